@@ -1,0 +1,44 @@
+// Small helpers over rapidjson values. Member and element order is the order of the calls.
+// Texts are copied into the allocator; values passed as "object" are moved in (left null).
+#ifndef MARROW_JSON_UTIL_H_
+#define MARROW_JSON_UTIL_H_
+
+#include <cstdint>
+#include <string>
+
+#include <rapidjson/document.h>
+
+#include "marrow/export.h"
+
+class MARROW_API AssJsonUtil {
+ public:
+  using Allocator = rapidjson::Document::AllocatorType;
+
+  // Append a member to an object value. A null text value is written as "".
+  static void AddJsonDictStringValue(rapidjson::Value& object, Allocator& allocator,
+                                     const char* key, const char* value);
+  static void AddJsonDictStringValue(rapidjson::Value& object, Allocator& allocator,
+                                     const char* key, const std::string& value);
+  static void AddJsonDictIntValue(rapidjson::Value& object, Allocator& allocator, const char* key,
+                                  int value);
+  static void AddJsonDictInt64Value(rapidjson::Value& object, Allocator& allocator,
+                                    const char* key, int64_t value);
+  static void AddJsonDictUInt64Value(rapidjson::Value& object, Allocator& allocator,
+                                     const char* key, uint64_t value);
+  static void AddJsonDictObjectValue(rapidjson::Value& object, Allocator& allocator,
+                                     const char* key, rapidjson::Value& value);
+
+  // Append an element to an array value.
+  static void PushJsonArrayIntValue(rapidjson::Value& array, Allocator& allocator, int value);
+  static void PushJsonArrayStringValue(rapidjson::Value& array, Allocator& allocator,
+                                       const char* value);
+  static void PushJsonArrayObjectValue(rapidjson::Value& array, Allocator& allocator,
+                                       rapidjson::Value& value);
+
+  // Compact UTF-8 JSON text of the value.
+  static std::string ToString(const rapidjson::Value& value);
+  // Indented JSON text of the value (4 spaces).
+  static std::string ToPrettyString(const rapidjson::Value& value);
+};
+
+#endif  // MARROW_JSON_UTIL_H_

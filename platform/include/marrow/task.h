@@ -1,0 +1,143 @@
+// The task system: tasks grouped into packages grouped into events, run on a worker pool and
+// found by id from any thread.
+//
+// Lifecycle: build tasks, add them to a package, add packages to an event, register the event
+// with the scheduler (from then on every task, package and the event itself can be found by its
+// id text), then post it. Posting starts every task's function on the pool. A task is complete
+// when NotifySchedular reports a final status (done or failed) for it; a task function must do
+// so, at once or later from any thread. When every task of a package is complete, the package's
+// own function runs on the pool; when every package is complete, the event's function runs. The
+// event is forgotten by the scheduler (no longer found) when its own completion is reported, or
+// when it is unregistered. An event that is registered but never posted is a plain registry of
+// tasks: callers that run the work themselves (a front end sending a command with a task id) use
+// it so, and unregister it afterwards.
+//
+// Ownership: shared pointers throughout; the scheduler holds the registered events strongly
+// until they are forgotten. All member functions are safe from any thread.
+#ifndef MARROW_TASK_H_
+#define MARROW_TASK_H_
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "marrow/export.h"
+
+// Status values of a task. Zero is "not started", never a meaningful end state.
+enum DhTaskStatus : int {
+  kDhTaskStatusNone = 0,
+  kDhTaskStatusDone = 1,     // finished successfully
+  kDhTaskStatusRunning = 2,  // started, not finished
+  kDhTaskStatusStop = 5,     // asked to stop; the task's work checks for it
+  kDhTaskStatusFailed = 6,   // finished with a failure
+};
+
+class MARROW_API DhTask : public std::enable_shared_from_this<DhTask> {
+ public:
+  using TaskFunc = std::function<void(std::shared_ptr<DhTask>)>;
+
+  DhTask();
+  virtual ~DhTask();
+  DhTask(const DhTask&) = delete;
+  DhTask& operator=(const DhTask&) = delete;
+
+  void SetTaskId(uint64_t id);
+  // The id as decimal text ("" before SetTaskId).
+  std::string GetTaskId() const;
+  uint64_t GetTaskIdValue() const;
+
+  void SetTaskFunc(TaskFunc func);
+  TaskFunc GetTaskFunc() const;
+
+  void SetTaskData(std::shared_ptr<void> data);
+  std::shared_ptr<void> GetTaskData() const;
+
+  // The task's status (DhTaskStatus values). Written by the task's work, by NotifySchedular
+  // and by whoever asks the task to stop (kDhTaskStatusStop); read by the work to stop early.
+  std::atomic<int> status{kDhTaskStatusNone};
+
+  // Reports the task's status to the scheduler: stores it, and for a final status (done or
+  // failed) counts the task complete, which may run its package's and event's functions.
+  // Reporting a final status twice counts once. Null is ignored.
+  static void NotifySchedular(const std::shared_ptr<DhTask>& task, int status);
+
+ private:
+  mutable std::mutex mutex_;
+  uint64_t id_ = 0;
+  TaskFunc func_;
+  std::shared_ptr<void> data_;
+};
+
+class MARROW_API DhTaskPackage : public DhTask {
+ public:
+  void AddTask(std::shared_ptr<DhTask> task);
+  std::vector<std::shared_ptr<DhTask>> GetTasks() const;
+
+ private:
+  mutable std::mutex tasksMutex_;
+  std::vector<std::shared_ptr<DhTask>> tasks_;
+};
+
+class MARROW_API DhTaskEvent : public DhTask {
+ public:
+  void AddPackage(std::shared_ptr<DhTaskPackage> package);
+  std::vector<std::shared_ptr<DhTaskPackage>> GetPackages() const;
+
+ private:
+  mutable std::mutex packagesMutex_;
+  std::vector<std::shared_ptr<DhTaskPackage>> packages_;
+};
+
+class MARROW_API DhTaskSchedular {
+ public:
+  // The process-wide scheduler.
+  static DhTaskSchedular* Get();
+
+  // Makes the event, its packages and their tasks findable by id. Registering the same event
+  // twice has no further effect.
+  void RegisterTaskEvent(const std::shared_ptr<DhTaskEvent>& event);
+  // Starts a registered event's tasks on the task pool (registers it first if needed).
+  void PostTaskEvent(const std::shared_ptr<DhTaskEvent>& event);
+  // Forgets the event and everything in it.
+  void UnregisterTaskEvent(const std::shared_ptr<DhTaskEvent>& event);
+  // The task, package or event with this id text; empty when none (or null id).
+  std::shared_ptr<DhTask> FindTask(const char* id) const;
+
+  // Called by DhTask::NotifySchedular.
+  void OnTaskStatus(const std::shared_ptr<DhTask>& task, int status);
+
+  struct State;
+
+ private:
+  DhTaskSchedular();
+  ~DhTaskSchedular();
+  State* state_;
+};
+
+class MARROW_API DhTaskPool {
+ public:
+  // The process-wide pool.
+  static DhTaskPool* Get();
+  // Makes sure at least `threads` worker threads run (a larger count adds workers).
+  void Activate(int threads);
+  // Queues work for a worker. Before Activate, work waits until workers exist.
+  void Submit(std::function<void()> work);
+  // Number of worker threads running.
+  int ThreadCount() const;
+  // Lets queued work finish, then stops and joins the workers. For process end and tests;
+  // Activate may be called again afterwards.
+  void Shutdown();
+
+  struct State;
+
+ private:
+  DhTaskPool();
+  ~DhTaskPool();
+  State* state_;
+};
+
+#endif  // MARROW_TASK_H_

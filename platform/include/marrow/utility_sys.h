@@ -1,0 +1,32 @@
+// System folders, clock and byte order.
+#ifndef MARROW_UTILITY_SYS_H_
+#define MARROW_UTILITY_SYS_H_
+
+#include <cstddef>
+#include <functional>
+
+#include "marrow/export.h"
+
+class MARROW_API BASUtilitySys {
+ public:
+  // The application-data folder: $XDG_CONFIG_HOME, else ~/.config/; ends with the separator.
+  // Heap copy released with BASUtilityString::Free.
+  static wchar_t* GetAppDataDir();
+  // The temporary folder: $TMPDIR, else /tmp/; ends with the separator. Heap copy as above.
+  static wchar_t* GetTempDir();
+  // The user's runtime folder: $XDG_RUNTIME_DIR, else a private (0700) folder of the user's
+  // under the temporary folder; ends with the separator. Heap copy as above; null on failure.
+  static wchar_t* GetRuntimeDir();
+
+  // Formats the current local date and time with a strftime pattern into buffer (always
+  // NUL-terminated when size > 0). Returns the number of bytes written, 0 on failure.
+  static size_t GetNowDateTime(char* buffer, size_t size, const char* pattern);
+
+  static bool IsLittleEndian();
+
+  // Calls handler once per interrupt request (Ctrl-C, SIGINT/SIGTERM) on a watcher thread (not
+  // in signal context). Installing again replaces the handler; an empty handler uninstalls.
+  static void SetInterruptHandler(std::function<void()> handler);
+};
+
+#endif  // MARROW_UTILITY_SYS_H_

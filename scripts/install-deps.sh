@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project builds, tests and runs with.
+# Safe to run again: it only asks apt-get for what is missing.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  g++ make cmake pkg-config clang-format git
+  # 32-bit record layout check (compile only)
+  gcc-multilib g++-multilib
+  # libraries
+  libgoogle-glog-dev libsqlite3-dev rapidjson-dev libxml2-dev libssl-dev zlib1g-dev
+  libgtest-dev libgmock-dev
+  # sqlite3 command line (benchmark reference, test inspection)
+  sqlite3
+  # the phone side: the real adb client and the OCR program
+  adb tesseract-ocr tesseract-ocr-eng
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+echo "Installing missing packages: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
