@@ -57,3 +57,7 @@ function(ostrevan_test)
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST
                        PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "OSTREVAN_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
+
+# The backend module's version folder in the product tree.
+set(OSTREVAN_FERNHOOK_VERSION "1.0.0")
+set(OSTREVAN_FERNHOOK_DIR "${OSTREVAN_PRODUCT_PLUGINS_DIR}/Fernhook/${OSTREVAN_FERNHOOK_VERSION}")
