@@ -1,0 +1,104 @@
+// Helpers over rapidjson values.
+#include "marrow/json_util.h"
+
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+namespace {
+
+// Appending to a value that is not yet an object or array: a null value becomes one (so a
+// fresh rapidjson::Value() can be filled directly); any other kind is left alone, since
+// rapidjson would otherwise assert.
+bool PrepareObject(rapidjson::Value& object) {
+  if (object.IsNull())
+    object.SetObject();
+  return object.IsObject();
+}
+
+bool PrepareArray(rapidjson::Value& array) {
+  if (array.IsNull())
+    array.SetArray();
+  return array.IsArray();
+}
+
+void AddMember(rapidjson::Value& object, AssJsonUtil::Allocator& allocator, const char* key,
+               rapidjson::Value& value) {
+  if (!PrepareObject(object))
+    return;
+  rapidjson::Value name(key != nullptr ? key : "", allocator);
+  object.AddMember(name, value, allocator);
+}
+
+}  // namespace
+
+void AssJsonUtil::AddJsonDictStringValue(rapidjson::Value& object, Allocator& allocator,
+                                         const char* key, const char* value) {
+  rapidjson::Value text(value != nullptr ? value : "", allocator);
+  AddMember(object, allocator, key, text);
+}
+
+void AssJsonUtil::AddJsonDictStringValue(rapidjson::Value& object, Allocator& allocator,
+                                         const char* key, const std::string& value) {
+  rapidjson::Value text(value.data(), static_cast<rapidjson::SizeType>(value.size()), allocator);
+  AddMember(object, allocator, key, text);
+}
+
+void AssJsonUtil::AddJsonDictIntValue(rapidjson::Value& object, Allocator& allocator,
+                                      const char* key, int value) {
+  rapidjson::Value number(value);
+  AddMember(object, allocator, key, number);
+}
+
+void AssJsonUtil::AddJsonDictInt64Value(rapidjson::Value& object, Allocator& allocator,
+                                        const char* key, int64_t value) {
+  rapidjson::Value number(value);
+  AddMember(object, allocator, key, number);
+}
+
+void AssJsonUtil::AddJsonDictUInt64Value(rapidjson::Value& object, Allocator& allocator,
+                                         const char* key, uint64_t value) {
+  rapidjson::Value number(value);
+  AddMember(object, allocator, key, number);
+}
+
+void AssJsonUtil::AddJsonDictObjectValue(rapidjson::Value& object, Allocator& allocator,
+                                         const char* key, rapidjson::Value& value) {
+  AddMember(object, allocator, key, value);
+}
+
+void AssJsonUtil::PushJsonArrayIntValue(rapidjson::Value& array, Allocator& allocator, int value) {
+  if (!PrepareArray(array))
+    return;
+  array.PushBack(rapidjson::Value(value), allocator);
+}
+
+void AssJsonUtil::PushJsonArrayStringValue(rapidjson::Value& array, Allocator& allocator,
+                                           const char* value) {
+  if (!PrepareArray(array))
+    return;
+  rapidjson::Value text(value != nullptr ? value : "", allocator);
+  array.PushBack(text, allocator);
+}
+
+void AssJsonUtil::PushJsonArrayObjectValue(rapidjson::Value& array, Allocator& allocator,
+                                           rapidjson::Value& value) {
+  if (!PrepareArray(array))
+    return;
+  array.PushBack(value, allocator);
+}
+
+std::string AssJsonUtil::ToString(const rapidjson::Value& value) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  value.Accept(writer);
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::string AssJsonUtil::ToPrettyString(const rapidjson::Value& value) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+  writer.SetIndent(' ', 4);
+  value.Accept(writer);
+  return std::string(buffer.GetString(), buffer.GetSize());
+}

@@ -1,0 +1,499 @@
+// Running programs with posix_spawn: argv straight to the program, never a shell.
+//
+// Run keeps its descriptors private to the child it starts: every pipe is created with
+// O_CLOEXEC (so children that other threads start at the same moment do not inherit our pipe
+// ends and keep them open), and the child closes everything above standard error before exec.
+// It waits only for its own pid, so other threads' children are never reaped by mistake.
+#include "marrow/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/pidfd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "marrow/posix_internal.h"
+
+namespace {
+
+using marrow::ErrnoText;
+using marrow::UniqueFd;
+using Clock = std::chrono::steady_clock;
+
+// How often shouldStop is asked and a child without pidfd support is checked on.
+constexpr int kPollIntervalMs = 50;
+constexpr size_t kReadChunk = 64 * 1024;
+
+// argv / envp arrays for exec, pointing into strings that the holder keeps alive.
+class CStringArray {
+ public:
+  explicit CStringArray(std::vector<std::string> strings) : strings_(std::move(strings)) {
+    for (std::string& s : strings_)
+      pointers_.push_back(s.data());
+    pointers_.push_back(nullptr);
+  }
+  char* const* Get() const { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> strings_;
+  std::vector<char*> pointers_;
+};
+
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra) {
+  std::vector<std::string> merged;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    merged.emplace_back(*entry);
+  }
+  for (const std::string& item : extra) {
+    const size_t equals = item.find('=');
+    if (equals == std::string::npos || equals == 0)
+      continue;  // not NAME=value
+    const std::string prefix = item.substr(0, equals + 1);
+    merged.erase(std::remove_if(merged.begin(), merged.end(),
+                                [&](const std::string& e) { return e.starts_with(prefix); }),
+                 merged.end());
+    merged.push_back(item);
+  }
+  return merged;
+}
+
+bool MakePipe(UniqueFd& read_end, UniqueFd& write_end, std::string* error) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    *error = "cannot create a pipe: " + ErrnoText(errno);
+    return false;
+  }
+  read_end.Reset(fds[0]);
+  write_end.Reset(fds[1]);
+  return true;
+}
+
+void SetNonBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0)
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+// posix_spawn attribute and file-action objects released on every path.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+// SIGPIPE blocked on the calling thread while Run feeds standard input: a child that exits
+// without reading must give us EPIPE, not end our whole process. Whatever SIGPIPE our writes
+// raised is consumed before the old mask returns.
+class SigPipeBlock {
+ public:
+  SigPipeBlock() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  ~SigPipeBlock() {
+    if (raised_ && !sigismember(&old_, SIGPIPE)) {
+      sigset_t set;
+      sigemptyset(&set);
+      sigaddset(&set, SIGPIPE);
+      const struct timespec zero = {0, 0};
+      while (::sigtimedwait(&set, nullptr, &zero) == SIGPIPE) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  void Raised() { raised_ = true; }
+  SigPipeBlock(const SigPipeBlock&) = delete;
+  SigPipeBlock& operator=(const SigPipeBlock&) = delete;
+
+ private:
+  sigset_t old_;
+  bool raised_ = false;
+};
+
+// Reads what is available now. Returns false at end of file or on an error (fd closed).
+bool ReadAvailable(UniqueFd& fd, std::string* sink) {
+  char buffer[kReadChunk];
+  for (;;) {
+    const ssize_t n = ::read(fd.Get(), buffer, sizeof(buffer));
+    if (n > 0) {
+      if (sink != nullptr)
+        sink->append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      return true;
+    fd.Reset();
+    return false;
+  }
+}
+
+int WaitBlocking(pid_t pid, int* status) {
+  for (;;) {
+    const pid_t r = ::waitpid(pid, status, 0);
+    if (r == pid)
+      return 0;
+    if (r < 0 && errno != EINTR)
+      return errno;
+  }
+}
+
+}  // namespace
+
+BASProcessResult BASProcess::Run(const std::vector<std::string>& argv,
+                                 const BASProcessOptions& options) {
+  BASProcessResult result;
+  if (argv.empty() || argv[0].empty()) {
+    result.error = "no program given";
+    return result;
+  }
+
+  SpawnSetup setup;
+  UniqueFd in_read, in_write, out_read, out_write, err_read, err_write;
+  posix_spawn_file_actions_t* actions = &setup.actions;
+
+  if (options.standardInput.empty()) {
+    posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  } else {
+    if (!MakePipe(in_read, in_write, &result.error))
+      return result;
+    posix_spawn_file_actions_adddup2(actions, in_read.Get(), STDIN_FILENO);
+  }
+  switch (options.outputMode) {
+    case BASProcessOutput::kSeparate:
+      if (!MakePipe(out_read, out_write, &result.error) ||
+          !MakePipe(err_read, err_write, &result.error)) {
+        return result;
+      }
+      posix_spawn_file_actions_adddup2(actions, out_write.Get(), STDOUT_FILENO);
+      posix_spawn_file_actions_adddup2(actions, err_write.Get(), STDERR_FILENO);
+      break;
+    case BASProcessOutput::kDiscard:
+      posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+      break;
+    case BASProcessOutput::kMerged:
+    default:
+      // One pipe behind both descriptors keeps the order in which the child wrote.
+      if (!MakePipe(out_read, out_write, &result.error))
+        return result;
+      posix_spawn_file_actions_adddup2(actions, out_write.Get(), STDOUT_FILENO);
+      posix_spawn_file_actions_adddup2(actions, out_write.Get(), STDERR_FILENO);
+      break;
+  }
+  posix_spawn_file_actions_addclosefrom_np(actions, STDERR_FILENO + 1);
+  if (!options.workingDirectory.empty()) {
+    posix_spawn_file_actions_addchdir_np(actions, options.workingDirectory.c_str());
+  }
+
+  // Own process group (so a time limit ends the program's children too), an empty signal
+  // mask and default signal actions whatever this thread had.
+  sigset_t empty_set, default_set;
+  sigemptyset(&empty_set);
+  sigfillset(&default_set);
+  sigdelset(&default_set, SIGKILL);
+  sigdelset(&default_set, SIGSTOP);
+  posix_spawnattr_setflags(&setup.attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&setup.attributes, 0);
+  posix_spawnattr_setsigmask(&setup.attributes, &empty_set);
+  posix_spawnattr_setsigdefault(&setup.attributes, &default_set);
+
+  const CStringArray child_argv(argv);
+  const CStringArray child_env(MergedEnvironment(options.extraEnvironment));
+
+  SigPipeBlock sigpipe_block;
+  pid_t pid = -1;
+  const int spawn_error = ::posix_spawnp(&pid, argv[0].c_str(), actions, &setup.attributes,
+                                         child_argv.Get(), child_env.Get());
+  // The child's ends belong to the child now; holding them would hide end of file.
+  in_read.Reset();
+  out_write.Reset();
+  err_write.Reset();
+  if (spawn_error != 0) {
+    result.error = "cannot start \"" + argv[0] + "\": " + ErrnoText(spawn_error);
+    return result;
+  }
+  result.started = true;
+
+  UniqueFd pid_fd(::pidfd_open(pid, 0));  // -1 on old kernels: then we poll every 50 ms
+  if (out_read.Valid())
+    SetNonBlocking(out_read.Get());
+  if (err_read.Valid())
+    SetNonBlocking(err_read.Get());
+  if (in_write.Valid())
+    SetNonBlocking(in_write.Get());
+
+  std::string* out_sink = &result.output;
+  std::string* err_sink =
+      options.outputMode == BASProcessOutput::kSeparate ? &result.errorOutput : nullptr;
+  size_t input_offset = 0;
+  const Clock::time_point start = Clock::now();
+  const bool has_deadline = options.timeoutMs > 0;
+  const Clock::time_point deadline = start + std::chrono::milliseconds(options.timeoutMs);
+  Clock::time_point next_stop_check = start;
+  int status = 0;
+  bool exited = false;
+  int backoff_ms = 1;
+
+  auto kill_group = [&]() {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    const int wait_error = WaitBlocking(pid, &status);
+    if (wait_error != 0) {
+      result.error = "cannot wait for \"" + argv[0] + "\": " + ErrnoText(wait_error);
+      status = -1;
+    }
+    exited = true;
+  };
+
+  while (!exited) {
+    pollfd fds[4];
+    nfds_t count = 0;
+    auto add = [&](const UniqueFd& fd, short events) {
+      if (fd.Valid())
+        fds[count++] = pollfd{fd.Get(), events, 0};
+    };
+    add(out_read, POLLIN);
+    add(err_read, POLLIN);
+    add(in_write, POLLOUT);
+    add(pid_fd, POLLIN);
+
+    int wait_ms = kPollIntervalMs;
+    if (!pid_fd.Valid() && !out_read.Valid() && !err_read.Valid()) {
+      // Nothing will wake us when the child exits: check back soon, then less often.
+      wait_ms = backoff_ms;
+      backoff_ms = std::min(backoff_ms * 2, kPollIntervalMs);
+    }
+    if (has_deadline) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      wait_ms = static_cast<int>(std::clamp<int64_t>(left + 1, 0, wait_ms));
+    }
+    const int ready = ::poll(count > 0 ? fds : nullptr, count, wait_ms);
+    if (ready < 0 && errno != EINTR) {
+      result.error = "poll failed: " + ErrnoText(errno);
+      kill_group();
+      break;
+    }
+    if (ready > 0) {
+      for (nfds_t i = 0; i < count; ++i) {
+        if (fds[i].revents == 0)
+          continue;
+        if (fds[i].fd == out_read.Get()) {
+          ReadAvailable(out_read, out_sink);
+        } else if (fds[i].fd == err_read.Get()) {
+          ReadAvailable(err_read, err_sink);
+        } else if (fds[i].fd == in_write.Get()) {
+          if (fds[i].revents & (POLLERR | POLLHUP)) {
+            in_write.Reset();  // the program closed its standard input
+            continue;
+          }
+          const std::string& input = options.standardInput;
+          while (input_offset < input.size()) {
+            const ssize_t n =
+                ::write(in_write.Get(), input.data() + input_offset, input.size() - input_offset);
+            if (n > 0) {
+              input_offset += static_cast<size_t>(n);
+            } else if (n < 0 && errno == EINTR) {
+              continue;
+            } else {
+              if (n < 0 && errno == EPIPE)
+                sigpipe_block.Raised();
+              if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+              input_offset = input.size();  // cannot be delivered; stop trying
+            }
+          }
+          if (input_offset >= input.size())
+            in_write.Reset();
+        }
+      }
+    }
+
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+      exited = true;
+      break;
+    }
+    if (r < 0 && errno != EINTR) {
+      // Someone else reaped it (SIGCHLD ignored, or a stray waitpid(-1)).
+      result.error = "cannot wait for \"" + argv[0] + "\": " + ErrnoText(errno);
+      status = -1;
+      exited = true;
+      break;
+    }
+    const Clock::time_point now = Clock::now();
+    if (has_deadline && now >= deadline) {
+      result.timedOut = true;
+      kill_group();
+      break;
+    }
+    if (options.shouldStop && now >= next_stop_check) {
+      next_stop_check = now + std::chrono::milliseconds(kPollIntervalMs);
+      if (options.shouldStop()) {
+        result.stopped = true;
+        kill_group();
+        break;
+      }
+    }
+  }
+
+  // Everything the child wrote before it ended is in the pipes now. Take what is there and
+  // stop: a grandchild that inherited the pipe may keep it open for as long as it likes.
+  if (out_read.Valid())
+    ReadAvailable(out_read, out_sink);
+  if (err_read.Valid())
+    ReadAvailable(err_read, err_sink);
+
+  if (status != -1) {
+    if (WIFEXITED(status)) {
+      result.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+      result.termSignal = WTERMSIG(status);
+    }
+  }
+  return result;
+}
+
+namespace {
+
+// Makes `fd` the descriptor `target` in a forked child (async-signal-safe only).
+void ChildRedirect(int fd, int target) {
+  if (fd == target) {
+    ::fcntl(target, F_SETFD, 0);
+  } else {
+    ::dup2(fd, target);
+  }
+}
+
+}  // namespace
+
+bool BASProcess::Start(const std::vector<std::string>& argv, std::string* error) {
+  std::string ignored;
+  std::string& message = error != nullptr ? *error : ignored;
+  if (argv.empty() || argv[0].empty()) {
+    message = "no program given";
+    return false;
+  }
+  const std::string path = FindProgram(argv[0]);
+  if (path.empty()) {
+    message = "cannot start \"" + argv[0] + "\": program not found";
+    return false;
+  }
+  // Everything the children need is prepared here: after fork only async-signal-safe calls.
+  const CStringArray child_argv(argv);
+  const CStringArray child_env(MergedEnvironment({}));
+  UniqueFd dev_null(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (!dev_null.Valid()) {
+    message = "cannot open /dev/null: " + ErrnoText(errno);
+    return false;
+  }
+  UniqueFd status_read, status_write;
+  if (!MakePipe(status_read, status_write, &message))
+    return false;
+
+  // Double fork: the program is adopted by init (or the session's subreaper) and never
+  // becomes our zombie; we wait only for the short-lived middle process.
+  const pid_t middle = ::fork();
+  if (middle < 0) {
+    message = "cannot start \"" + argv[0] + "\": " + ErrnoText(errno);
+    return false;
+  }
+  if (middle == 0) {
+    ::setsid();  // out of our process group: a terminal's Ctrl-C does not reach it
+    const pid_t program = ::fork();
+    if (program != 0)
+      ::_exit(program < 0 ? 1 : 0);
+    ChildRedirect(dev_null.Get(), STDIN_FILENO);
+    ChildRedirect(dev_null.Get(), STDOUT_FILENO);
+    ChildRedirect(dev_null.Get(), STDERR_FILENO);
+    sigset_t empty_set;
+    sigemptyset(&empty_set);
+    ::sigprocmask(SIG_SETMASK, &empty_set, nullptr);
+    struct sigaction action;
+    std::memset(&action, 0, sizeof(action));
+    action.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) {
+      if (sig != SIGKILL && sig != SIGSTOP)
+        ::sigaction(sig, &action, nullptr);
+    }
+    ::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+    ::execve(path.c_str(), child_argv.Get(), child_env.Get());
+    const int exec_error = errno;
+    [[maybe_unused]] ssize_t ignored_size =
+        ::write(status_write.Get(), &exec_error, sizeof(exec_error));
+    ::_exit(127);
+  }
+  status_write.Reset();
+  int status = 0;
+  WaitBlocking(middle, &status);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    message = "cannot start \"" + argv[0] + "\": fork failed";
+    return false;
+  }
+  // The pipe closes on a successful exec; otherwise it carries exec's errno.
+  int exec_error = 0;
+  ssize_t n;
+  do {
+    n = ::read(status_read.Get(), &exec_error, sizeof(exec_error));
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(sizeof(exec_error))) {
+    message = "cannot start \"" + argv[0] + "\": " + ErrnoText(exec_error);
+    return false;
+  }
+  return true;
+}
+
+std::string BASProcess::FindProgram(const std::string& name) {
+  auto executable = [](const std::string& candidate) {
+    struct stat info;
+    return ::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           ::access(candidate.c_str(), X_OK) == 0;
+  };
+  if (name.empty())
+    return std::string();
+  if (name.find('/') != std::string::npos) {
+    return executable(name) ? name : std::string();
+  }
+  const char* env = std::getenv("PATH");
+  const std::string search = env != nullptr ? env : "/usr/local/bin:/usr/bin:/bin";
+  size_t begin = 0;
+  for (;;) {
+    const size_t end = search.find(':', begin);
+    std::string folder = search.substr(begin, end == std::string::npos ? end : end - begin);
+    if (folder.empty())
+      folder = ".";  // an empty entry means the current folder
+    const std::string candidate = folder + (folder.back() == '/' ? "" : "/") + name;
+    if (executable(candidate))
+      return candidate;
+    if (end == std::string::npos)
+      break;
+    begin = end + 1;
+  }
+  return std::string();
+}

@@ -1,0 +1,78 @@
+// File queries, human-readable sizes and SHA-1 of texts.
+#include "marrow/utility_file.h"
+
+#include <sys/stat.h>
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "marrow/text_internal.h"
+
+bool BASUtilityFile::IsFileExist(const char* utf8Path) {
+  if (utf8Path == nullptr || utf8Path[0] == '\0')
+    return false;
+  struct stat info;
+  // A dangling symbolic link still is something at that path.
+  return ::stat(utf8Path, &info) == 0 || ::lstat(utf8Path, &info) == 0;
+}
+
+bool BASUtilityFile::IsFileExist(const wchar_t* path) {
+  if (path == nullptr || path[0] == L'\0')
+    return false;
+  return IsFileExist(marrow::WideToUtf8(path).c_str());
+}
+
+int64_t BASUtilityFile::GetFileSize(const wchar_t* path) {
+  if (path == nullptr || path[0] == L'\0')
+    return -1;
+  struct stat info;
+  if (::stat(marrow::WideToUtf8(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return -1;
+  }
+  return static_cast<int64_t>(info.st_size);
+}
+
+wchar_t* BASUtilityFile::ZLGetFormatSizeFromBytes(uint64_t bytes) {
+  static const char* const kUnits[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+  char text[64];
+  if (bytes < 1024) {
+    std::snprintf(text, sizeof(text), "%llu B", static_cast<unsigned long long>(bytes));
+    return marrow::WideHeapCopy(marrow::Utf8ToWide(text));
+  }
+  // Integer tenths, rounded half up, so the text does not depend on the locale's decimal
+  // point. A value that rounds up to 1024.0 moves to the next unit ("1.0 MB", not "1024.0 KB").
+  size_t unit = 0;
+  uint64_t divisor = 1024;
+  uint64_t tenths = 0;
+  for (;;) {
+    // rem * 10 cannot overflow: rem < divisor <= 2^60.
+    const uint64_t rem = bytes % divisor;
+    tenths = bytes / divisor * 10 + (rem * 10 + divisor / 2) / divisor;
+    if (tenths < 10240 || unit + 1 == sizeof(kUnits) / sizeof(kUnits[0]))
+      break;
+    ++unit;
+    divisor *= 1024;
+  }
+  std::snprintf(text, sizeof(text), "%llu.%llu %s", static_cast<unsigned long long>(tenths / 10),
+                static_cast<unsigned long long>(tenths % 10), kUnits[unit]);
+  return marrow::WideHeapCopy(marrow::Utf8ToWide(text));
+}
+
+char* BASUtilityFile::CalcStringToSha1Hash(const char* text) {
+  const char* data = text != nullptr ? text : "";
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(data, std::strlen(data), digest, &length, EVP_sha1(), nullptr) != 1) {
+    return nullptr;
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex.push_back(kHex[digest[i] >> 4]);
+    hex.push_back(kHex[digest[i] & 0x0F]);
+  }
+  return marrow::NarrowHeapCopy(hex);
+}
