@@ -1,0 +1,136 @@
+// The crash filter: fatal signals write a small text dump and then end the process as they
+// would have without us.
+//
+// Everything the handler needs is prepared when the filter is installed (the dump path as
+// bytes, the alternate stack, the unwinder already loaded), so that in signal context only
+// async-signal-safe calls remain: open, write, close, backtrace_symbols_fd, sigaction, raise.
+#include "marrow/dbg_report.h"
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <glog/logging.h>
+
+#include "marrow/text_internal.h"
+
+namespace {
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr size_t kMaxPath = 4096;
+constexpr int kMaxFrames = 64;
+
+char g_dump_path[kMaxPath];  // NUL-terminated UTF-8; written before the handlers exist
+std::atomic<bool> g_dumping{false};
+BASDbgReport::WarningCallback g_warning = nullptr;        // for the reporter process
+BASDbgReport::AttachmentCallback g_attachment = nullptr;  // for the reporter process
+
+void WriteText(int fd, const char* text) {
+  size_t left = std::strlen(text);
+  while (left > 0) {
+    const ssize_t n = ::write(fd, text, left);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR)
+        continue;
+      return;
+    }
+    text += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+// Formats an unsigned number into buffer (async-signal-safe; no printf).
+const char* FormatNumber(uint64_t value, unsigned base, char* buffer, size_t size) {
+  char* p = buffer + size - 1;
+  *p = '\0';
+  do {
+    *--p = "0123456789abcdef"[value % base];
+    value /= base;
+  } while (value != 0 && p > buffer);
+  return p;
+}
+
+extern "C" void OnFatalSignal(int signal, siginfo_t* info, void* /*context*/) {
+  // Only the first crashing thread writes the dump; others go straight to the default action.
+  if (!g_dumping.exchange(true) && g_dump_path[0] != '\0') {
+    const int fd = ::open(g_dump_path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      char number[32];
+      WriteText(fd, "signal ");
+      WriteText(fd, FormatNumber(static_cast<uint64_t>(signal), 10, number, sizeof(number)));
+      WriteText(fd, "\ncode ");
+      WriteText(fd, FormatNumber(static_cast<uint64_t>(static_cast<uint32_t>(info->si_code)), 10,
+                                 number, sizeof(number)));
+      WriteText(fd, "\naddress 0x");
+      WriteText(
+          fd, FormatNumber(reinterpret_cast<uintptr_t>(info->si_addr), 16, number, sizeof(number)));
+      WriteText(fd, "\npid ");
+      WriteText(fd, FormatNumber(static_cast<uint64_t>(::getpid()), 10, number, sizeof(number)));
+      WriteText(fd, "\nbacktrace:\n");
+      void* frames[kMaxFrames];
+      const int count = ::backtrace(frames, kMaxFrames);
+      ::backtrace_symbols_fd(frames, count, fd);
+      ::close(fd);
+    }
+  }
+  // Default action on return: the signal is blocked while we run, so raise leaves it pending
+  // and it is delivered (core, exit status) as soon as the handler returns. A fault that came
+  // from an instruction would also recur by itself.
+  struct sigaction action;
+  std::memset(&action, 0, sizeof(action));
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, nullptr);
+  ::raise(signal);
+}
+
+}  // namespace
+
+void BASDbgReport::RegisterCrashFilter(const wchar_t* dumpPath, WarningCallback warning,
+                                       AttachmentCallback attachment) {
+  const std::string path = dumpPath != nullptr ? marrow::WideToUtf8(dumpPath) : std::string();
+  if (path.empty() || path.size() >= kMaxPath) {
+    LOG(ERROR) << "crash filter not installed: unusable dump path \"" << path << "\"";
+    return;
+  }
+  std::memcpy(g_dump_path, path.c_str(), path.size() + 1);
+  g_warning = warning;
+  g_attachment = attachment;
+
+  // The first backtrace() loads the unwinder (dlopen, malloc): do it now, not in a crash.
+  void* warm_up[4];
+  ::backtrace(warm_up, 4);
+
+  // An alternate stack for this thread, so that a stack overflow can still be reported.
+  // Allocated once and never released: a second call keeps the first stack.
+  static void* alternate_stack = nullptr;
+  if (alternate_stack == nullptr) {
+    const size_t size = 64 * 1024 + static_cast<size_t>(SIGSTKSZ);
+    alternate_stack = std::malloc(size);
+    if (alternate_stack != nullptr) {
+      stack_t stack = {};
+      stack.ss_sp = alternate_stack;
+      stack.ss_size = size;
+      if (::sigaltstack(&stack, nullptr) != 0) {
+        LOG(WARNING) << "crash filter: no alternate signal stack";
+      }
+    }
+  }
+
+  struct sigaction action;
+  std::memset(&action, 0, sizeof(action));
+  action.sa_sigaction = OnFatalSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  for (int signal : kFatalSignals) {
+    ::sigaction(signal, &action, nullptr);
+  }
+}

@@ -1,0 +1,383 @@
+// Named settings sets backed by JSON files.
+#include "marrow/user_defaults.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <glog/logging.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+
+#include "marrow/posix_internal.h"
+#include "marrow/text_internal.h"
+#include "marrow/utility_string.h"
+#include "marrow/utility_sys.h"
+
+struct BASUserDefaults::Impl {
+  mutable std::mutex mutex;
+  // The current document; its root is always an object. Documents replaced by a later load
+  // are retired rather than freed, so that texts handed out from them stay valid.
+  std::unique_ptr<rapidjson::Document> document;              // GUARDED_BY(mutex)
+  std::vector<std::unique_ptr<rapidjson::Document>> retired;  // GUARDED_BY(mutex)
+  std::string path;                                           // GUARDED_BY(mutex), UTF-8
+  bool ok = false;                                            // GUARDED_BY(mutex)
+};
+
+namespace {
+
+enum class LoadResult { kLoaded, kMissing, kFailed };
+
+// Reads and parses a settings file into a document whose root is an object.
+LoadResult LoadDocument(const std::string& path, rapidjson::Document* document) {
+  marrow::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid()) {
+    if (errno == ENOENT)
+      return LoadResult::kMissing;
+    LOG(ERROR) << "cannot open the settings file " << path << ": " << marrow::ErrnoText(errno);
+    return LoadResult::kFailed;
+  }
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd.Get(), buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      LOG(ERROR) << "cannot read the settings file " << path << ": " << marrow::ErrnoText(errno);
+      return LoadResult::kFailed;
+    }
+    if (n == 0)
+      break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  size_t offset = 0;
+  if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+    offset = 3;  // UTF-8 BOM
+  document->Parse<rapidjson::kParseCommentsFlag | rapidjson::kParseTrailingCommasFlag>(
+      text.data() + offset, text.size() - offset);
+  if (document->HasParseError()) {
+    LOG(ERROR) << "cannot parse the settings file " << path << " at offset "
+               << document->GetErrorOffset() << ": "
+               << rapidjson::GetParseError_En(document->GetParseError());
+    return LoadResult::kFailed;
+  }
+  if (!document->IsObject()) {
+    LOG(ERROR) << "the settings file " << path << " does not hold a JSON object";
+    return LoadResult::kFailed;
+  }
+  return LoadResult::kLoaded;
+}
+
+// Writes bytes to path atomically: a new temporary file beside it (created exclusively, so a
+// planted link is never followed), flushed to disk, then renamed over the old file.
+bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
+  const std::string folder = marrow::FolderOf(path);
+  if (!folder.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+      LOG(ERROR) << "cannot create the folder " << folder << ": " << ec.message();
+      return false;
+    }
+  }
+  std::string temp = path + ".XXXXXX";
+  marrow::UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));  // O_CREAT | O_EXCL, mode 0600
+  if (!fd.Valid()) {
+    LOG(ERROR) << "cannot create a temporary file beside " << path << ": "
+               << marrow::ErrnoText(errno);
+    return false;
+  }
+  auto fail = [&](const char* what) {
+    LOG(ERROR) << "cannot " << what << " " << temp << ": " << marrow::ErrnoText(errno);
+    fd.Reset();
+    ::unlink(temp.c_str());
+    return false;
+  };
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd.Get(), bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return fail("write");
+    written += static_cast<size_t>(n);
+  }
+  if (::fsync(fd.Get()) != 0)
+    return fail("flush");
+  if (::close(fd.Release()) != 0)
+    return fail("close");
+  if (::rename(temp.c_str(), path.c_str()) != 0)
+    return fail("rename");
+  // Make the rename itself durable.
+  marrow::UniqueFd dir(
+      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Valid())
+    ::fsync(dir.Get());
+  return true;
+}
+
+// The process's sets. Sets live until DestroyAll; the registry object itself is never
+// destroyed, so a set used during static destruction is still valid.
+struct Registry {
+  std::mutex mutex;
+  std::map<std::string, std::unique_ptr<BASUserDefaults>> named;  // GUARDED_BY(mutex)
+  std::unique_ptr<BASUserDefaults> standard;                      // GUARDED_BY(mutex)
+};
+
+Registry& GetRegistry() {
+  static Registry* registry = new Registry;
+  return *registry;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+uint32_t PackRgb(uint32_t red, uint32_t green, uint32_t blue) {
+  return red | (green << 8) | (blue << 16);
+}
+
+}  // namespace
+
+BASUserDefaults::BASUserDefaults(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+BASUserDefaults::~BASUserDefaults() = default;
+
+bool BASUserDefaults::InitStandardUserDefaults(const wchar_t* brand, const wchar_t* displayName) {
+  std::string display = displayName != nullptr ? marrow::WideToUtf8(displayName) : "";
+  for (char& c : display) {
+    if (c == '|')
+      c = ' ';
+  }
+  wchar_t* app_data = BASUtilitySys::GetAppDataDir();
+  if (app_data == nullptr) {
+    LOG(ERROR) << "no application-data folder for the user defaults";
+  }
+  const std::string base = app_data != nullptr ? marrow::WideToUtf8(app_data) : "";
+  BASUtilityString::Free(app_data);
+  const std::string path = base.empty()
+                               ? std::string()
+                               : base + (brand != nullptr ? marrow::WideToUtf8(brand) : "") + "/" +
+                                     display + "/UserDefaults.json";
+
+  auto document = std::make_unique<rapidjson::Document>();
+  const LoadResult result = path.empty() ? LoadResult::kFailed : LoadDocument(path, document.get());
+  if (result != LoadResult::kLoaded)
+    document->SetObject();
+  const bool ok = result != LoadResult::kFailed;
+
+  Registry& registry = GetRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  if (registry.standard == nullptr) {
+    auto impl = std::make_unique<Impl>();
+    registry.standard.reset(new BASUserDefaults(std::move(impl)));
+  }
+  Impl& impl = *registry.standard->impl_;
+  std::lock_guard<std::mutex> set_lock(impl.mutex);
+  if (impl.document != nullptr)
+    impl.retired.push_back(std::move(impl.document));
+  impl.document = std::move(document);
+  impl.path = path;
+  impl.ok = ok;
+  return ok;
+}
+
+BASUserDefaults* BASUserDefaults::StandardUserDefaults() {
+  Registry& registry = GetRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  return registry.standard.get();
+}
+
+bool BASUserDefaults::InitUserDefaults(const char* name, const wchar_t* jsonFile) {
+  if (name == nullptr || jsonFile == nullptr)
+    return false;
+  const std::string path = marrow::WideToUtf8(jsonFile);
+  auto document = std::make_unique<rapidjson::Document>();
+  if (LoadDocument(path, document.get()) != LoadResult::kLoaded) {
+    LOG(WARNING) << "settings set \"" << name << "\" not loaded from " << path;
+    return false;
+  }
+  Registry& registry = GetRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  std::unique_ptr<BASUserDefaults>& slot = registry.named[name];
+  if (slot == nullptr) {
+    slot.reset(new BASUserDefaults(std::make_unique<Impl>()));
+  }
+  Impl& impl = *slot->impl_;
+  std::lock_guard<std::mutex> set_lock(impl.mutex);
+  if (impl.document != nullptr)
+    impl.retired.push_back(std::move(impl.document));
+  impl.document = std::move(document);
+  impl.path = path;
+  impl.ok = true;
+  return true;
+}
+
+BASUserDefaults* BASUserDefaults::GetUserDefaults(const char* name) {
+  if (name == nullptr)
+    return nullptr;
+  Registry& registry = GetRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  const auto it = registry.named.find(name);
+  return it != registry.named.end() ? it->second.get() : nullptr;
+}
+
+void BASUserDefaults::DestroyAll() {
+  std::map<std::string, std::unique_ptr<BASUserDefaults>> named;
+  std::unique_ptr<BASUserDefaults> standard;
+  {
+    Registry& registry = GetRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    named.swap(registry.named);
+    standard.swap(registry.standard);
+  }
+}
+
+bool BASUserDefaults::HasMember(const char* key) const {
+  if (key == nullptr)
+    return false;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->document->HasMember(key);
+}
+
+const char* BASUserDefaults::GetString(const char* key) const {
+  if (key == nullptr)
+    return "";
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  const auto it = impl_->document->FindMember(key);
+  if (it == impl_->document->MemberEnd() || !it->value.IsString())
+    return "";
+  return it->value.GetString();
+}
+
+int BASUserDefaults::GetInt(const char* key) const {
+  if (key == nullptr)
+    return 0;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  const auto it = impl_->document->FindMember(key);
+  if (it == impl_->document->MemberEnd() || !it->value.IsInt())
+    return 0;
+  return it->value.GetInt();
+}
+
+uint32_t BASUserDefaults::GetRGB(const char* key) const {
+  if (key == nullptr)
+    return 0;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  const auto it = impl_->document->FindMember(key);
+  if (it == impl_->document->MemberEnd())
+    return 0;
+  const rapidjson::Value& value = it->value;
+  if (value.IsString()) {
+    std::string text(value.GetString(), value.GetStringLength());
+    if (!text.empty() && text[0] == '#')
+      text.erase(0, 1);
+    if (text.size() != 6)
+      return 0;
+    uint32_t rgb = 0;
+    for (char c : text) {
+      const int digit = HexDigit(c);
+      if (digit < 0)
+        return 0;
+      rgb = (rgb << 4) | static_cast<uint32_t>(digit);
+    }
+    return PackRgb(rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF);
+  }
+  if (value.IsArray()) {
+    if (value.Size() != 3)
+      return 0;
+    uint32_t parts[3];
+    for (rapidjson::SizeType i = 0; i < 3; ++i) {
+      if (!value[i].IsInt() || value[i].GetInt() < 0 || value[i].GetInt() > 255)
+        return 0;
+      parts[i] = static_cast<uint32_t>(value[i].GetInt());
+    }
+    return PackRgb(parts[0], parts[1], parts[2]);
+  }
+  if (value.IsInt64()) {
+    const int64_t rgb = value.GetInt64();
+    if (rgb < 0 || rgb > 0xFFFFFF)
+      return 0;
+    const auto u = static_cast<uint32_t>(rgb);
+    return PackRgb(u >> 16, (u >> 8) & 0xFF, u & 0xFF);
+  }
+  return 0;
+}
+
+const rapidjson::Value* BASUserDefaults::GetValueObject(const char* key) const {
+  if (key == nullptr)
+    return nullptr;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  const auto it = impl_->document->FindMember(key);
+  return it != impl_->document->MemberEnd() ? &it->value : nullptr;
+}
+
+void BASUserDefaults::SetInt(const char* key, int value) {
+  if (key == nullptr)
+    return;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  rapidjson::Document& document = *impl_->document;
+  const auto it = document.FindMember(key);
+  if (it != document.MemberEnd()) {
+    it->value.SetInt(value);
+  } else {
+    document.AddMember(rapidjson::Value(key, document.GetAllocator()), rapidjson::Value(value),
+                       document.GetAllocator());
+  }
+}
+
+void BASUserDefaults::SetString(const char* key, const char* value) {
+  if (key == nullptr)
+    return;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  rapidjson::Document& document = *impl_->document;
+  rapidjson::Value text(value != nullptr ? value : "", document.GetAllocator());
+  const auto it = document.FindMember(key);
+  if (it != document.MemberEnd()) {
+    it->value = text;
+  } else {
+    document.AddMember(rapidjson::Value(key, document.GetAllocator()), text,
+                       document.GetAllocator());
+  }
+}
+
+bool BASUserDefaults::IsOk() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->ok;
+}
+
+bool BASUserDefaults::WriteAll() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  if (impl_->path.empty()) {
+    LOG(ERROR) << "settings set has no file to write to";
+    return false;
+  }
+  rapidjson::StringBuffer buffer;
+  rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+  writer.SetIndent(' ', 4);
+  impl_->document->Accept(writer);
+  std::string bytes(buffer.GetString(), buffer.GetSize());
+  bytes.push_back('\n');
+  return WriteFileAtomically(impl_->path, bytes);
+}
+
+std::wstring BASUserDefaults::GetFilePath() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return marrow::Utf8ToWide(impl_->path);
+}

@@ -1,0 +1,207 @@
+// System folders, local time, byte order and the interrupt watcher.
+#include "marrow/utility_sys.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <glog/logging.h>
+
+#include "marrow/posix_internal.h"
+#include "marrow/text_internal.h"
+
+namespace {
+
+// An environment folder as the freedesktop rules take it: set, not empty and absolute.
+std::string AbsoluteEnvFolder(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || value[0] != '/')
+    return std::string();
+  return marrow::WithTrailingSeparator(value);
+}
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/')
+    return home;
+  std::vector<char> buffer(16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr && found->pw_dir != nullptr) {
+    return found->pw_dir;
+  }
+  return std::string();
+}
+
+std::string TempFolder() {
+  std::string folder = AbsoluteEnvFolder("TMPDIR");
+  return folder.empty() ? std::string("/tmp/") : folder;
+}
+
+wchar_t* WideFolder(const std::string& folder) {
+  if (folder.empty())
+    return nullptr;
+  return marrow::WideHeapCopy(marrow::Utf8ToWide(folder));
+}
+
+// Interrupt watcher: the signal handler only writes a byte into a pipe; a plain thread reads it
+// and calls the handler, which may then do anything (lock, log, post to the UI thread).
+struct InterruptState {
+  std::mutex mutex;
+  std::function<void()> handler;  // GUARDED_BY(mutex)
+  bool installed = false;         // GUARDED_BY(mutex): our signal actions are in place
+  bool watcher_started = false;   // GUARDED_BY(mutex)
+  struct sigaction previous_int;
+  struct sigaction previous_term;
+};
+
+// Never destroyed: the watcher thread and a late signal may still touch them at exit.
+InterruptState* g_interrupt = new InterruptState;
+int g_interrupt_pipe[2] = {-1, -1};
+
+extern "C" void OnInterruptSignal(int /*signal*/) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(g_interrupt_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+void WatchInterrupts() {
+  for (;;) {
+    char byte;
+    const ssize_t n = ::read(g_interrupt_pipe[0], &byte, 1);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return;
+    std::function<void()> handler;
+    {
+      std::lock_guard<std::mutex> lock(g_interrupt->mutex);
+      handler = g_interrupt->handler;
+    }
+    if (!handler)
+      continue;
+    try {
+      handler();
+    } catch (const std::exception& e) {
+      LOG(ERROR) << "interrupt handler threw: " << e.what();
+    } catch (...) {
+      LOG(ERROR) << "interrupt handler threw";
+    }
+  }
+}
+
+}  // namespace
+
+wchar_t* BASUtilitySys::GetAppDataDir() {
+  std::string folder = AbsoluteEnvFolder("XDG_CONFIG_HOME");
+  if (folder.empty()) {
+    const std::string home = HomeFolder();
+    if (home.empty())
+      return nullptr;
+    folder = marrow::WithTrailingSeparator(home) + ".config/";
+  }
+  return WideFolder(folder);
+}
+
+wchar_t* BASUtilitySys::GetTempDir() {
+  return WideFolder(TempFolder());
+}
+
+wchar_t* BASUtilitySys::GetRuntimeDir() {
+  std::string folder = AbsoluteEnvFolder("XDG_RUNTIME_DIR");
+  if (!folder.empty())
+    return WideFolder(folder);
+
+  // A folder of our own under the shared temporary folder. Anyone may have created that name
+  // first, so an existing entry is used only when it is a real folder of ours.
+  const uid_t uid = ::getuid();
+  folder = TempFolder() + "ostrevan-" + std::to_string(uid);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    LOG(ERROR) << "cannot create the runtime folder " << folder << ": " << marrow::ErrnoText(errno);
+    return nullptr;
+  }
+  marrow::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info;
+  if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0) {
+    LOG(ERROR) << "the runtime folder " << folder
+               << " is not a usable folder (a symbolic link?): " << marrow::ErrnoText(errno);
+    return nullptr;
+  }
+  if (!S_ISDIR(info.st_mode) || info.st_uid != uid) {
+    LOG(ERROR) << "the runtime folder " << folder << " belongs to another user";
+    return nullptr;
+  }
+  if ((info.st_mode & 077) != 0 && ::fchmod(fd.Get(), 0700) != 0) {
+    LOG(ERROR) << "cannot make the runtime folder " << folder << " private";
+    return nullptr;
+  }
+  return WideFolder(folder + "/");
+}
+
+size_t BASUtilitySys::GetNowDateTime(char* buffer, size_t size, const char* pattern) {
+  if (buffer == nullptr || size == 0)
+    return 0;
+  buffer[0] = '\0';
+  if (pattern == nullptr)
+    return 0;
+  const time_t now = ::time(nullptr);
+  struct tm local;
+  if (::localtime_r(&now, &local) == nullptr)
+    return 0;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  const size_t written = ::strftime(buffer, size, pattern, &local);  // the caller's pattern
+#pragma GCC diagnostic pop
+  if (written == 0)
+    buffer[0] = '\0';  // too small: the contents are undefined
+  return written;
+}
+
+bool BASUtilitySys::IsLittleEndian() {
+  return std::endian::native == std::endian::little;
+}
+
+void BASUtilitySys::SetInterruptHandler(std::function<void()> handler) {
+  std::lock_guard<std::mutex> lock(g_interrupt->mutex);
+  g_interrupt->handler = std::move(handler);
+  if (!g_interrupt->handler) {
+    if (g_interrupt->installed) {
+      ::sigaction(SIGINT, &g_interrupt->previous_int, nullptr);
+      ::sigaction(SIGTERM, &g_interrupt->previous_term, nullptr);
+      g_interrupt->installed = false;
+    }
+    return;
+  }
+  if (!g_interrupt->watcher_started) {
+    if (::pipe2(g_interrupt_pipe, O_CLOEXEC) != 0) {
+      LOG(ERROR) << "cannot create the interrupt pipe: " << marrow::ErrnoText(errno);
+      return;
+    }
+    // A full pipe only drops repeated requests; the handler must never block.
+    ::fcntl(g_interrupt_pipe[1], F_SETFL, O_NONBLOCK);
+    std::thread(WatchInterrupts).detach();
+    g_interrupt->watcher_started = true;
+  }
+  if (!g_interrupt->installed) {
+    struct sigaction action = {};
+    action.sa_handler = OnInterruptSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, &g_interrupt->previous_int);
+    ::sigaction(SIGTERM, &action, &g_interrupt->previous_term);
+    g_interrupt->installed = true;
+  }
+}
