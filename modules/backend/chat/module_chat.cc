@@ -1,0 +1,531 @@
+// Export of a decrypted message database.
+//
+// The stream ExportDatabase sends, every envelope with the caller's task id and the scan
+// command as "sub_command_type":
+//   media phase (status 2, type 1): stage 1 of 3 {"count": media items}, stage 2 of 3 the whole
+//     media map, stage 3 of 3 {};
+//   chat phase (status 2, type 0): stage 1 of 4 {"count": chats}; then for every chat stage 2 of
+//     4 with the chat object (without its messages), stage 3 of 4 with all its messages in one
+//     array (only when it has any), stage 4 of 4 {};
+//   final envelope: stage 0 of 0, status 1, type 0, {}.
+// When the database does not open only the final envelope is sent.
+#include "module_chat.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "commands.h"
+#include "gantlet/utils.h"
+#include "marrow/json_util.h"
+#include "result_envelope.h"
+
+namespace fernhook {
+namespace {
+
+using Json = AssJsonUtil;
+
+constexpr char kMediaQuery[] =
+    "select mm.message_row_id,mm.chat_row_id,mm.file_path,mm.file_length,"
+    "mm.media_key_timestamp,mm.width,mm.height,mm.mime_type,mm.media_name,mm.transferred,"
+    "mm.media_caption from message_media mm where mm.file_path is not null;";
+constexpr char kJidQuery[] = "SELECT _id,user,type,raw_string FROM jid;";
+constexpr char kChatQuery[] =
+    "SELECT c._id, c.jid_row_id, j.type,j.raw_string, c.subject, c.created_timestamp FROM chat "
+    "c LEFT JOIN jid j ON c.jid_row_id = j._id WHERE c.hidden != 1 ORDER BY "
+    "c.display_message_sort_id DESC;";
+constexpr char kMessageQuery[] =
+    "SELECT m._id,m.text_data,m.from_me,m.status,m.timestamp,m.received_timestamp,"
+    "m.message_type ,m.sender_jid_row_id FROM message m WHERE m.chat_row_id = ? ORDER BY "
+    "sort_id;";
+
+// Result columns of the queries above.
+enum MediaColumn {
+  kMediaMessageRowId = 0,
+  kMediaChatRowId,
+  kMediaFilePath,
+  kMediaFileLength,
+  kMediaKeyTimestamp,
+  kMediaWidth,
+  kMediaHeight,
+  kMediaMimeType,
+  kMediaName,
+  kMediaTransferred,
+  kMediaCaption,
+};
+enum JidColumn { kJidId = 0, kJidUser, kJidType, kJidRawString };
+enum ChatColumn {
+  kChatId = 0,
+  kChatJidRowId,
+  kChatJidType,
+  kChatRawString,
+  kChatSubject,
+  kChatCreatedTimestamp,
+};
+enum MessageColumn {
+  kMessageId = 0,
+  kMessageText,
+  kMessageFromMe,
+  kMessageStatus,
+  kMessageTimestamp,
+  kMessageReceivedTimestamp,
+  kMessageType,
+  kMessageSenderJidRowId,
+};
+
+// Message type of system notices, which the export leaves out.
+constexpr int kSystemMessageType = 7;
+
+// Stage totals of the two phases.
+constexpr int kMediaStages = 3;
+constexpr int kChatStages = 4;
+
+// Pool chunk size: large enough that a big database needs few chunk allocations.
+constexpr size_t kPoolChunkBytes = 1 << 20;
+
+const char* ColumnText(sqlite3_stmt* statement, int column) {
+  return reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+}
+
+bool ColumnIsNull(sqlite3_stmt* statement, int column) {
+  return sqlite3_column_type(statement, column) == SQLITE_NULL;
+}
+
+// The decimal value of a column as its text reads (strtoll: leading blanks, sign, digits,
+// saturated); 0 for NULL. Integer columns take the direct path, which gives the same value
+// without formatting the number first.
+int64_t ColumnDecimal(sqlite3_stmt* statement, int column) {
+  switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_NULL:
+      return 0;
+    case SQLITE_INTEGER:
+      return sqlite3_column_int64(statement, column);
+    default: {
+      const char* text = ColumnText(statement, column);
+      return text != nullptr ? std::strtoll(text, nullptr, 10) : 0;
+    }
+  }
+}
+
+// As ColumnDecimal for integer members: saturated to the 32-bit range.
+int ColumnDecimalInt(sqlite3_stmt* statement, int column) {
+  return static_cast<int>(std::clamp<int64_t>(ColumnDecimal(statement, column), INT_MIN, INT_MAX));
+}
+
+std::string MillisValueToDate(int64_t millis) {
+  return Utils::Convert1970GMTtoDate(millis / 1000);
+}
+
+// MillisToDate of a column: "" for NULL.
+std::string ColumnDate(sqlite3_stmt* statement, int column) {
+  if (ColumnIsNull(statement, column))
+    return std::string();
+  return MillisValueToDate(ColumnDecimal(statement, column));
+}
+
+// The row id a column names, when its text is exactly the decimal text of a 64-bit integer (the
+// form the member names of `jids` and `mediaItems` have). A name lookup with any other text
+// ("07", "7.0", "x") would find nothing.
+bool ColumnRowId(sqlite3_stmt* statement, int column, int64_t* id) {
+  const int type = sqlite3_column_type(statement, column);
+  if (type == SQLITE_NULL)
+    return false;
+  if (type == SQLITE_INTEGER) {
+    *id = sqlite3_column_int64(statement, column);
+    return true;
+  }
+  const char* text = ColumnText(statement, column);
+  if (text == nullptr)
+    return false;
+  const std::string_view view(text);
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
+  if (error != std::errc() || end != view.data() + view.size())
+    return false;
+  char canonical[24];
+  const auto formatted = std::to_chars(canonical, canonical + sizeof(canonical), value);
+  if (std::string_view(canonical, formatted.ptr - canonical) != view)
+    return false;
+  *id = value;
+  return true;
+}
+
+// Decimal text of a row id, the member name form of `jids` and `mediaItems`.
+std::string_view RowIdName(int64_t id, char (&buffer)[24]) {
+  const auto result = std::to_chars(buffer, buffer + sizeof(buffer), id);
+  *result.ptr = '\0';
+  return std::string_view(buffer, result.ptr - buffer);
+}
+
+void AddMember(rapidjson::Value& object, AssJsonUtil::Allocator& allocator, std::string_view name,
+               rapidjson::Value& value) {
+  rapidjson::Value key(name.data(), static_cast<rapidjson::SizeType>(name.size()), allocator);
+  object.AddMember(key, value, allocator);
+}
+
+// The characters trimmed from both ends of a media key time stamp.
+bool IsTrimmed(char c) {
+  return c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsTrimmed(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && IsTrimmed(text.back()))
+    text.remove_suffix(1);
+  return text;
+}
+
+// "date" of a media item: the media key time stamp as a date unless it is blank or 0.
+std::string MediaDate(sqlite3_stmt* statement) {
+  switch (sqlite3_column_type(statement, kMediaKeyTimestamp)) {
+    case SQLITE_NULL:
+      return std::string();
+    case SQLITE_INTEGER: {
+      const int64_t millis = sqlite3_column_int64(statement, kMediaKeyTimestamp);
+      return millis != 0 ? MillisValueToDate(millis) : std::string();
+    }
+    default: {
+      const char* raw = ColumnText(statement, kMediaKeyTimestamp);
+      const std::string trimmed(Trim(raw != nullptr ? raw : ""));
+      if (trimmed.empty() || std::strtoll(trimmed.c_str(), nullptr, 10) == 0)
+        return std::string();
+      return ModuleChat::MillisToDate(trimmed.c_str());
+    }
+  }
+}
+
+// "format" when neither the path nor the name has an extension.
+const char* FormatFromMimeType(const char* mimeType) {
+  if (mimeType == nullptr)
+    return "";
+  if (std::strstr(mimeType, "audio/") != nullptr)
+    return "mp3";
+  if (std::strstr(mimeType, "video/") != nullptr)
+    return "mp4";
+  if (std::strstr(mimeType, "image/") != nullptr)
+    return "jpg";
+  return "";
+}
+
+void SendStage(const std::string& taskId, int stage, int stageTotal, int status, int type,
+               const rapidjson::Value& result) {
+  SendStageResult(taskId.c_str(), stage, stageTotal, status, type, kCommandDoScanEncryptBackup,
+                  result);
+}
+
+}  // namespace
+
+void ModuleChat::DatabaseCloser::operator()(sqlite3* handle) const noexcept {
+  sqlite3_close(handle);
+}
+
+void ModuleChat::StatementFinalizer::operator()(sqlite3_stmt* statement) const noexcept {
+  sqlite3_finalize(statement);
+}
+
+ModuleChat::ModuleChat(std::string folder, std::string databasePath)
+    : baseFolder(std::move(folder)),
+      dbPath(std::move(databasePath)),
+      allocator(kPoolChunkBytes),
+      jids(rapidjson::kObjectType),
+      chats(rapidjson::kArrayType),
+      mediaItems(rapidjson::kObjectType) {}
+
+ModuleChat::~ModuleChat() {
+  CloseDatabase();
+}
+
+std::string ModuleChat::MillisToDate(const char* millis) {
+  if (millis == nullptr)
+    return std::string();
+  return MillisValueToDate(std::strtoll(millis, nullptr, 10));
+}
+
+bool ModuleChat::OpenDatabase() {
+  CloseDatabase();
+  if (dbPath.empty())
+    return false;
+  // The file comes from a phone: read-only, and defensive so that its schema cannot make us run
+  // functions with side effects or change the file. A plain read-only open (not an immutable
+  // one) still reads a database in write-ahead-log mode correctly.
+  sqlite3* handle = nullptr;
+  const int opened =
+      sqlite3_open_v2(dbPath.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  DatabaseHandle owned(handle);
+  if (opened != SQLITE_OK)
+    return false;
+  sqlite3_db_config(handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(handle, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  // Opening is lazy; reading the schema now makes a file that is no database (or one still
+  // encrypted) fail here instead of in every query.
+  if (sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) !=
+      SQLITE_OK)
+    return false;
+  db = std::move(owned);
+  return true;
+}
+
+void ModuleChat::CloseDatabase() {
+  messageQuery.reset();
+  db.reset();
+}
+
+ModuleChat::StatementHandle ModuleChat::Prepare(const char* sql) const {
+  sqlite3_stmt* statement = nullptr;
+  if (db == nullptr || sqlite3_prepare_v2(db.get(), sql, -1, &statement, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(statement);
+    return StatementHandle();
+  }
+  return StatementHandle(statement);
+}
+
+bool ModuleChat::LoadMediaList() {
+  if (!OpenDatabase())
+    return false;
+  const bool read = ReadMediaItems();
+  CloseDatabase();
+  return read;
+}
+
+bool ModuleChat::ReadMediaItems() {
+  StatementHandle query = Prepare(kMediaQuery);
+  if (query == nullptr)
+    return false;
+  sqlite3_stmt* row = query.get();
+
+  // Phone roots always use '/'; a local backup folder uses the platform separator. A base
+  // folder containing the platform separator is local, and the '/' of the database's relative
+  // paths is then turned into that separator. Where the platform separator is '/' itself, as
+  // here, the replacement changes nothing, so phone and local paths come out alike.
+  const char separator = Utils::GetPathSeperatorLine()[0];
+  const bool localFolder = baseFolder.find(separator) != std::string::npos;
+
+  std::string relativePath;
+  std::string path;
+  char nameBuffer[24];
+  while (sqlite3_step(row) == SQLITE_ROW) {
+    if (ColumnIsNull(row, kMediaFileLength) || ColumnDecimal(row, kMediaFileLength) == 0)
+      continue;
+
+    const char* filePath = ColumnText(row, kMediaFilePath);
+    relativePath.assign(filePath != nullptr ? filePath : "");
+    path.assign(baseFolder).append(relativePath);
+    if (localFolder) {
+      std::replace(path.begin(), path.end(), '/', separator);
+      std::replace(relativePath.begin(), relativePath.end(), '/', separator);
+    }
+
+    const char* mediaName = ColumnText(row, kMediaName);
+    const std::string nameSource =
+        mediaName != nullptr ? std::string(mediaName) : Utils::GetFileName(path.c_str());
+    const std::string name = Utils::GetFileNameWithoutExt(nameSource.c_str());
+
+    const char* format = Utils::GetFilePostfix(relativePath.c_str());
+    if (*format == '\0')
+      format = Utils::GetFilePostfix(nameSource.c_str());
+    if (*format == '\0')
+      format = FormatFromMimeType(ColumnText(row, kMediaMimeType));
+
+    const int64_t messageRowId = sqlite3_column_int64(row, kMediaMessageRowId);
+
+    rapidjson::Value item(rapidjson::kObjectType);
+    Json::AddJsonDictStringValue(item, allocator, "date", MediaDate(row));
+    Json::AddJsonDictStringValue(item, allocator, "relativePath", relativePath);
+    Json::AddJsonDictStringValue(item, allocator, "path", path);
+    Json::AddJsonDictStringValue(item, allocator, "format", format);
+    Json::AddJsonDictInt64Value(item, allocator, "size", ColumnDecimal(row, kMediaFileLength));
+    Json::AddJsonDictStringValue(item, allocator, "name", name);
+    Json::AddJsonDictInt64Value(item, allocator, "chat_id",
+                                sqlite3_column_int64(row, kMediaChatRowId));
+    Json::AddJsonDictInt64Value(item, allocator, "id", messageRowId);
+    Json::AddJsonDictStringValue(item, allocator, "title", ColumnText(row, kMediaCaption));
+    Json::AddJsonDictStringValue(item, allocator, "mine_type", ColumnText(row, kMediaMimeType));
+    Json::AddJsonDictIntValue(item, allocator, "transferred",
+                              ColumnDecimalInt(row, kMediaTransferred));
+    Json::AddJsonDictStringValue(item, allocator, "width", ColumnText(row, kMediaWidth));
+    Json::AddJsonDictStringValue(item, allocator, "height", ColumnText(row, kMediaHeight));
+
+    mediaIndex.emplace(messageRowId, mediaItems.MemberCount());
+    AddMember(mediaItems, allocator, RowIdName(messageRowId, nameBuffer), item);
+  }
+  return true;
+}
+
+bool ModuleChat::ReadJids() {
+  jids.SetObject();
+  jidIndex.clear();
+  StatementHandle query = Prepare(kJidQuery);
+  if (query == nullptr)
+    return false;
+  sqlite3_stmt* row = query.get();
+
+  char nameBuffer[24];
+  while (sqlite3_step(row) == SQLITE_ROW) {
+    const char* rawString = ColumnText(row, kJidRawString);
+    if (rawString == nullptr || *rawString == '\0')
+      continue;
+    rapidjson::Value entry(rapidjson::kObjectType);
+    Json::AddJsonDictStringValue(entry, allocator, "user", ColumnText(row, kJidUser));
+    Json::AddJsonDictStringValue(entry, allocator, "jid", rawString);
+    Json::AddJsonDictStringValue(entry, allocator, "type", ColumnText(row, kJidType));
+
+    const int64_t id = sqlite3_column_int64(row, kJidId);
+    jidIndex.emplace(id, jids.MemberCount());
+    AddMember(jids, allocator, RowIdName(id, nameBuffer), entry);
+  }
+  return true;
+}
+
+bool ModuleChat::ReadChats() {
+  StatementHandle query = Prepare(kChatQuery);
+  if (query == nullptr)
+    return false;
+  sqlite3_stmt* row = query.get();
+
+  while (sqlite3_step(row) == SQLITE_ROW) {
+    if (ColumnIsNull(row, kChatCreatedTimestamp))
+      continue;
+    const char* rawString = ColumnText(row, kChatRawString);
+    if (rawString == nullptr)
+      continue;
+    const std::string_view jid(rawString);
+    if (jid.starts_with("status@") || jid.ends_with("@status"))
+      continue;
+
+    const int jidType = ColumnDecimalInt(row, kChatJidType);
+    rapidjson::Value chat(rapidjson::kObjectType);
+    Json::AddJsonDictInt64Value(chat, allocator, "id", sqlite3_column_int64(row, kChatId));
+    Json::AddJsonDictStringValue(chat, allocator, "name", ColumnText(row, kChatSubject));
+    Json::AddJsonDictInt64Value(chat, allocator, "jid_row_id",
+                                sqlite3_column_int64(row, kChatJidRowId));
+    Json::AddJsonDictStringValue(chat, allocator, "jid", rawString);
+    Json::AddJsonDictIntValue(chat, allocator, "jid_type", jidType);
+    Json::AddJsonDictIntValue(chat, allocator, "is_group", jidType == 1 ? 1 : 0);
+    Json::AddJsonDictStringValue(chat, allocator, "created_date",
+                                 MillisToDate(ColumnText(row, kChatCreatedTimestamp)));
+    Json::PushJsonArrayObjectValue(chats, allocator, chat);
+  }
+  return true;
+}
+
+bool ModuleChat::ReadMessages(rapidjson::Value& chat) {
+  // Prepared once and rebound for every chat: the same rows as a fresh statement per chat.
+  if (messageQuery == nullptr) {
+    messageQuery = Prepare(kMessageQuery);
+    if (messageQuery == nullptr)
+      return false;
+  }
+  sqlite3_stmt* row = messageQuery.get();
+  const auto chatId = chat.FindMember("id");
+  const int64_t sessionId =
+      chatId != chat.MemberEnd() && chatId->value.IsInt64() ? chatId->value.GetInt64() : 0;
+  sqlite3_reset(row);
+  sqlite3_bind_int64(row, 1, sessionId);
+
+  // Collected first so that the array gets its exact size in the pool.
+  std::vector<rapidjson::Value> collected;
+  char nameBuffer[24];
+  while (sqlite3_step(row) == SQLITE_ROW) {
+    const int messageType = ColumnDecimalInt(row, kMessageType);
+    if (!ColumnIsNull(row, kMessageType) && messageType == kSystemMessageType)
+      continue;
+
+    rapidjson::Value message(rapidjson::kObjectType);
+    int64_t senderId = 0;
+    if (ColumnRowId(row, kMessageSenderJidRowId, &senderId)) {
+      const auto found = jidIndex.find(senderId);
+      if (found != jidIndex.end()) {
+        const rapidjson::Value& entry = (jids.MemberBegin() + found->second)->value;
+        Json::AddJsonDictStringValue(message, allocator, "member_jid", entry["jid"].GetString());
+        Json::AddJsonDictStringValue(message, allocator, "member_push_name",
+                                     entry["user"].GetString());
+      }
+    }
+
+    const std::string date = ColumnDate(row, kMessageTimestamp);
+    const int64_t messageId = sqlite3_column_int64(row, kMessageId);
+    std::string_view mediaItem;
+    if (messageType != 0) {
+      const auto found = mediaIndex.find(messageId);
+      if (found != mediaIndex.end()) {
+        mediaItem = RowIdName(messageId, nameBuffer);
+        rapidjson::Value& itemDate = (mediaItems.MemberBegin() + found->second)->value["date"];
+        if (itemDate.GetStringLength() == 0)
+          itemDate.SetString(date.data(), static_cast<rapidjson::SizeType>(date.size()), allocator);
+      }
+    }
+
+    Json::AddJsonDictIntValue(message, allocator, "status", ColumnDecimalInt(row, kMessageStatus));
+    Json::AddJsonDictStringValue(message, allocator, "text", ColumnText(row, kMessageText));
+    Json::AddJsonDictIntValue(message, allocator, "message_type", messageType);
+    Json::AddJsonDictIntValue(message, allocator, "is_from_me",
+                              sqlite3_column_int(row, kMessageFromMe));
+    Json::AddJsonDictStringValue(message, allocator, "media_item", mediaItem.data());
+    Json::AddJsonDictStringValue(message, allocator, "date", date);
+    Json::AddJsonDictStringValue(message, allocator, "received_date",
+                                 ColumnDate(row, kMessageReceivedTimestamp));
+    Json::AddJsonDictInt64Value(message, allocator, "session_id", sessionId);
+    collected.push_back(std::move(message));
+  }
+
+  rapidjson::Value messages(rapidjson::kArrayType);
+  messages.Reserve(static_cast<rapidjson::SizeType>(collected.size()), allocator);
+  for (rapidjson::Value& message : collected)
+    Json::PushJsonArrayObjectValue(messages, allocator, message);
+  Json::AddJsonDictInt64Value(chat, allocator, "message_count",
+                              static_cast<int64_t>(collected.size()));
+  Json::AddJsonDictObjectValue(chat, allocator, "messages", messages);
+  return true;
+}
+
+void ModuleChat::ExportDatabase(const std::string& taskId) {
+  if (OpenDatabase()) {
+    // Each step reports only whether its query prepared; a step that cannot read (a table
+    // missing in an older layout) simply contributes nothing.
+    ReadMediaItems();
+    ReadJids();
+    ReadChats();
+    for (rapidjson::Value& chat : chats.GetArray())
+      ReadMessages(chat);
+    messageQuery.reset();
+
+    rapidjson::Value count(rapidjson::kObjectType);
+    Json::AddJsonDictIntValue(count, allocator, "count",
+                              static_cast<int>(mediaItems.MemberCount()));
+    SendStage(taskId, 1, kMediaStages, kStatusStage, kTypeMedia, count);
+    SendStage(taskId, 2, kMediaStages, kStatusStage, kTypeMedia, mediaItems);
+    const rapidjson::Value empty(rapidjson::kObjectType);
+    SendStage(taskId, 3, kMediaStages, kStatusStage, kTypeMedia, empty);
+
+    count.SetObject();
+    Json::AddJsonDictIntValue(count, allocator, "count", static_cast<int>(chats.Size()));
+    SendStage(taskId, 1, kChatStages, kStatusStage, kTypeChat, count);
+    for (rapidjson::Value& chat : chats.GetArray()) {
+      // "messages" is the chat's last member; taking it out leaves "message_count" last.
+      rapidjson::Value messages;
+      if (chat.MemberCount() > 0) {
+        auto last = chat.MemberEnd() - 1;
+        if (std::string_view(last->name.GetString(), last->name.GetStringLength()) == "messages") {
+          messages.Swap(last->value);
+          chat.EraseMember(last);
+        }
+      }
+      SendStage(taskId, 2, kChatStages, kStatusStage, kTypeChat, chat);
+      if (messages.IsArray() && !messages.Empty())
+        SendStage(taskId, 3, kChatStages, kStatusStage, kTypeChat, messages);
+      SendStage(taskId, 4, kChatStages, kStatusStage, kTypeChat, empty);
+    }
+  }
+  const rapidjson::Value empty(rapidjson::kObjectType);
+  SendStage(taskId, 0, 0, kStatusSuccess, kTypeChat, empty);
+}
+
+}  // namespace fernhook
