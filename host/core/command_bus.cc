@@ -1,0 +1,131 @@
+#include "ostrevan/command_bus.h"
+
+#include <glog/logging.h>
+
+#include <exception>
+#include <string_view>
+
+#include "marrow/utility_app.h"
+#include "registry.h"
+
+namespace ostrevan {
+namespace internal {
+
+namespace {
+
+std::once_flag g_registryOnce;
+std::mutex* g_registryLock = nullptr;
+Registry* g_registry = nullptr;  // Guarded by *g_registryLock.
+
+void CreateRegistry() {
+  // Both live until the process ends: modules may still send while static objects of the host
+  // are being destroyed.
+  g_registryLock = new std::mutex;
+  g_registry = new Registry;
+}
+
+}  // namespace
+
+std::mutex& RegistryLock() {
+  std::call_once(g_registryOnce, CreateRegistry);
+  return *g_registryLock;
+}
+
+Registry& RegistryLocked() {
+  return *g_registry;
+}
+
+void ReplaceRegistryForTesting() {
+  std::lock_guard<std::mutex> lock(RegistryLock());
+  // The old registry is left allocated: a send still running elsewhere keeps reading its lists.
+  g_registry = new Registry;
+}
+
+}  // namespace internal
+
+void SendCommand(CommandMessage* message) {
+  if (message == nullptr || message->sender == nullptr || message->command == nullptr) {
+    return;
+  }
+  // Routing is decided by the message as it was sent. A receiver may re-send this very record
+  // (the host does so, restamping `sender`); that must not redirect the rest of this send.
+  const ModuleHandle sender = message->sender;
+  const ModuleHandle target = message->target;
+
+  std::mutex& registryLock = internal::RegistryLock();
+  const std::vector<PluginRegistration*>* receivers = nullptr;
+  size_t count = 0;
+  {
+    std::lock_guard<std::mutex> lock(registryLock);
+    auto& table = internal::RegistryLocked().receivers;
+    auto found = table.find(std::string_view(message->command));
+    if (found == table.end()) {
+      return;
+    }
+    receivers = &found->second;
+    count = receivers->size();
+  }
+
+  for (size_t i = 0; i < count; ++i) {
+    const PluginRegistration* entry;
+    {
+      // Lists only grow, so entry i exists; the lock covers a concurrent append reallocating.
+      std::lock_guard<std::mutex> lock(registryLock);
+      entry = (*receivers)[i];
+    }
+    if (target != nullptr) {
+      if (entry->moduleHandle == target) {
+        if (entry->receiveEntry != nullptr) {
+          entry->receiveEntry(message);
+        }
+        return;
+      }
+      continue;
+    }
+    if (entry->moduleHandle != sender && entry->receiveEntry != nullptr) {
+      entry->receiveEntry(message);
+    }
+  }
+}
+
+void SendHostCommand(CommandMessage* message) {
+  if (message == nullptr) {
+    return;
+  }
+  message->sender = BASUtilityApp::GetHostModuleHandle();
+  SendCommand(message);
+}
+
+extern "C" void HostSendEntry(CommandMessage* message) {
+  // The module boundary: nothing may unwind into a module's frames.
+  try {
+    SendCommand(message);
+  } catch (const std::exception& e) {
+    LOG(ERROR) << "Sending command \"" << (message->command ? message->command : "")
+               << "\" stopped by an exception: " << e.what();
+  } catch (...) {
+    LOG(ERROR) << "Sending command \"" << (message->command ? message->command : "")
+               << "\" stopped by an unknown exception";
+  }
+}
+
+void RegisterHostCommand(const char* name, CommandEntry handler) {
+  if (name == nullptr || handler == nullptr) {
+    return;
+  }
+  auto* registration =
+      new PluginRegistration{nullptr, handler, BASUtilityApp::GetHostModuleHandle(), 0};
+  std::lock_guard<std::mutex> lock(internal::RegistryLock());
+  auto& table = internal::RegistryLocked().receivers;
+  auto found = table.find(std::string_view(name));
+  if (found == table.end()) {
+    found = table.emplace(name, std::vector<PluginRegistration*>()).first;
+  }
+  found->second.push_back(registration);
+}
+
+void ResetForTesting() {
+  internal::ReplaceRegistryForTesting();
+}
+
+}  // namespace ostrevan

@@ -1,0 +1,39 @@
+// The host's two registries, shared by the loader and the command bus: the plug-in table (module
+// id to record) and the receiver table (command name to the parties receiving it), both guarded
+// by one registry lock. Private to this library.
+#ifndef OSTREVAN_HOST_CORE_REGISTRY_H_
+#define OSTREVAN_HOST_CORE_REGISTRY_H_
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ostrevan/module_abi.h"
+#include "ostrevan/plugin_loader.h"
+
+namespace ostrevan::internal {
+
+// Both maps compare keys byte by byte (std::string ordering) and accept std::string_view keys.
+// Entries are only ever added; records and registrations are never freed.
+struct Registry {
+  std::map<std::string, PluginInfo*, std::less<>> plugins;
+  // Each list is in registration order and only grows. A dispatch holds a pointer to a list
+  // across lock releases: map nodes never move, and the list is read only under the lock.
+  std::map<std::string, std::vector<PluginRegistration*>, std::less<>> receivers;
+};
+
+// The registry lock: one non-recursive mutex, created on first use by a once-only
+// initialisation. Never held while a receive entry or RegisterModule runs.
+std::mutex& RegistryLock();
+
+// The current registries. Guarded by RegistryLock(): call and use only while holding it.
+Registry& RegistryLocked();
+
+// Replaces the registries with empty ones, leaving the old ones allocated. Takes the lock.
+void ReplaceRegistryForTesting();
+
+}  // namespace ostrevan::internal
+
+#endif  // OSTREVAN_HOST_CORE_REGISTRY_H_
