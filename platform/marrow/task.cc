@@ -5,7 +5,9 @@
 // when a package's or event's last child completes, the scheduler stores the container's own
 // status (failed when any child failed, else done) and queues its function on the pool. A
 // container without a function completes at once with that status, so an event whose work
-// needs no finishing step is still forgotten when its tasks are done.
+// needs no finishing step is still forgotten when its tasks are done. All this only for posted
+// events: a registered, unposted event is a plain registry and stays findable until it is
+// unregistered (its callers may use a task for several commands).
 //
 // Functions are never called with the scheduler's lock held: they are collected while it is
 // held and handed to the pool after it is released, since they call back into the scheduler.
@@ -222,7 +224,7 @@ struct DhTaskSchedular::State {
     Node& parent = parent_it->second;
     if (status == kDhTaskStatusFailed)
       parent.anyFailed = true;
-    if (parent.remaining > 0 && --parent.remaining == 0) {
+    if (parent.remaining > 0 && --parent.remaining == 0 && node.record->posted) {
       Finish(parent, work);
     }
   }

@@ -8,9 +8,13 @@
 // so, at once or later from any thread. When every task of a package is complete, the package's
 // own function runs on the pool; when every package is complete, the event's function runs. The
 // event is forgotten by the scheduler (no longer found) when its own completion is reported, or
-// when it is unregistered. An event that is registered but never posted is a plain registry of
-// tasks: callers that run the work themselves (a front end sending a command with a task id) use
-// it so, and unregister it afterwards.
+// when it is unregistered. Before a package's or event's function runs, the scheduler sets the
+// container's status to failed when any of its members failed, else done (so a finishing
+// function can report the container's own status); a package or event without a function is
+// complete at once with that status. An event that is registered but never posted is a plain
+// registry of tasks: callers that run the work themselves (a front end sending a command with a
+// task id) use it so, and unregister it afterwards; final statuses reported for its tasks are
+// stored but run no package or event function and do not make it forgotten.
 //
 // Ownership: shared pointers throughout; the scheduler holds the registered events strongly
 // until they are forgotten. All member functions are safe from any thread.

@@ -1,0 +1,104 @@
+// The crash filter, in child processes that really crash (gtest death tests).
+#include "marrow/dbg_report.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "marrow/utility_string.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void NoCoreFiles() {
+  struct rlimit limit = {0, 0};
+  setrlimit(RLIMIT_CORE, &limit);
+}
+
+[[gnu::noinline]] int Recurse(int depth) {
+  volatile char frame[4096];
+  frame[0] = static_cast<char>(depth);
+  if (depth < 0)
+    return frame[0];
+  return Recurse(depth + 1) + frame[0];
+}
+
+void CrashWith(const std::string& how) {
+  if (how == "null-write") {
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+  } else if (how == "abort") {
+    std::abort();
+  } else if (how == "trap") {
+    __builtin_trap();
+  } else if (how == "stack-overflow") {
+    Recurse(0);
+  } else {
+    raise(std::atoi(how.c_str()));
+  }
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(CrashFilterDeathTest, WritesADumpAndEndsWithTheSignal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* how;
+    int signal;
+  };
+  const Case cases[] = {
+      {"null-write", SIGSEGV}, {"abort", SIGABRT}, {"trap", SIGILL},
+      {"8", SIGFPE},           {"7", SIGBUS},      {"stack-overflow", SIGSEGV},
+  };
+  // The death-test child runs this body again in a new process: it must find the parent's
+  // folder, so the folder is handed down through the environment.
+  const char* inherited = std::getenv("MARROW_CRASH_TEST_DIR");
+  const fs::path folder = inherited != nullptr ? fs::path(inherited)
+                                               : fs::temp_directory_path() /
+                                                     ("marrow-crash-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  setenv("MARROW_CRASH_TEST_DIR", folder.c_str(), 1);
+  for (const Case& c : cases) {
+    const fs::path dump = folder / (std::string(c.how) + ".dmp");
+    const std::wstring wide_dump = BASUtilityString::ToWide(dump.string());
+    EXPECT_EXIT(
+        {
+          NoCoreFiles();
+          BASDbgReport::RegisterCrashFilter(wide_dump.c_str(), nullptr, nullptr);
+          CrashWith(c.how);
+        },
+        ::testing::KilledBySignal(c.signal), "")
+        << c.how;
+    const std::string text = ReadFile(dump);
+    EXPECT_EQ(text.rfind("signal " + std::to_string(c.signal) + "\n", 0), 0u) << c.how << text;
+    EXPECT_NE(text.find("backtrace:\n"), std::string::npos) << c.how;
+    EXPECT_NE(text.find("libmarrow.so"), std::string::npos) << c.how << text;
+  }
+  fs::remove_all(folder);
+  unsetenv("MARROW_CRASH_TEST_DIR");
+}
+
+TEST(CrashFilterDeathTest, UnusablePathInstallsNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        NoCoreFiles();
+        BASDbgReport::RegisterCrashFilter(nullptr, nullptr, nullptr);
+        BASDbgReport::RegisterCrashFilter(L"", nullptr, nullptr);
+        raise(SIGSEGV);
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+}
+
+}  // namespace

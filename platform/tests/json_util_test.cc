@@ -1,0 +1,66 @@
+// JSON helpers over rapidjson.
+#include "marrow/json_util.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(AssJsonUtil, BuildsObjectsAndArraysInCallOrder) {
+  rapidjson::Document document;
+  document.SetObject();
+  auto& allocator = document.GetAllocator();
+  std::string key = "text";
+  AssJsonUtil::AddJsonDictStringValue(document, allocator, key.c_str(), "caf\xC3\xA9 \"q\"");
+  key = "overwritten";  // the key was copied, not referenced
+  AssJsonUtil::AddJsonDictStringValue(document, allocator, "null_text", nullptr);
+  AssJsonUtil::AddJsonDictStringValue(document, allocator, "std", std::string("a\0b", 3));
+  AssJsonUtil::AddJsonDictIntValue(document, allocator, "int", -7);
+  AssJsonUtil::AddJsonDictInt64Value(document, allocator, "int64",
+                                     std::numeric_limits<int64_t>::min());
+  AssJsonUtil::AddJsonDictUInt64Value(document, allocator, "uint64",
+                                      std::numeric_limits<uint64_t>::max());
+
+  rapidjson::Value array(rapidjson::kArrayType);
+  AssJsonUtil::PushJsonArrayIntValue(array, allocator, 1);
+  AssJsonUtil::PushJsonArrayStringValue(array, allocator, "two");
+  AssJsonUtil::PushJsonArrayStringValue(array, allocator, nullptr);
+  rapidjson::Value inner(rapidjson::kObjectType);
+  AssJsonUtil::AddJsonDictIntValue(inner, allocator, "k", 3);
+  AssJsonUtil::PushJsonArrayObjectValue(array, allocator, inner);
+  EXPECT_TRUE(inner.IsNull());  // moved in
+  AssJsonUtil::AddJsonDictObjectValue(document, allocator, "list", array);
+  EXPECT_TRUE(array.IsNull());
+
+  EXPECT_EQ(AssJsonUtil::ToString(document),
+            "{\"text\":\"caf\xC3\xA9 \\\"q\\\"\",\"null_text\":\"\",\"std\":\"a\\u0000b\","
+            "\"int\":-7,\"int64\":-9223372036854775808,\"uint64\":18446744073709551615,"
+            "\"list\":[1,\"two\",\"\",{\"k\":3}]}");
+}
+
+TEST(AssJsonUtil, NullValuesBecomeContainers) {
+  rapidjson::Document document;
+  rapidjson::Value object;
+  AssJsonUtil::AddJsonDictIntValue(object, document.GetAllocator(), "a", 1);
+  rapidjson::Value array;
+  AssJsonUtil::PushJsonArrayIntValue(array, document.GetAllocator(), 2);
+  EXPECT_EQ(AssJsonUtil::ToString(object), "{\"a\":1}");
+  EXPECT_EQ(AssJsonUtil::ToString(array), "[2]");
+  // A value of another kind is left alone rather than asserting inside rapidjson.
+  rapidjson::Value number(5);
+  AssJsonUtil::AddJsonDictIntValue(number, document.GetAllocator(), "a", 1);
+  AssJsonUtil::PushJsonArrayIntValue(number, document.GetAllocator(), 1);
+  EXPECT_EQ(AssJsonUtil::ToString(number), "5");
+}
+
+TEST(AssJsonUtil, PrettyStringIndentsWithFourSpaces) {
+  rapidjson::Document document;
+  document.Parse("{\"a\":1,\"b\":[true,null]}");
+  EXPECT_EQ(AssJsonUtil::ToPrettyString(document),
+            "{\n    \"a\": 1,\n    \"b\": [\n        true,\n        null\n    ]\n}");
+}
+
+}  // namespace

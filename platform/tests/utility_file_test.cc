@@ -1,0 +1,108 @@
+// File queries, size texts and SHA-1.
+#include "marrow/utility_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "marrow/utility_string.h"
+
+namespace {
+
+class UtilityFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("marrow-file-" + std::to_string(getpid()) + "-\xC3\xA9t\xC3\xA9");
+    std::filesystem::create_directories(folder_);
+    std::ofstream(folder_ / "five.bin", std::ios::binary) << "12345";
+    std::ofstream(folder_ / "empty.bin", std::ios::binary);
+    std::filesystem::create_symlink(folder_ / "missing-target", folder_ / "dangling");
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::wstring Wide(const std::string& name) const {
+    return BASUtilityString::ToWide((folder_ / name).string());
+  }
+
+  std::filesystem::path folder_;
+};
+
+TEST_F(UtilityFileTest, IsFileExist) {
+  struct Case {
+    std::string name;
+    bool exists;
+  };
+  const Case cases[] = {
+      {"five.bin", true}, {"empty.bin", true},   {"", true},  // the folder itself
+      {"dangling", true}, {"absent.bin", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BASUtilityFile::IsFileExist(Wide(c.name).c_str()), c.exists) << c.name;
+    EXPECT_EQ(BASUtilityFile::IsFileExist((folder_ / c.name).string().c_str()), c.exists) << c.name;
+  }
+  EXPECT_FALSE(BASUtilityFile::IsFileExist(static_cast<const wchar_t*>(nullptr)));
+  EXPECT_FALSE(BASUtilityFile::IsFileExist(static_cast<const char*>(nullptr)));
+  EXPECT_FALSE(BASUtilityFile::IsFileExist(L""));
+  EXPECT_FALSE(BASUtilityFile::IsFileExist(""));
+}
+
+TEST_F(UtilityFileTest, GetFileSize) {
+  EXPECT_EQ(BASUtilityFile::GetFileSize(Wide("five.bin").c_str()), 5);
+  EXPECT_EQ(BASUtilityFile::GetFileSize(Wide("empty.bin").c_str()), 0);
+  EXPECT_EQ(BASUtilityFile::GetFileSize(Wide("absent.bin").c_str()), -1);
+  EXPECT_EQ(BASUtilityFile::GetFileSize(Wide("").c_str()), -1);  // a folder
+  EXPECT_EQ(BASUtilityFile::GetFileSize(nullptr), -1);
+}
+
+TEST(ZLGetFormatSizeFromBytes, Table) {
+  struct Case {
+    uint64_t bytes;
+    const wchar_t* text;
+  };
+  const Case cases[] = {
+      {0, L"0 B"},
+      {512, L"512 B"},
+      {1023, L"1023 B"},
+      {1024, L"1.0 KB"},
+      {1536, L"1.5 KB"},
+      {1024 * 1024 - 1, L"1.0 MB"},  // rounds up into the next unit, not "1024.0 KB"
+      {3355443, L"3.2 MB"},
+      {1073741824ULL, L"1.0 GB"},
+      {1099511627776ULL * 2, L"2.0 TB"},
+      {18446744073709551615ULL, L"16.0 EB"},
+  };
+  for (const Case& c : cases) {
+    wchar_t* text = BASUtilityFile::ZLGetFormatSizeFromBytes(c.bytes);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::wstring(text), c.text) << c.bytes;
+    BASUtilityString::Free(text);
+  }
+}
+
+TEST(CalcStringToSha1Hash, KnownDigests) {
+  struct Case {
+    const char* text;
+    const char* digest;
+  };
+  const Case cases[] = {
+      {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+      {nullptr, "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+      {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+      {"The quick brown fox jumps over the lazy dog", "2fd4e1c67a2d28fced849ee1bb76e7391b93eb12"},
+  };
+  for (const Case& c : cases) {
+    char* digest = BASUtilityFile::CalcStringToSha1Hash(c.text);
+    ASSERT_NE(digest, nullptr);
+    EXPECT_STREQ(digest, c.digest) << (c.text ? c.text : "null");
+    BASUtilityString::Free(digest);
+  }
+}
+
+}  // namespace

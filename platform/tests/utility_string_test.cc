@@ -1,0 +1,161 @@
+// Text converters, wide formatting and version comparison.
+#include "marrow/utility_string.h"
+
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Owns a text returned by the library.
+template <typename T>
+struct Owned {
+  T* text;
+  explicit Owned(T* t) : text(t) {}
+  ~Owned() { BASUtilityString::Free(text); }
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+};
+
+TEST(Utf8ToWide, ValidAndMalformedInput) {
+  struct Case {
+    std::string utf8;
+    std::wstring wide;
+  };
+  const Case cases[] = {
+      {"", L""},
+      {"plain ASCII", L"plain ASCII"},
+      {"h\xC3\xA9llo", L"h\u00E9llo"},
+      {"\xE2\x82\xAC 5", L"\u20AC 5"},
+      {"\xF0\x9F\x98\x80", L"\U0001F600"},
+      {"\xF4\x8F\xBF\xBF", L"\U0010FFFF"},
+      // Malformed: each maximal invalid piece becomes one U+FFFD and decoding goes on.
+      {"a\xFF"
+       "b",
+       L"a\uFFFDb"},
+      {"\x80\x80", L"\uFFFD\uFFFD"},
+      {"\xC3", L"\uFFFD"},  // truncated at the end
+      {"\xE2\x82"
+       "x",
+       L"\uFFFDx"},                                       // truncated in the middle
+      {"\xC0\xAF", L"\uFFFD\uFFFD"},                      // overlong '/'
+      {"\xE0\x80\xAF", L"\uFFFD\uFFFD\uFFFD"},            // overlong, three bytes
+      {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate D800
+      {"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+      {"\xF5\x80", L"\uFFFD\uFFFD"},
+  };
+  for (const Case& c : cases) {
+    Owned<wchar_t> wide(BASUtilityString::ConvertUtf8ToUnicode(c.utf8.c_str()));
+    ASSERT_NE(wide.text, nullptr);
+    EXPECT_EQ(std::wstring(wide.text), c.wide) << "input bytes: " << c.utf8.size();
+    EXPECT_EQ(BASUtilityString::ToWide(c.utf8), c.wide);
+  }
+}
+
+TEST(WideToUtf8, ValidAndMalformedInput) {
+  struct Case {
+    std::wstring wide;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {L"", ""},
+      {L"abc", "abc"},
+      {L"\u00E9\u20AC\U0001F600", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {std::wstring(1, wchar_t(0xD800)) + L"x", "\xEF\xBF\xBDx"},            // lone high surrogate
+      {std::wstring(1, wchar_t(0xDC00)), "\xEF\xBF\xBD"},                    // lone low surrogate
+      {std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}, "\xF0\x9F\x98\x80"},  // a UTF-16 pair
+      {std::wstring(1, wchar_t(0x110000)), "\xEF\xBF\xBD"},
+      {std::wstring(1, wchar_t(-1)), "\xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) {
+    Owned<char> utf8(BASUtilityString::ConvertUnicodeToUtf8(c.wide.c_str()));
+    ASSERT_NE(utf8.text, nullptr);
+    EXPECT_EQ(std::string(utf8.text), c.utf8);
+    EXPECT_EQ(BASUtilityString::ToUtf8(c.wide), c.utf8);
+  }
+}
+
+TEST(Converters, NullAndRoundTrip) {
+  EXPECT_EQ(BASUtilityString::ConvertUtf8ToUnicode(nullptr), nullptr);
+  EXPECT_EQ(BASUtilityString::ConvertUnicodeToUtf8(nullptr), nullptr);
+  EXPECT_EQ(BASUtilityString::ConvertUtf8ToAnsi(nullptr), nullptr);
+  BASUtilityString::Free(nullptr);
+
+  const std::string text = "Caf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x93\xB1 /tmp/a b";
+  EXPECT_EQ(BASUtilityString::ToUtf8(BASUtilityString::ToWide(text)), text);
+  Owned<char> ansi(BASUtilityString::ConvertUtf8ToAnsi(text.c_str()));
+  EXPECT_EQ(std::string(ansi.text), text);
+  EXPECT_NE(static_cast<const void*>(ansi.text), static_cast<const void*>(text.c_str()));
+}
+
+std::wstring FormatText(const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  wchar_t* text = BASUtilityString::FormatV(format, args);
+  va_end(args);
+  if (text == nullptr)
+    return L"<null>";
+  std::wstring result(text);
+  std::free(text);
+  return result;
+}
+
+TEST(Format, Conversions) {
+  EXPECT_EQ(FormatText(L"plain"), L"plain");
+  EXPECT_EQ(FormatText(L"%d|%5d|%-5d|%05d|%+d", 42, 42, 42, 42, 42), L"42|   42|42   |00042|+42");
+  EXPECT_EQ(FormatText(L"%u %x %X %o", 4000000000u, 255, 255, 8), L"4000000000 ff FF 10");
+  EXPECT_EQ(FormatText(L"%lld %llu %zu", -9000000000LL, 18446744073709551615ULL, size_t(7)),
+            L"-9000000000 18446744073709551615 7");
+  EXPECT_EQ(FormatText(L"%.2f %e %g", 3.14159, 1500.0, 0.5), L"3.14 1.500000e+03 0.5");
+  EXPECT_EQ(FormatText(L"%*d|%.*f", 4, 7, 1, 2.25), L"   7|2.2");
+  EXPECT_EQ(FormatText(L"%s and %ls", "h\xC3\xA9", L"w\u00F6rld"), L"h\u00E9 and w\u00F6rld");
+  EXPECT_EQ(FormatText(L"[%6s][%-6ls][%.2s]", "ab", L"cd", "xyz"), L"[    ab][cd    ][xy]");
+  EXPECT_EQ(FormatText(L"%c%lc", 'a', static_cast<wint_t>(L'\u00E9')), L"a\u00E9");
+  EXPECT_EQ(FormatText(L"100%%"), L"100%");
+  EXPECT_EQ(FormatText(L"%s", static_cast<const char*>(nullptr)), L"(null)");
+  // Invalid UTF-8 in a narrow argument does not fail the whole text.
+  EXPECT_EQ(FormatText(L"%s", "a\xFF"), L"a\uFFFD");
+  // Unsupported or broken specifications fail instead of reading wrong arguments.
+  EXPECT_EQ(FormatText(L"%1$d", 5), L"<null>");
+  EXPECT_EQ(FormatText(L"%"), L"<null>");
+  EXPECT_EQ(FormatText(L"%n", nullptr), L"<null>");
+
+  wchar_t* direct = BASUtilityString::Format(L"%ls-%d", L"id", 9);
+  ASSERT_NE(direct, nullptr);
+  EXPECT_EQ(std::wstring(direct), L"id-9");
+  std::free(direct);
+  EXPECT_EQ(BASUtilityString::Format(nullptr), nullptr);
+}
+
+TEST(Format, LongResult) {
+  const std::string long_text(100000, 'x');
+  EXPECT_EQ(FormatText(L"<%s>", long_text.c_str()), L"<" + std::wstring(100000, L'x') + L">");
+}
+
+TEST(CompareVersion, Table) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int expected;
+  };
+  const Case cases[] = {
+      {"1.10", "1.9", 1},                           // numeric, not text order
+      {"1.9", "1.10", -1},    {"1.2", "1.2.0", 0},  // missing components are 0
+      {"1.2.0.0", "1.2", 0},  {"1.2.1", "1.2", 1},   {"2.0.26", "2.0.26", 0},
+      {"2.0.26", "2.0.3", 1}, {"10.0", "9.99", 1},   {"", "", 0},
+      {"", "0.0", 0},         {"0.1", "", 1},        {nullptr, "1", -1},
+      {nullptr, nullptr, 0},  {"1.2beta", "1.2", 0},  // a component's leading digits are its number
+      {"1.x", "1.0", 0},                              // non-numeric components count as 0
+      {"1.3rc1", "1.2", 1},   {"01.002", "1.2", 0},  {"99999999999999999999", "1", 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BASUtilityString::CompareVersion(c.a, c.b), c.expected)
+        << (c.a ? c.a : "null") << " vs " << (c.b ? c.b : "null");
+    EXPECT_EQ(BASUtilityString::CompareVersion(c.b, c.a), -c.expected)
+        << (c.b ? c.b : "null") << " vs " << (c.a ? c.a : "null");
+  }
+}
+
+}  // namespace
