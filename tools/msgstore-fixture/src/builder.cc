@@ -1,0 +1,460 @@
+#include <sqlite3.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <system_error>
+
+#include "msgstore_fixture/fixture.h"
+#include "random.h"
+
+namespace msgstore_fixture {
+
+// A prepared statement that is reset after every use, so one instance serves all rows.
+class Builder::Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+      std::string message = sqlite3_errmsg(db);
+      sqlite3_finalize(stmt_);
+      throw FixtureError("cannot prepare \"" + std::string(sql) + "\": " + message);
+    }
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& Bind(int index, const SqlValue& value) {
+    int rc = SQLITE_OK;
+    if (const auto* i = std::get_if<std::int64_t>(&value)) {
+      rc = sqlite3_bind_int64(stmt_, index, *i);
+    } else if (const auto* d = std::get_if<double>(&value)) {
+      rc = sqlite3_bind_double(stmt_, index, *d);
+    } else if (const auto* s = std::get_if<std::string>(&value)) {
+      rc =
+          sqlite3_bind_text(stmt_, index, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+    } else {
+      rc = sqlite3_bind_null(stmt_, index);
+    }
+    if (rc != SQLITE_OK)
+      Throw("bind");
+    return *this;
+  }
+
+  // Runs the statement to completion and makes it reusable.
+  void Run() {
+    int rc = sqlite3_step(stmt_);
+    while (rc == SQLITE_ROW)
+      rc = sqlite3_step(stmt_);
+    if (rc != SQLITE_DONE) {
+      std::string message = sqlite3_errmsg(db_);
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+      throw FixtureError("cannot run \"" + std::string(sqlite3_sql(stmt_)) + "\": " + message);
+    }
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+
+ private:
+  [[noreturn]] void Throw(const char* what) {
+    throw FixtureError(std::string("cannot ") + what + " for \"" + sqlite3_sql(stmt_) +
+                       "\": " + sqlite3_errmsg(db_));
+  }
+
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+namespace {
+
+enum Slot {
+  kInsertJid,
+  kInsertChat,
+  kInsertMessage,
+  kInsertMedia,
+  kInsertQuoted,
+  kDeriveChat,
+  kLegacyInsertChat,
+  kLegacyInsertMessage,
+  kLegacyUpdateMedia,
+  kLegacyQuote,
+  kLegacyDeriveChat,
+  kSlotCount,
+};
+
+bool IsTableStatement(const std::string& sql) {
+  return sql.rfind("CREATE TABLE", 0) == 0;
+}
+
+// key_id values look like the phone's: 32 upper-case hex digits, unique per builder because
+// Mix64 is a bijection of the counter.
+std::string MakeKeyId(std::uint64_t counter) {
+  char buffer[33];
+  std::snprintf(buffer, sizeof buffer, "%016" PRIX64 "%016" PRIX64, Mix64(counter),
+                Mix64(~counter));
+  return buffer;
+}
+
+}  // namespace
+
+Builder::Builder(const std::filesystem::path& path, Layout layout)
+    : path_(path), layout_(layout), statements_(kSlotCount) {
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec) || ec) {
+    throw FixtureError("refusing to overwrite existing file " + path.string());
+  }
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK) {
+    std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw FixtureError("cannot create " + path.string() + ": " + message);
+  }
+  try {
+    // Nothing needs to survive a crash while building, so skip the journal and the syncs; one
+    // transaction holds every row until Finish().
+    Exec("PRAGMA journal_mode=OFF");
+    Exec("PRAGMA synchronous=OFF");
+    Exec("PRAGMA locking_mode=EXCLUSIVE");
+    Exec("PRAGMA cache_size=-131072");
+    Exec("PRAGMA temp_store=MEMORY");
+    Exec("BEGIN");
+    for (const std::string& sql : SchemaStatements(layout)) {
+      if (IsTableStatement(sql))
+        Exec(sql.c_str());
+    }
+  } catch (...) {
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw;
+  }
+}
+
+Builder::~Builder() {
+  if (db_ == nullptr)
+    return;
+  try {
+    Finish();
+  } catch (const FixtureError&) {
+    // The destructor cannot report; callers that care call Finish() themselves.
+  }
+}
+
+void Builder::Fail(std::string_view what) const {
+  throw FixtureError(std::string(what) + " (" + path_.string() + ")");
+}
+
+void Builder::Exec(const char* sql) {
+  if (db_ == nullptr)
+    Fail("builder already finished");
+  char* error = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    std::string message = error ? error : sqlite3_errmsg(db_);
+    sqlite3_free(error);
+    throw FixtureError("cannot run \"" + std::string(sql) + "\": " + message);
+  }
+}
+
+void Builder::Execute(std::string_view sql) {
+  Exec(std::string(sql).c_str());
+}
+
+Builder::Statement& Builder::Prepared(int slot, const char* sql) {
+  if (db_ == nullptr)
+    Fail("builder already finished");
+  auto& statement = statements_[static_cast<std::size_t>(slot)];
+  if (!statement)
+    statement = std::make_unique<Statement>(db_, sql);
+  return *statement;
+}
+
+std::int64_t Builder::AddJid(const JidRow& row) {
+  if (layout_ == Layout::kLegacy) {
+    if (db_ == nullptr)
+      Fail("builder already finished");
+    const auto* raw = std::get_if<std::string>(&row.rawString);
+    legacyJids_.push_back(raw ? std::optional<std::string>(*raw) : std::nullopt);
+    return static_cast<std::int64_t>(legacyJids_.size());
+  }
+  Prepared(kInsertJid,
+           "INSERT INTO jid (user, server, agent, device, type, raw_string) "
+           "VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
+      .Bind(1, row.user)
+      .Bind(2, row.server)
+      .Bind(3, row.agent)
+      .Bind(4, row.device)
+      .Bind(5, row.type)
+      .Bind(6, row.rawString)
+      .Run();
+  return sqlite3_last_insert_rowid(db_);
+}
+
+std::int64_t Builder::AddChat(const ChatRow& row) {
+  const bool derived = !row.displayMessageSortId.has_value();
+  std::int64_t id = 0;
+  if (layout_ == Layout::kLegacy) {
+    std::optional<std::string> jid;
+    if (const auto* jidId = std::get_if<std::int64_t>(&row.jidRowId)) {
+      if (*jidId >= 1 && *jidId <= static_cast<std::int64_t>(legacyJids_.size())) {
+        jid = legacyJids_[static_cast<std::size_t>(*jidId - 1)];
+      }
+    }
+    Prepared(kLegacyInsertChat,
+             "INSERT INTO chat_list (key_remote_jid, subject, creation, archived, hidden, "
+             "message_table_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
+        .Bind(1, jid ? SqlValue(*jid) : SqlValue(kNull))
+        .Bind(2, row.subject)
+        .Bind(3, row.createdTimestamp)
+        .Bind(4, row.archived)
+        .Bind(5, row.hidden)
+        .Bind(6, derived ? SqlValue(kNull) : *row.displayMessageSortId)
+        .Run();
+    id = sqlite3_last_insert_rowid(db_);
+    legacyChats_.resize(static_cast<std::size_t>(id));
+    legacyChats_[static_cast<std::size_t>(id - 1)] = jid;
+  } else {
+    Prepared(kInsertChat,
+             "INSERT INTO chat (jid_row_id, hidden, subject, created_timestamp, archived, "
+             "group_type, unseen_message_count, display_message_sort_id) "
+             "VALUES (?1, ?2, ?3, ?4, ?5, 0, 0, ?6)")
+        .Bind(1, row.jidRowId)
+        .Bind(2, row.hidden)
+        .Bind(3, row.subject)
+        .Bind(4, row.createdTimestamp)
+        .Bind(5, row.archived)
+        .Bind(6, derived ? SqlValue(kNull) : *row.displayMessageSortId)
+        .Run();
+    id = sqlite3_last_insert_rowid(db_);
+  }
+  if (derived)
+    derivedChats_.push_back(id);
+  return id;
+}
+
+std::int64_t Builder::AddMessage(const MessageRow& row) {
+  // The next _id is computed in the statement so that sort_id can default to it without a
+  // second write; the key_id counter only has to be unique within this builder.
+  if (db_ == nullptr)
+    Fail("builder already finished");
+  const std::string keyId = row.keyId.empty() ? MakeKeyId(++messagesAdded_) : row.keyId;
+  const SqlValue sortId = row.sortId ? SqlValue(*row.sortId) : SqlValue(kNull);
+  if (layout_ == Layout::kLegacy) {
+    std::string remoteJid;
+    if (row.chatRowId >= 1 && row.chatRowId <= static_cast<std::int64_t>(legacyChats_.size())) {
+      remoteJid = legacyChats_[static_cast<std::size_t>(row.chatRowId - 1)].value_or("");
+    }
+    SqlValue remoteResource = kNull;
+    if (const auto* sender = std::get_if<std::int64_t>(&row.senderJidRowId)) {
+      if (*sender >= 1 && *sender <= static_cast<std::int64_t>(legacyJids_.size())) {
+        const auto& raw = legacyJids_[static_cast<std::size_t>(*sender - 1)];
+        if (raw)
+          remoteResource = *raw;
+      }
+    }
+    SqlValue waType = kNull;
+    if (const auto* type = std::get_if<std::int64_t>(&row.messageType)) {
+      waType = std::to_string(*type);
+    }
+    Prepared(kLegacyInsertMessage,
+             "INSERT INTO messages (key_remote_jid, key_from_me, key_id, status, needs_push, "
+             "data, timestamp, media_wa_type, media_size, remote_resource, received_timestamp, "
+             "send_timestamp, recipient_count, starred, forwarded) "
+             "VALUES (?1, ?2, ?3, ?4, 0, ?5, ?6, ?7, 0, ?8, ?9, -1, 0, 0, 0)")
+        .Bind(1, remoteJid)
+        .Bind(2, row.fromMe)
+        .Bind(3, keyId)
+        .Bind(4, row.status)
+        .Bind(5, row.textData)
+        .Bind(6, row.timestamp)
+        .Bind(7, waType)
+        .Bind(8, remoteResource)
+        .Bind(9, row.receivedTimestamp)
+        .Run();
+    return sqlite3_last_insert_rowid(db_);
+  }
+  Prepared(kInsertMessage,
+           "INSERT INTO message (_id, chat_row_id, from_me, key_id, sender_jid_row_id, status, "
+           "broadcast, recipient_count, origin, timestamp, received_timestamp, "
+           "receipt_server_timestamp, message_type, text_data, starred, sort_id) "
+           "VALUES ((SELECT ifnull(max(_id), 0) + 1 FROM message), ?1, ?2, ?3, ?4, ?5, 0, 0, 0, "
+           "?6, ?7, CASE WHEN ?2 = 1 THEN ?6 ELSE -1 END, ?8, ?9, 0, "
+           "coalesce(?10, (SELECT ifnull(max(_id), 0) + 1 FROM message)))")
+      .Bind(1, row.chatRowId)
+      .Bind(2, row.fromMe)
+      .Bind(3, keyId)
+      .Bind(4, row.senderJidRowId)
+      .Bind(5, row.status)
+      .Bind(6, row.timestamp)
+      .Bind(7, row.receivedTimestamp)
+      .Bind(8, row.messageType)
+      .Bind(9, row.textData)
+      .Bind(10, sortId)
+      .Run();
+  return sqlite3_last_insert_rowid(db_);
+}
+
+std::int64_t Builder::AddMedia(const MediaRow& row) {
+  if (layout_ == Layout::kNoMediaTable)
+    Fail("this layout has no message_media table");
+  if (layout_ == Layout::kLegacy) {
+    Prepared(kLegacyUpdateMedia,
+             "UPDATE messages SET media_mime_type = ?2, media_size = ?3, media_name = ?4, "
+             "media_caption = ?5, media_duration = ?6 WHERE _id = ?1")
+        .Bind(1, row.messageRowId)
+        .Bind(2, row.mimeType)
+        .Bind(3, row.fileLength)
+        .Bind(4, row.mediaName)
+        .Bind(5, row.mediaCaption)
+        .Bind(6, row.mediaDuration)
+        .Run();
+    if (sqlite3_changes(db_) != 1)
+      Fail("AddMedia: no messages row with that id");
+    return row.messageRowId;
+  }
+  // file_hash: a stable base64-looking digest so that rows look like the phone's.
+  static constexpr char kBase64[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string hash;
+  std::uint64_t h = static_cast<std::uint64_t>(row.messageRowId);
+  for (int i = 0; i < 43; ++i) {
+    if (i % 10 == 0)
+      h = Mix64(h + 0x5851F42D4C957F2DULL);
+    hash.push_back(kBase64[(h >> ((i % 10) * 6)) & 63]);
+  }
+  hash.push_back('=');
+  Prepared(kInsertMedia,
+           "INSERT INTO message_media (message_row_id, chat_row_id, transferred, file_path, "
+           "file_size, media_key_timestamp, width, height, mime_type, file_length, media_name, "
+           "file_hash, media_duration, media_caption) "
+           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?5, ?10, ?11, ?12, ?13)")
+      .Bind(1, row.messageRowId)
+      .Bind(2, row.chatRowId)
+      .Bind(3, row.transferred)
+      .Bind(4, row.filePath)
+      .Bind(5, row.fileLength)
+      .Bind(6, row.mediaKeyTimestamp)
+      .Bind(7, row.width)
+      .Bind(8, row.height)
+      .Bind(9, row.mimeType)
+      .Bind(10, row.mediaName)
+      .Bind(11, hash)
+      .Bind(12, row.mediaDuration)
+      .Bind(13, row.mediaCaption)
+      .Run();
+  return row.messageRowId;
+}
+
+void Builder::AddReply(std::int64_t replyRowId, std::int64_t quotedRowId) {
+  if (layout_ == Layout::kLegacy) {
+    Prepared(kLegacyQuote, "UPDATE messages SET quoted_row_id = ?2 WHERE _id = ?1")
+        .Bind(1, replyRowId)
+        .Bind(2, quotedRowId)
+        .Run();
+    if (sqlite3_changes(db_) != 1)
+      Fail("AddReply: no messages row with that id");
+    return;
+  }
+  Prepared(kInsertQuoted,
+           "INSERT INTO message_quoted (message_row_id, chat_row_id, "
+           "parent_message_chat_row_id, from_me, sender_jid_row_id, key_id, timestamp, "
+           "message_type, origin, text_data) "
+           "SELECT ?1, chat_row_id, chat_row_id, from_me, sender_jid_row_id, key_id, timestamp, "
+           "message_type, origin, text_data FROM message WHERE _id = ?2")
+      .Bind(1, replyRowId)
+      .Bind(2, quotedRowId)
+      .Run();
+  if (sqlite3_changes(db_) != 1)
+    Fail("AddReply: no quoted message with that id");
+}
+
+void Builder::Abandon() {
+  if (db_ == nullptr)
+    return;
+  statements_.clear();
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(db_);
+  db_ = nullptr;
+}
+
+void Builder::Finish() {
+  if (db_ == nullptr)
+    return;
+  try {
+    for (const std::string& sql : SchemaStatements(layout_)) {
+      if (!IsTableStatement(sql))
+        Exec(sql.c_str());
+    }
+    if (layout_ == Layout::kLegacy) {
+      auto& derive =
+          Prepared(kLegacyDeriveChat,
+                   "UPDATE chat_list SET "
+                   "message_table_id = (SELECT max(_id) FROM messages m "
+                   "WHERE m.key_remote_jid = chat_list.key_remote_jid), "
+                   "sort_timestamp = (SELECT timestamp FROM messages m "
+                   "WHERE m.key_remote_jid = chat_list.key_remote_jid ORDER BY _id DESC LIMIT 1) "
+                   "WHERE _id = ?1");
+      for (std::int64_t chat : derivedChats_)
+        derive.Bind(1, chat).Run();
+    } else {
+      auto& derive = Prepared(
+          kDeriveChat,
+          "UPDATE chat SET "
+          "display_message_row_id = (SELECT _id FROM message m WHERE m.chat_row_id = chat._id "
+          "ORDER BY sort_id DESC LIMIT 1), "
+          "display_message_sort_id = (SELECT max(sort_id) FROM message m "
+          "WHERE m.chat_row_id = chat._id), "
+          "sort_timestamp = (SELECT timestamp FROM message m WHERE m.chat_row_id = chat._id "
+          "ORDER BY sort_id DESC LIMIT 1) "
+          "WHERE _id = ?1");
+      for (std::int64_t chat : derivedChats_)
+        derive.Bind(1, chat).Run();
+      Exec(
+          "UPDATE chat SET last_message_row_id = display_message_row_id, "
+          "last_message_sort_id = display_message_sort_id, "
+          "last_read_message_row_id = display_message_row_id, "
+          "last_read_message_sort_id = display_message_sort_id "
+          "WHERE display_message_row_id IS NOT NULL");
+    }
+    Exec("COMMIT");
+  } catch (...) {
+    statements_.clear();
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw;
+  }
+  statements_.clear();
+  const int rc = sqlite3_close(db_);
+  db_ = nullptr;
+  if (rc != SQLITE_OK)
+    Fail("cannot close the database");
+}
+
+JidRow JidRow::User(std::string_view phone) {
+  JidRow row;
+  row.user = std::string(phone);
+  row.server = std::string("s.whatsapp.net");
+  row.type = kJidTypeUser;
+  row.rawString = std::string(phone) + "@s.whatsapp.net";
+  return row;
+}
+
+JidRow JidRow::Group(std::string_view id) {
+  JidRow row;
+  row.user = std::string(id);
+  row.server = std::string("g.us");
+  row.type = kJidTypeGroup;
+  row.rawString = std::string(id) + "@g.us";
+  return row;
+}
+
+JidRow JidRow::StatusBroadcast() {
+  JidRow row;
+  row.user = std::string("status");
+  row.server = std::string("broadcast");
+  row.type = kJidTypeStatus;
+  row.rawString = std::string("status@broadcast");
+  return row;
+}
+
+}  // namespace msgstore_fixture
