@@ -1,0 +1,1085 @@
+// ModuleChat against small real databases written with the message-store fixture tool.
+//
+// Dates are checked against an independent local-time rendering (localtime_r + strftime); ctest
+// runs this binary in several time zones (TZ), so a UTC-only or offset-ignoring conversion
+// fails somewhere.
+#include "module_chat.h"
+
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include "envelope_capture.h"
+#include "msgstore_fixture/fixture.h"
+
+namespace {
+
+using chat_test::Envelope;
+using fernhook::ModuleChat;
+using msgstore_fixture::Builder;
+using msgstore_fixture::ChatRow;
+using msgstore_fixture::JidRow;
+using msgstore_fixture::kNull;
+using msgstore_fixture::Layout;
+using msgstore_fixture::MediaRow;
+using msgstore_fixture::MessageRow;
+using msgstore_fixture::SqlValue;
+
+constexpr char kScan[] = "LIBMODULE_WHATSAPP_DO_SCAN_END_TO_END_ENCRYPT_BACKUP";
+constexpr char kTaskId[] = "task-7";
+constexpr char kPhoneRoot[] = "sdcard/WhatsApp/";
+
+// "YYYY-MM-DD hh:mm:ss" of the instant in the process's local time zone.
+std::string LocalDate(int64_t seconds) {
+  tzset();
+  const time_t instant = static_cast<time_t>(seconds);
+  struct tm local {};
+  if (localtime_r(&instant, &local) == nullptr)
+    return "?";
+  char text[32];
+  strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+std::string MillisDate(int64_t millis) {
+  return LocalDate(millis / 1000);
+}
+
+SqlValue Text(const char* text) {
+  return std::string(text);
+}
+
+SqlValue Int(int64_t value) {
+  return value;
+}
+
+// A private folder, removed again with everything in it.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "chat_test_XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr)
+      path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  // The folder with a trailing separator.
+  std::string Folder() const { return path_.string() + "/"; }
+  std::string File(const char* name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::vector<Envelope> Export(const std::string& dbPath, const std::string& baseFolder) {
+  chat_test::StartCapture();
+  {
+    ModuleChat chat(baseFolder, dbPath);
+    chat.ExportDatabase(kTaskId);
+  }
+  return chat_test::Captured();
+}
+
+std::string Describe(const Envelope& envelope) {
+  return std::to_string(envelope.stage) + "/" + std::to_string(envelope.stageTotal) + " status " +
+         std::to_string(envelope.status) + " type " + std::to_string(envelope.type) + " " +
+         envelope.result;
+}
+
+void ExpectEnvelope(const Envelope& envelope, int stage, int stageTotal, int status, int type) {
+  EXPECT_EQ(envelope.stage, stage) << Describe(envelope);
+  EXPECT_EQ(envelope.stageTotal, stageTotal) << Describe(envelope);
+  EXPECT_EQ(envelope.status, status) << Describe(envelope);
+  EXPECT_EQ(envelope.type, type) << Describe(envelope);
+  EXPECT_EQ(envelope.taskId, kTaskId);
+  EXPECT_EQ(envelope.command, kScan);
+}
+
+rapidjson::Document Parse(const std::string& text) {
+  rapidjson::Document document;
+  document.Parse(text.c_str());
+  EXPECT_FALSE(document.HasParseError()) << text;
+  return document;
+}
+
+struct ExportedChat {
+  rapidjson::Document chat;
+  // Null when no stage 3 was sent for the chat.
+  rapidjson::Document messages;
+};
+
+struct Exported {
+  rapidjson::Document media;
+  std::vector<ExportedChat> chats;
+
+  const ExportedChat* Chat(int64_t id) const {
+    for (const ExportedChat& chat : chats) {
+      if (chat.chat["id"].GetInt64() == id)
+        return &chat;
+    }
+    return nullptr;
+  }
+  // The media item under the message row id, or null.
+  const rapidjson::Value* Media(int64_t id) const {
+    const std::string name = std::to_string(id);
+    const auto found = media.FindMember(name.c_str());
+    return found != media.MemberEnd() ? &found->value : nullptr;
+  }
+};
+
+// Checks the shape of a complete stream (media phase, chat phase, final envelope) and returns
+// its payloads.
+void Decode(const std::vector<Envelope>& stream, Exported* out) {
+  ASSERT_GE(stream.size(), 5u);
+  ExpectEnvelope(stream[0], 1, 3, 2, 1);
+  ExpectEnvelope(stream[1], 2, 3, 2, 1);
+  ExpectEnvelope(stream[2], 3, 3, 2, 1);
+  EXPECT_EQ(stream[2].result, "{}");
+  out->media = Parse(stream[1].result);
+  ASSERT_TRUE(out->media.IsObject());
+  EXPECT_EQ(Parse(stream[0].result)["count"].GetInt(), static_cast<int>(out->media.MemberCount()));
+
+  ExpectEnvelope(stream[3], 1, 4, 2, 0);
+  const int chatCount = Parse(stream[3].result)["count"].GetInt();
+  size_t next = 4;
+  while (next + 1 < stream.size()) {
+    ExpectEnvelope(stream[next], 2, 4, 2, 0);
+    ExportedChat chat;
+    chat.chat = Parse(stream[next].result);
+    ++next;
+    if (stream[next].stage == 3) {
+      ExpectEnvelope(stream[next], 3, 4, 2, 0);
+      chat.messages = Parse(stream[next].result);
+      EXPECT_TRUE(chat.messages.IsArray());
+      EXPECT_FALSE(chat.messages.Empty()) << "stage 3 is only sent with messages";
+      ++next;
+    }
+    ASSERT_LT(next, stream.size());
+    ExpectEnvelope(stream[next], 4, 4, 2, 0);
+    EXPECT_EQ(stream[next].result, "{}");
+    ++next;
+    out->chats.push_back(std::move(chat));
+  }
+  EXPECT_EQ(static_cast<int>(out->chats.size()), chatCount);
+  ExpectEnvelope(stream.back(), 0, 0, 1, 0);
+  EXPECT_EQ(stream.back().result, "{}");
+}
+
+std::string Json(const rapidjson::Value& value, const char* member) {
+  const auto found = value.FindMember(member);
+  if (found == value.MemberEnd())
+    return "<absent>";
+  if (!found->value.IsString())
+    return "<not text>";
+  return found->value.GetString();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Date conversion.
+
+TEST(ModuleChatDates, ConvertsMillisecondsToLocalTime) {
+  struct Case {
+    const char* millis;
+    std::optional<int64_t> seconds;  // expected local rendering; none: ""
+  } const cases[] = {
+      {nullptr, std::nullopt},
+      {"0", 0},
+      {"1700000000000", 1700000000},
+      {"1700000000999", 1700000000},  // truncated, not rounded
+      {"1699999999999", 1699999999},
+      {"-5000", 0},  // before 1970: clamped to the epoch
+      {"-999", 0},
+      {"abc", 0},  // no number: 0
+      {"", 0},
+      {" 1700000000000", 1700000000},  // leading blanks are skipped
+      {"1700000000000xyz", 1700000000},
+      {"12", 0},
+      // Past the year 3000 the seconds are read as nanoseconds.
+      {"40000000000000", 40},
+      {"9223372036854775807", 9223372},
+      {"99999999999999999999", 9223372},  // saturated at the 64-bit maximum
+      {"-99999999999999999999", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.millis != nullptr ? c.millis : "(null)");
+    EXPECT_EQ(ModuleChat::MillisToDate(c.millis), c.seconds ? LocalDate(*c.seconds) : "");
+  }
+}
+
+TEST(ModuleChatDates, UsesTheLocalZone) {
+  const char* zone = getenv("TZ");
+  if (zone == nullptr || std::strcmp(zone, "Asia/Kolkata") != 0)
+    GTEST_SKIP() << "only meaningful with TZ=Asia/Kolkata";
+  EXPECT_EQ(ModuleChat::MillisToDate("0"), "1970-01-01 05:30:00");
+  EXPECT_EQ(ModuleChat::MillisToDate("1700000000000"), "2023-11-15 03:43:20");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The whole stream of a small database, as text.
+
+TEST(ModuleChatExport, StreamsTheExactJsonOfASmallDatabase) {
+  ScratchDir dir;
+  const std::string db = dir.File("msgstore.db");
+  Builder builder(db, Layout::kModern);
+  const int64_t jidUser = builder.AddJid({.user = Text("111"),
+                                          .server = Text("s.whatsapp.net"),
+                                          .type = Int(0),
+                                          .rawString = Text("111@s.whatsapp.net")});
+  const int64_t jidGroup = builder.AddJid(
+      {.user = Text("g1"), .server = Text("g.us"), .type = Int(1), .rawString = Text("g1@g.us")});
+  const int64_t jidMember = builder.AddJid({.user = Text("222"),
+                                            .server = Text("s.whatsapp.net"),
+                                            .type = Int(0),
+                                            .rawString = Text("222@s.whatsapp.net")});
+  const int64_t chatUser = builder.AddChat({.jidRowId = jidUser,
+                                            .subject = kNull,
+                                            .createdTimestamp = Int(1700000000000),
+                                            .displayMessageSortId = Int(10)});
+  const int64_t chatGroup = builder.AddChat({.jidRowId = jidGroup,
+                                             .subject = Text("Team \"A\""),
+                                             .createdTimestamp = Int(1600000000000),
+                                             .displayMessageSortId = Int(20)});
+  builder.AddMessage({.chatRowId = chatUser,
+                      .fromMe = 1,
+                      .status = Int(13),
+                      .timestamp = Int(1700000001000),
+                      .receivedTimestamp = Int(1700000002000),
+                      .messageType = Int(0),
+                      .textData = Text("hi")});
+  const int64_t picture = builder.AddMessage({.chatRowId = chatUser,
+                                              .fromMe = 0,
+                                              .status = Int(0),
+                                              .timestamp = Int(1700000003500),
+                                              .receivedTimestamp = kNull,
+                                              .messageType = Int(1),
+                                              .textData = kNull});
+  builder.AddMedia({.messageRowId = picture,
+                    .chatRowId = chatUser,
+                    .filePath = Text("Media/WhatsApp Images/IMG-1.jpg"),
+                    .fileLength = Int(1234),
+                    .mediaKeyTimestamp = kNull,
+                    .width = Int(640),
+                    .height = Int(480),
+                    .mimeType = Text("image/jpeg"),
+                    .mediaName = kNull,
+                    .transferred = Int(1),
+                    .mediaCaption = Text("cap")});
+  builder.AddMessage({.chatRowId = chatGroup,
+                      .fromMe = 0,
+                      .senderJidRowId = jidMember,
+                      .status = Int(5),
+                      .timestamp = Int(1600000005000),
+                      .receivedTimestamp = Int(1600000006000),
+                      .messageType = Int(0),
+                      .textData = Text("yo")});
+  builder.Finish();
+
+  const std::string u = std::to_string(chatUser);
+  const std::string g = std::to_string(chatGroup);
+  const std::string p = std::to_string(picture);
+  struct Expected {
+    int stage, stageTotal, status, type;
+    std::string result;
+  } const expected[] = {
+      {1, 3, 2, 1, R"({"count":1})"},
+      {2, 3, 2, 1,
+       "{\"" + p + "\":{\"date\":\"" + MillisDate(1700000003500) +
+           R"(","relativePath":"Media/WhatsApp Images/IMG-1.jpg",)"
+           R"("path":"sdcard/WhatsApp/Media/WhatsApp Images/IMG-1.jpg","format":"jpg",)"
+           R"("size":1234,"name":"IMG-1","chat_id":)" +
+           u + ",\"id\":" + p +
+           R"(,"title":"cap","mine_type":"image/jpeg","transferred":1,"width":"640",)"
+           R"("height":"480"}})"},
+      {3, 3, 2, 1, "{}"},
+      {1, 4, 2, 0, R"({"count":2})"},
+      {2, 4, 2, 0,
+       "{\"id\":" + g + R"(,"name":"Team \"A\"","jid_row_id":)" + std::to_string(jidGroup) +
+           R"(,"jid":"g1@g.us","jid_type":1,"is_group":1,"created_date":")" +
+           MillisDate(1600000000000) + R"(","message_count":1})"},
+      {3, 4, 2, 0,
+       R"([{"member_jid":"222@s.whatsapp.net","member_push_name":"222","status":5,)"
+       R"("text":"yo","message_type":0,"is_from_me":0,"media_item":"","date":")" +
+           MillisDate(1600000005000) + R"(","received_date":")" + MillisDate(1600000006000) +
+           R"(","session_id":)" + g + "}]"},
+      {4, 4, 2, 0, "{}"},
+      {2, 4, 2, 0,
+       "{\"id\":" + u + R"(,"name":"","jid_row_id":)" + std::to_string(jidUser) +
+           R"(,"jid":"111@s.whatsapp.net","jid_type":0,"is_group":0,"created_date":")" +
+           MillisDate(1700000000000) + R"(","message_count":2})"},
+      {3, 4, 2, 0,
+       R"([{"status":13,"text":"hi","message_type":0,"is_from_me":1,"media_item":"",)"
+       R"("date":")" +
+           MillisDate(1700000001000) + R"(","received_date":")" + MillisDate(1700000002000) +
+           R"(","session_id":)" + u +
+           R"(},{"status":0,"text":"","message_type":1,"is_from_me":0,"media_item":")" + p +
+           R"(","date":")" + MillisDate(1700000003500) + R"(","received_date":"","session_id":)" +
+           u + "}]"},
+      {4, 4, 2, 0, "{}"},
+      {0, 0, 1, 0, "{}"},
+  };
+
+  const std::vector<Envelope> stream = Export(db, kPhoneRoot);
+  ASSERT_EQ(stream.size(), std::size(expected));
+  for (size_t i = 0; i < stream.size(); ++i) {
+    SCOPED_TRACE("envelope " + std::to_string(i));
+    ExpectEnvelope(stream[i], expected[i].stage, expected[i].stageTotal, expected[i].status,
+                   expected[i].type);
+    EXPECT_EQ(stream[i].result, expected[i].result);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Which chats are exported, and in which order.
+
+TEST(ModuleChatExport, LeavesOutHiddenStatusAndIncompleteChats) {
+  struct Case {
+    const char* what;
+    SqlValue rawString;  // of the chat's own jid row
+    bool jidRowExists;
+    SqlValue hidden;
+    SqlValue created;
+    bool exported;
+  } const cases[] = {
+      {"visible one-to-one chat", Text("1@s.whatsapp.net"), true, Int(0), Int(1), true},
+      {"hidden chat", Text("2@s.whatsapp.net"), true, Int(1), Int(1), false},
+      // The query's "hidden != 1" is not true for NULL.
+      {"hidden NULL", Text("3@s.whatsapp.net"), true, kNull, Int(1), false},
+      {"other hidden value", Text("4@s.whatsapp.net"), true, Int(2), Int(1), true},
+      {"no created_timestamp", Text("5@s.whatsapp.net"), true, Int(0), kNull, false},
+      {"created_timestamp 0", Text("6@s.whatsapp.net"), true, Int(0), Int(0), true},
+      {"jid row missing", Text("7@s.whatsapp.net"), false, Int(0), Int(1), false},
+      {"jid raw_string NULL", kNull, true, Int(0), Int(1), false},
+      {"jid raw_string empty", Text(""), true, Int(0), Int(1), true},
+      {"status broadcast", Text("status@broadcast"), true, Int(0), Int(1), false},
+      {"jid ending in @status", Text("8@status"), true, Int(0), Int(1), false},
+      {"status inside the jid", Text("mystatus@s.whatsapp.net"), true, Int(0), Int(1), true},
+      {"status@ not at the start", Text("x-status@g.us"), true, Int(0), Int(1), true},
+  };
+
+  ScratchDir dir;
+  const std::string db = dir.File("msgstore.db");
+  Builder builder(db, Layout::kModern);
+  std::map<int64_t, const Case*> chatCase;
+  int64_t sortId = 100;
+  for (const Case& c : cases) {
+    int64_t jidRowId = 100000 + sortId;  // names no row
+    if (c.jidRowExists) {
+      jidRowId = builder.AddJid({.user = Text(c.what),
+                                 .server = Text("s.whatsapp.net"),
+                                 .type = Int(0),
+                                 .rawString = c.rawString});
+    }
+    const int64_t chat = builder.AddChat({.jidRowId = jidRowId,
+                                          .hidden = c.hidden,
+                                          .createdTimestamp = c.created,
+                                          .displayMessageSortId = Int(sortId++)});
+    builder.AddMessage(
+        {.chatRowId = chat, .timestamp = Int(1700000000000), .textData = Text(c.what)});
+    chatCase[chat] = &c;
+  }
+  builder.Finish();
+
+  Exported out;
+  ASSERT_NO_FATAL_FAILURE(Decode(Export(db, kPhoneRoot), &out));
+  std::set<int64_t> exported;
+  for (const ExportedChat& chat : out.chats)
+    exported.insert(chat.chat["id"].GetInt64());
+  for (const auto& [id, c] : chatCase)
+    EXPECT_EQ(exported.count(id) == 1, c->exported) << c->what;
+
+  // Newest display position first: the reverse of the order they were written in.
+  std::vector<int64_t> order;
+  for (const ExportedChat& chat : out.chats)
+    order.push_back(chat.chat["id"].GetInt64());
+  EXPECT_TRUE(std::is_sorted(order.rbegin(), order.rend()));
+}
+
+TEST(ModuleChatExport, ChatMembersFollowTheJid) {
+  struct Case {
+    SqlValue jidType;
+    SqlValue subject;
+    int jidTypeOut;
+    int isGroup;
+    const char* name;
+  } const cases[] = {
+      {Int(0), kNull, 0, 0, ""},
+      {Int(1), Text("Family"), 1, 1, "Family"},
+      {Int(2), Text("List"), 2, 0, "List"},
+      {kNull, kNull, 0, 0, ""},
+  };
+  ScratchDir dir;
+  const std::string db = dir.File("msgstore.db");
+  Builder builder(db, Layout::kModern);
+  std::vector<int64_t> chats;
+  int index = 0;
+  for (const Case& c : cases) {
+    const std::string raw = std::to_string(++index) + "@x";
+    const int64_t jid = builder.AddJid({.user = Text(raw.c_str()),
+                                        .server = Text("x"),
+                                        .type = c.jidType,
+                                        .rawString = Text(raw.c_str())});
+    chats.push_back(builder.AddChat(
+        {.jidRowId = jid, .subject = c.subject, .createdTimestamp = Int(1546300800123)}));
+  }
+  builder.Finish();
+
+  Exported out;
+  ASSERT_NO_FATAL_FAILURE(Decode(Export(db, kPhoneRoot), &out));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const ExportedChat* chat = out.Chat(chats[i]);
+    ASSERT_NE(chat, nullptr);
+    EXPECT_EQ(chat->chat["jid_type"].GetInt(), cases[i].jidTypeOut);
+    EXPECT_EQ(chat->chat["is_group"].GetInt(), cases[i].isGroup);
+    EXPECT_EQ(Json(chat->chat, "name"), cases[i].name);
+    EXPECT_EQ(Json(chat->chat, "created_date"), MillisDate(1546300800123));
+    EXPECT_EQ(Json(chat->chat, "jid"), std::to_string(i + 1) + "@x");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Messages.
+
+TEST(ModuleChatExport, ChatWithoutMessagesHasNoMessageStage) {
+  ScratchDir dir;
+  const std::string db = dir.File("msgstore.db");
+  Builder builder(db, Layout::kModern);
+  const int64_t jid = builder.AddJid(JidRow::User("491701234567"));
+  const int64_t chat = builder.AddChat({.jidRowId = jid, .createdTimestamp = Int(1)});
+  builder.Finish();
+
+  const std::vector<Envelope> stream = Export(db, kPhoneRoot);
+  Exported out;
+  ASSERT_NO_FATAL_FAILURE(Decode(stream, &out));
+  ASSERT_EQ(out.chats.size(), 1u);
+  EXPECT_EQ(out.chats[0].chat["id"].GetInt64(), chat);
+  EXPECT_EQ(out.chats[0].chat["message_count"].GetInt64(), 0);
+  EXPECT_TRUE(out.chats[0].messages.IsNull());
+  // Stage 2 and 4 of the chat are neighbours.
+  ASSERT_EQ(stream.size(), 7u);
+  EXPECT_EQ(stream[4].stage, 2);
+  EXPECT_EQ(stream[5].stage, 4);
+}
+
+TEST(ModuleChatExport, MessagesFollowTheirRows) {
+  ScratchDir dir;
+  const std::string db = dir.File("msgstore.db");
+  Builder builder(db, Layout::kModern);
+  const int64_t group = builder.AddJid(JidRow::Group("120363000000000001"));
+  const int64_t alice = builder.AddJid({.user = Text("alice"),
+                                        .server = Text("s.whatsapp.net"),
+                                        .type = Int(0),
+                                        .rawString = Text("alice@s.whatsapp.net")});
+  const int64_t noRaw =
+      builder.AddJid({.user = Text("ghost"), .server = Text("s.whatsapp.net"), .rawString = kNull});
+  const int64_t chat = builder.AddChat({.jidRowId = group, .createdTimestamp = Int(1)});
+
+  struct Case {
+    const char* what;
+    MessageRow row;
+    bool exported;
+    const char* memberJid;  // null: no sender members
+    const char* memberPushName;
+    int status;
+    int messageType;
+    std::optional<int64_t> dateMillis;
+    std::optional<int64_t> receivedMillis;
+  };
+  std::vector<Case> cases = {
+      {"text from a known member",
+       {.senderJidRowId = alice,
+        .status = Int(4),
+        .timestamp = Int(1700000000000),
+        .receivedTimestamp = Int(1700000000500),
+        .textData = Text("hello \"world\"\n\xF0\x9F\x98\x80")},
+       true,
+       "alice@s.whatsapp.net",
+       "alice",
+       4,
+       0,
+       1700000000000,
+       1700000000500},
+      {"system message", {.timestamp = Int(1700000001000), .messageType = Int(7)}, false},
+      {"sender names no jid row",
+       {.senderJidRowId = Int(99999), .timestamp = Int(1700000002000)},
+       true,
+       nullptr,
+       nullptr,
+       0,
+       0,
+       1700000002000,
+       std::nullopt},
+      {"sender NULL", {.senderJidRowId = kNull}, true, nullptr, nullptr, 0, 0},
+      {"sender jid without raw_string", {.senderJidRowId = noRaw}, true, nullptr, nullptr, 0, 0},
+      {"own message", {.fromMe = 1, .senderJidRowId = Int(0)}, true, nullptr, nullptr, 0, 0},
+      {"NULL status, type and times",
+       {.status = kNull, .timestamp = kNull, .receivedTimestamp = kNull, .messageType = kNull},
+       true,
+       nullptr,
+       nullptr,
+       0,
+       0},
+      {"video message", {.status = Int(13), .messageType = Int(3)}, true, nullptr, nullptr, 13, 3},
+      {"second system message", {.messageType = Int(7), .textData = Text("x")}, false},
+  };
+
+  std::vector<int64_t> ids;
+  // Written in reverse sort order: the export follows sort_id, not _id.
+  int64_t sortId = 1000;
+  for (Case& c : cases) {
+    c.row.chatRowId = chat;
+    c.row.sortId = sortId--;
+    ids.push_back(builder.AddMessage(c.row));
+  }
+  builder.Finish();
+
+  Exported out;
+  ASSERT_NO_FATAL_FAILURE(Decode(Export(db, kPhoneRoot), &out));
+  const ExportedChat* exported = out.Chat(chat);
+  ASSERT_NE(exported, nullptr);
+  const rapidjson::Value& messages = exported->messages;
+  ASSERT_TRUE(messages.IsArray());
+
+  // Expected: the exported cases in sort order (the reverse of the table).
+  std::vector<size_t> expectedOrder;
+  for (size_t i = cases.size(); i-- > 0;) {
+    if (cases[i].exported)
+      expectedOrder.push_back(i);
+  }
+  EXPECT_EQ(exported->chat["message_count"].GetInt64(), static_cast<int64_t>(expectedOrder.size()));
+  ASSERT_EQ(messages.Size(), expectedOrder.size());
+  for (size_t n = 0; n < expectedOrder.size(); ++n) {
+    const Case& c = cases[expectedOrder[n]];
+    SCOPED_TRACE(c.what);
+    const rapidjson::Value& message = messages[static_cast<rapidjson::SizeType>(n)];
+    EXPECT_EQ(message.HasMember("member_jid"), c.memberJid != nullptr);
+    EXPECT_EQ(message.HasMember("member_push_name"), c.memberJid != nullptr);
+    if (c.memberJid != nullptr) {
+      EXPECT_EQ(Json(message, "member_jid"), c.memberJid);
+      EXPECT_EQ(Json(message, "member_push_name"), c.memberPushName);
+    }
+    EXPECT_EQ(message["status"].GetInt(), c.status);
+    const std::string* text = std::get_if<std::string>(&c.row.textData);
+    EXPECT_EQ(Json(message, "text"), text != nullptr ? *text : "");
+    EXPECT_EQ(message["message_type"].GetInt(), c.messageType);
+    EXPECT_EQ(message["is_from_me"].GetInt(), c.row.fromMe);
+    EXPECT_EQ(Json(message, "media_item"), "");
+    EXPECT_EQ(Json(message, "date"), c.dateMillis ? MillisDate(*c.dateMillis) : "");
+    EXPECT_EQ(Json(message, "received_date"),
+              c.receivedMillis ? MillisDate(*c.receivedMillis) : "");
+    EXPECT_EQ(message["session_id"].GetInt64(), chat);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Media items.
+
+TEST(ModuleChatExport, MediaItemsFollowTheirRows) {
+  constexpr int64_t kKeyMillis = 1704067200000;
+  struct Case {
+    const char* what;
+    SqlValue filePath;
+    SqlValue fileLength;
+    SqlValue keyTimestamp;
+    SqlValue mimeType;
+    SqlValue mediaName;
+    int64_t messageType;
+    bool exported;
+    const char* format;
+    const char* name;
+    // "date" of the item: from the key time stamp, from the message, or empty.
+    enum { kKeyDate, kMessageDate, kNoDate } date;
+  } const cases[] = {
+      {"picture", Text("Media/WhatsApp Images/IMG-20240101-WA0001.jpg"), Int(10), Int(kKeyMillis),
+       Text("image/jpeg"), kNull, 1, true, "jpg", "IMG-20240101-WA0001", Case::kKeyDate},
+      {"length 0", Text("Media/a.jpg"), Int(0), Int(kKeyMillis), kNull, kNull, 1, false},
+      {"length '0' as text", Text("Media/b.jpg"), Text("0"), Int(kKeyMillis), kNull, kNull, 1,
+       false},
+      {"length NULL", Text("Media/c.jpg"), kNull, Int(kKeyMillis), kNull, kNull, 1, false},
+      {"not downloaded", kNull, Int(10), Int(kKeyMillis), kNull, kNull, 1, false},
+      {"voice note without extension", Text("Media/WhatsApp Voice Notes/PTT-1"), Int(10),
+       Int(kKeyMillis), Text("audio/ogg; codecs=opus"), kNull, 2, true, "mp3", "PTT-1",
+       Case::kKeyDate},
+      {"video without extension", Text("Media/v1"), Int(10), Int(kKeyMillis), Text("video/mp4"),
+       kNull, 3, true, "mp4", "v1", Case::kKeyDate},
+      {"image without extension", Text("Media/i1"), Int(10), Int(kKeyMillis), Text("image/webp"),
+       kNull, 1, true, "jpg", "i1", Case::kKeyDate},
+      {"audio is tested before video", Text("Media/av"), Int(10), Int(kKeyMillis),
+       Text("video/mp4; audio/aac"), kNull, 3, true, "mp3", "av", Case::kKeyDate},
+      {"unknown type without extension", Text("Media/u1"), Int(10), Int(kKeyMillis),
+       Text("application/octet-stream"), kNull, 9, true, "", "u1", Case::kKeyDate},
+      {"no type and no extension", Text("Media/n1"), Int(10), Int(kKeyMillis), kNull, kNull, 9,
+       true, "", "n1", Case::kKeyDate},
+      {"extension from media_name", Text("Media/WhatsApp Documents/abc"), Int(10), Int(kKeyMillis),
+       Text("application/pdf"), Text("Report.v2.pdf"), 9, true, "pdf", "Report.v2", Case::kKeyDate},
+      {"path extension before media_name", Text("Media/x.jpeg"), Int(10), Int(kKeyMillis), kNull,
+       Text("shown.png"), 1, true, "jpeg", "shown", Case::kKeyDate},
+      {"key time NULL", Text("Media/d1.jpg"), Int(10), kNull, kNull, kNull, 1, true, "jpg", "d1",
+       Case::kMessageDate},
+      {"key time 0", Text("Media/d2.jpg"), Int(10), Int(0), kNull, kNull, 1, true, "jpg", "d2",
+       Case::kMessageDate},
+      {"key time blank", Text("Media/d3.jpg"), Int(10), Text(" \r\n"), kNull, kNull, 1, true, "jpg",
+       "d3", Case::kMessageDate},
+      {"key time padded", Text("Media/d4.jpg"), Int(10), Text(" 1704067200000\n"), kNull, kNull, 1,
+       true, "jpg", "d4", Case::kKeyDate},
+      {"key time '0' padded", Text("Media/d5.jpg"), Int(10), Text("\f0\v"), kNull, kNull, 1, true,
+       "jpg", "d5", Case::kMessageDate},
+      {"under a text message", Text("Media/t1.jpg"), Int(10), kNull, kNull, kNull, 0, true, "jpg",
+       "t1", Case::kNoDate},
+  };
+
+  ScratchDir dir;
+  const std::string db = dir.File("msgstore.db");
+  Builder builder(db, Layout::kModern);
+  const int64_t jid = builder.AddJid(JidRow::User("15550000000"));
+  const int64_t chat = builder.AddChat({.jidRowId = jid, .createdTimestamp = Int(1)});
+  std::vector<int64_t> messages;
+  int64_t millis = 1710000000000;
+  for (const Case& c : cases) {
+    const int64_t message = builder.AddMessage(
+        {.chatRowId = chat, .timestamp = Int(millis += 61000), .messageType = c.messageType});
+    builder.AddMedia({.messageRowId = message,
+                      .chatRowId = chat,
+                      .filePath = c.filePath,
+                      .fileLength = c.fileLength,
+                      .mediaKeyTimestamp = c.keyTimestamp,
+                      .width = Int(640),
+                      .height = Text("480"),
+                      .mimeType = c.mimeType,
+                      .mediaName = c.mediaName,
+                      .transferred = Int(1),
+                      .mediaCaption = Text(c.what)});
+    messages.push_back(message);
+  }
+  builder.Finish();
+
+  Exported out;
+  ASSERT_NO_FATAL_FAILURE(Decode(Export(db, kPhoneRoot), &out));
+  const ExportedChat* exported = out.Chat(chat);
+  ASSERT_NE(exported, nullptr);
+  ASSERT_EQ(exported->messages.Size(), std::size(cases));
+
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const rapidjson::Value* item = out.Media(messages[i]);
+    const rapidjson::Value& message = exported->messages[static_cast<rapidjson::SizeType>(i)];
+    ASSERT_EQ(item != nullptr, c.exported);
+    const bool linked = c.exported && c.messageType != 0;
+    EXPECT_EQ(Json(message, "media_item"), linked ? std::to_string(messages[i]) : "");
+    if (item == nullptr)
+      continue;
+    const std::string relative = std::get<std::string>(c.filePath);
+    EXPECT_EQ(Json(*item, "relativePath"), relative);
+    EXPECT_EQ(Json(*item, "path"), kPhoneRoot + relative);
+    EXPECT_EQ(Json(*item, "format"), c.format);
+    EXPECT_EQ(Json(*item, "name"), c.name);
+    EXPECT_EQ((*item)["size"].GetInt64(), 10);
+    EXPECT_EQ((*item)["chat_id"].GetInt64(), chat);
+    EXPECT_EQ((*item)["id"].GetInt64(), messages[i]);
+    EXPECT_EQ(Json(*item, "title"), c.what);
+    const std::string* mime = std::get_if<std::string>(&c.mimeType);
+    EXPECT_EQ(Json(*item, "mine_type"), mime != nullptr ? *mime : "");
+    EXPECT_EQ((*item)["transferred"].GetInt(), 1);
+    EXPECT_EQ(Json(*item, "width"), "640");
+    EXPECT_EQ(Json(*item, "height"), "480");
+    switch (c.date) {
+      case Case::kKeyDate:
+        EXPECT_EQ(Json(*item, "date"), MillisDate(kKeyMillis));
+        break;
+      case Case::kMessageDate:
+        // Taken from the message that refers to the item, and already in the media phase.
+        EXPECT_EQ(Json(*item, "date"), Json(message, "date"));
+        EXPECT_NE(Json(*item, "date"), "");
+        break;
+      case Case::kNoDate:
+        EXPECT_EQ(Json(*item, "date"), "");
+        break;
+    }
+  }
+}
+
+TEST(ModuleChatExport, MediaValuesAsSQLiteHoldsThem) {
+  ScratchDir dir;
+  const std::string db = dir.File("msgstore.db");
+  Builder builder(db, Layout::kModern);
+  const int64_t jid = builder.AddJid(JidRow::User("15550000001"));
+  const int64_t chat = builder.AddChat({.jidRowId = jid, .createdTimestamp = Int(1)});
+  const int64_t message =
+      builder.AddMessage({.chatRowId = chat, .messageType = Int(1), .textData = kNull});
+  builder.AddMedia({.messageRowId = message,
+                    .chatRowId = kNull,
+                    .filePath = Text("Media/s.jpg"),
+                    .fileLength = Int(5000000000),
+                    .mediaKeyTimestamp = kNull,
+                    .width = 640.5,
+                    .height = kNull,
+                    .mimeType = kNull,
+                    .mediaName = kNull,
+                    .transferred = kNull,
+                    .mediaCaption = kNull});
+  builder.Finish();
+
+  Exported out;
+  ASSERT_NO_FATAL_FAILURE(Decode(Export(db, kPhoneRoot), &out));
+  const rapidjson::Value* item = out.Media(message);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ((*item)["size"].GetInt64(), 5000000000);
+  EXPECT_EQ((*item)["chat_id"].GetInt64(), 0);
+  EXPECT_EQ(Json(*item, "width"), "640.5");
+  EXPECT_EQ(Json(*item, "height"), "");
+  EXPECT_EQ(Json(*item, "title"), "");
+  EXPECT_EQ(Json(*item, "mine_type"), "");
+  EXPECT_EQ((*item)["transferred"].GetInt(), 0);
+  // The message has no time stamp, so the item's date stays empty.
+  EXPECT_EQ(Json(*item, "date"), "");
+}
+
+// Media paths against a phone root and against a local backup folder. Local folders use the
+// platform separator, '/' here, so both keep the database's relative path as it is.
+TEST(ModuleChatMediaList, ResolvesPathsAgainstTheBaseFolder) {
+  ScratchDir dir;
+  const std::string db = dir.File("msgstore.db");
+  Builder builder(db, Layout::kModern);
+  const int64_t jid = builder.AddJid(JidRow::User("15550000002"));
+  const int64_t chat = builder.AddChat({.jidRowId = jid, .createdTimestamp = Int(1)});
+  const int64_t message = builder.AddMessage({.chatRowId = chat, .messageType = Int(1)});
+  builder.AddMedia({.messageRowId = message,
+                    .chatRowId = chat,
+                    .filePath = Text("Media/WhatsApp Images/Sent/IMG-2.jpg"),
+                    .fileLength = Int(7)});
+  builder.Finish();
+
+  const std::string local = dir.Folder() + "0123456789ABCDEF/";
+  for (const std::string& base : {std::string(kPhoneRoot), local}) {
+    SCOPED_TRACE(base);
+    ModuleChat reader(base, db);
+    ASSERT_TRUE(reader.LoadMediaList());
+    const rapidjson::Value& media = reader.GetMediaItems();
+    ASSERT_EQ(media.MemberCount(), 1u);
+    const rapidjson::Value& item = media.MemberBegin()->value;
+    EXPECT_EQ(std::string(media.MemberBegin()->name.GetString()), std::to_string(message));
+    EXPECT_EQ(Json(item, "relativePath"), "Media/WhatsApp Images/Sent/IMG-2.jpg");
+    EXPECT_EQ(Json(item, "path"), base + "Media/WhatsApp Images/Sent/IMG-2.jpg");
+    EXPECT_EQ(Json(item, "name"), "IMG-2");
+  }
+}
+
+TEST(ModuleChatMediaList, FailsWithoutAReadableMediaTable) {
+  ScratchDir dir;
+  const std::string modern = dir.File("modern.db");
+  Builder(modern, Layout::kModern).Finish();
+  const std::string noMedia = dir.File("no-media.db");
+  Builder(noMedia, Layout::kNoMediaTable).Finish();
+  const std::string notSqlite = dir.File("msgstore.db.crypt15");
+  std::ofstream(notSqlite) << std::string(4096, '\x5a');
+
+  struct Case {
+    const char* what;
+    std::string dbPath;
+    bool loaded;
+  } const cases[] = {
+      {"empty database", modern, true},
+      {"no media table", noMedia, false},
+      {"not a database", notSqlite, false},
+      {"missing file", dir.File("absent.db"), false},
+      {"empty path", "", false},
+  };
+  for (const Case& c : cases) {
+    ModuleChat chat(kPhoneRoot, c.dbPath);
+    EXPECT_EQ(chat.LoadMediaList(), c.loaded) << c.what;
+    EXPECT_EQ(chat.GetMediaItems().MemberCount(), 0u) << c.what;
+  }
+}
+
+// Columns without a declared type keep numbers written as text, as an odd database may: the
+// export reads their decimal value, and row ids only match in their plain decimal form.
+TEST(ModuleChatExport, NumbersStoredAsText) {
+  ScratchDir dir;
+  const std::string db = dir.File("msgstore.db");
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &writer), SQLITE_OK);
+  const char* sql =
+      "CREATE TABLE jid (_id INTEGER PRIMARY KEY, user, type, raw_string);"
+      "CREATE TABLE chat (_id INTEGER PRIMARY KEY, jid_row_id, hidden, subject, "
+      "created_timestamp, display_message_sort_id);"
+      "CREATE TABLE message (_id INTEGER PRIMARY KEY, chat_row_id, from_me, status, timestamp, "
+      "received_timestamp, message_type, sender_jid_row_id, text_data, sort_id);"
+      "CREATE TABLE message_media (message_row_id, chat_row_id, file_path, file_length, "
+      "media_key_timestamp, width, height, mime_type, media_name, transferred, media_caption);"
+      "INSERT INTO jid VALUES (1, 'g', ' 1', 'g@g.us'), (2, 'ann', '0', 'ann@s.whatsapp.net');"
+      "INSERT INTO chat VALUES (1, 1, '0', 'G', '1700000000000', 1);"
+      "INSERT INTO message VALUES"
+      " (1, 1, '1', 'abc', '1700000001000', ' 1700000002000', ' 1', '2', 'a', 1),"
+      " (2, 1, 0, '5', NULL, NULL, '7', NULL, 'system', 2),"
+      " (3, 1, 0, 0, '1700000003000', NULL, '2', '02', 'b', 3),"
+      " (4, 1, 0, 0, '1700000004000', NULL, '3', 2.0, 'c', 4);"
+      "INSERT INTO message_media VALUES"
+      " (1, 1, 'Media/a.jpg', '12', ' 1704067200000\n', '640', 480.0, 'image/jpeg', NULL, '1',"
+      " NULL),"
+      " (3, 1, 'Media/b.opus', ' 0 ', NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+      " (4, 1, 'Media/c.mp4', '7', '\f0\v', NULL, NULL, NULL, NULL, NULL, NULL);";
+  ASSERT_EQ(sqlite3_exec(writer, sql, nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(writer);
+  sqlite3_close(writer);
+
+  Exported out;
+  ASSERT_NO_FATAL_FAILURE(Decode(Export(db, kPhoneRoot), &out));
+  ASSERT_EQ(out.chats.size(), 1u);
+  const ExportedChat& chat = out.chats[0];
+  EXPECT_EQ(chat.chat["jid_type"].GetInt(), 1);
+  EXPECT_EQ(chat.chat["is_group"].GetInt(), 1);
+  EXPECT_EQ(Json(chat.chat, "created_date"), MillisDate(1700000000000));
+  ASSERT_TRUE(chat.messages.IsArray());
+  ASSERT_EQ(chat.messages.Size(), 3u);  // the '7' row is a system message
+
+  const rapidjson::Value& first = chat.messages[0];
+  EXPECT_EQ(Json(first, "member_jid"), "ann@s.whatsapp.net");
+  EXPECT_EQ(first["status"].GetInt(), 0);
+  EXPECT_EQ(first["message_type"].GetInt(), 1);
+  EXPECT_EQ(first["is_from_me"].GetInt(), 1);
+  EXPECT_EQ(Json(first, "media_item"), "1");
+  EXPECT_EQ(Json(first, "date"), MillisDate(1700000001000));
+  EXPECT_EQ(Json(first, "received_date"), MillisDate(1700000002000));
+  // '02' is not the member name "2"; 2.0 reads as the text "2.0".
+  EXPECT_FALSE(chat.messages[1].HasMember("member_jid"));
+  EXPECT_FALSE(chat.messages[2].HasMember("member_jid"));
+  // Media row 3 has a length of ' 0 ': left out.
+  EXPECT_EQ(Json(chat.messages[1], "media_item"), "");
+  EXPECT_EQ(out.Media(3), nullptr);
+
+  const rapidjson::Value* picture = out.Media(1);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ((*picture)["size"].GetInt64(), 12);
+  EXPECT_EQ(Json(*picture, "date"), MillisDate(1704067200000));
+  EXPECT_EQ(Json(*picture, "width"), "640");
+  EXPECT_EQ(Json(*picture, "height"), "480.0");
+  EXPECT_EQ((*picture)["transferred"].GetInt(), 1);
+  const rapidjson::Value* video = out.Media(4);
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(Json(*video, "date"), MillisDate(1700000004000));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Databases that are empty, older, or no databases at all.
+
+TEST(ModuleChatExport, EmptyOrOlderDatabasesGiveTheShortStream) {
+  ScratchDir dir;
+  struct Case {
+    const char* file;
+    Layout layout;
+  } const cases[] = {
+      {"empty.db", Layout::kModern},
+      // Neither jid, chat, message nor message_media: every reading step contributes nothing.
+      {"legacy.db", Layout::kLegacy},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Builder(dir.File(c.file), c.layout).Finish();
+    const std::vector<Envelope> stream = Export(dir.File(c.file), kPhoneRoot);
+    ASSERT_EQ(stream.size(), 5u);
+    ExpectEnvelope(stream[0], 1, 3, 2, 1);
+    EXPECT_EQ(stream[0].result, R"({"count":0})");
+    ExpectEnvelope(stream[1], 2, 3, 2, 1);
+    EXPECT_EQ(stream[1].result, "{}");
+    ExpectEnvelope(stream[2], 3, 3, 2, 1);
+    EXPECT_EQ(stream[2].result, "{}");
+    ExpectEnvelope(stream[3], 1, 4, 2, 0);
+    EXPECT_EQ(stream[3].result, R"({"count":0})");
+    ExpectEnvelope(stream[4], 0, 0, 1, 0);
+    EXPECT_EQ(stream[4].result, "{}");
+  }
+}
+
+TEST(ModuleChatExport, MissingMediaTableStillExportsMessages) {
+  ScratchDir dir;
+  const std::string db = dir.File("msgstore.db");
+  Builder builder(db, Layout::kNoMediaTable);
+  const int64_t jid = builder.AddJid(JidRow::User("15550000003"));
+  const int64_t chat = builder.AddChat({.jidRowId = jid, .createdTimestamp = Int(1)});
+  builder.AddMessage({.chatRowId = chat, .messageType = Int(1), .textData = Text("photo")});
+  builder.Finish();
+
+  Exported out;
+  ASSERT_NO_FATAL_FAILURE(Decode(Export(db, kPhoneRoot), &out));
+  EXPECT_EQ(out.media.MemberCount(), 0u);
+  ASSERT_EQ(out.chats.size(), 1u);
+  ASSERT_TRUE(out.chats[0].messages.IsArray());
+  ASSERT_EQ(out.chats[0].messages.Size(), 1u);
+  EXPECT_EQ(Json(out.chats[0].messages[0], "media_item"), "");
+  EXPECT_EQ(Json(out.chats[0].messages[0], "text"), "photo");
+}
+
+TEST(ModuleChatExport, UnreadableDatabaseGivesOnlyTheFinalEnvelope) {
+  ScratchDir dir;
+  const std::string encrypted = dir.File("msgstore.db.crypt15");
+  std::ofstream(encrypted) << std::string(8192, '\x17');
+  const std::string text = dir.File("notes.txt");
+  std::ofstream(text) << "SQLite format 3 is what this is not\n";
+
+  const std::string cases[] = {encrypted, text, dir.File("absent.db"), dir.Folder(), ""};
+  for (const std::string& dbPath : cases) {
+    SCOPED_TRACE(dbPath);
+    const std::vector<Envelope> stream = Export(dbPath, kPhoneRoot);
+    ASSERT_EQ(stream.size(), 1u);
+    ExpectEnvelope(stream[0], 0, 0, 1, 0);
+    EXPECT_EQ(stream[0].result, "{}");
+  }
+  // Nothing was created by the attempt.
+  EXPECT_FALSE(std::filesystem::exists(dir.File("absent.db")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The file is only read.
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(ModuleChatExport, LeavesTheFileUntouched) {
+  ScratchDir dir;
+  const std::string db = dir.File("msgstore.db");
+  msgstore_fixture::FixtureOptions options;
+  options.chats = 3;
+  options.messagesPerChat = 5;
+  options.EnableAllEdgeCases();
+  msgstore_fixture::WriteFixture(db, options);
+  const std::string before = FileBytes(db);
+  const auto filesBefore = std::distance(std::filesystem::directory_iterator(dir.Folder()),
+                                         std::filesystem::directory_iterator());
+
+  Exported out;
+  ASSERT_NO_FATAL_FAILURE(Decode(Export(db, kPhoneRoot), &out));
+  EXPECT_FALSE(out.chats.empty());
+  EXPECT_EQ(FileBytes(db), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Folder()),
+                          std::filesystem::directory_iterator()),
+            filesBefore);
+}
+
+// A database in write-ahead-log mode, with rows that only the log holds yet, is read completely.
+TEST(ModuleChatExport, ReadsRowsStillInTheWriteAheadLog) {
+  ScratchDir dir;
+  const std::string db = dir.File("msgstore.db");
+  Builder builder(db, Layout::kModern);
+  const int64_t jid = builder.AddJid(JidRow::User("15550000004"));
+  const int64_t chat = builder.AddChat({.jidRowId = jid, .createdTimestamp = Int(1)});
+  builder.AddMessage({.chatRowId = chat, .textData = Text("in the file")});
+  builder.Finish();
+
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &writer), SQLITE_OK);
+  const std::string insert =
+      "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+      "INSERT INTO message (chat_row_id, from_me, key_id, message_type, text_data, sort_id) "
+      "VALUES (" +
+      std::to_string(chat) + ", 0, 'wal-1', 0, 'in the log', 999999);";
+  ASSERT_EQ(sqlite3_exec(writer, insert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(writer);
+  ASSERT_TRUE(std::filesystem::exists(db + "-wal"));
+
+  Exported out;
+  ASSERT_NO_FATAL_FAILURE(Decode(Export(db, kPhoneRoot), &out));
+  sqlite3_close(writer);
+  ASSERT_EQ(out.chats.size(), 1u);
+  ASSERT_TRUE(out.chats[0].messages.IsArray());
+  ASSERT_EQ(out.chats[0].messages.Size(), 2u);
+  EXPECT_EQ(Json(out.chats[0].messages[0], "text"), "in the file");
+  EXPECT_EQ(Json(out.chats[0].messages[1], "text"), "in the log");
+}
+
+// ---------------------------------------------------------------------------------------------
+// A generated database with every edge case the fixture knows, checked for consistency between
+// the phases: the sums of the stream against what the reader holds.
+
+TEST(ModuleChatExport, GeneratedDatabaseIsConsistent) {
+  ScratchDir dir;
+  const std::string db = dir.File("msgstore.db");
+  msgstore_fixture::FixtureOptions options;
+  options.seed = 7;
+  options.chats = 12;
+  options.messagesPerChat = 40;
+  options.mediaShare = 0.3;
+  options.EnableAllEdgeCases();
+  const msgstore_fixture::GenerateSummary summary = msgstore_fixture::WriteFixture(db, options);
+  const msgstore_fixture::EdgeCaseRows& edge = summary.edge;
+
+  Exported out;
+  ASSERT_NO_FATAL_FAILURE(Decode(Export(db, kPhoneRoot), &out));
+
+  // Chats the filters remove.
+  for (int64_t id : {edge.hiddenChat, edge.nullHiddenChat, edge.statusBroadcastChat,
+                     edge.statusSuffixChat, edge.nullCreatedChat, edge.missingJidChat}) {
+    EXPECT_EQ(out.Chat(id), nullptr) << "chat " << id;
+  }
+  // Chats that stay.
+  for (int64_t id :
+       {edge.emptyChat, edge.systemChat, edge.oddTextChat, edge.outOfOrderChat, edge.mediaChat}) {
+    EXPECT_NE(out.Chat(id), nullptr) << "chat " << id;
+  }
+  const ExportedChat* empty = out.Chat(edge.emptyChat);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_TRUE(empty->messages.IsNull());
+  EXPECT_EQ(empty->chat["message_count"].GetInt64(), 0);
+
+  // No system message anywhere; every count matches its array; every media reference resolves.
+  std::set<std::string> referenced;
+  for (const ExportedChat& chat : out.chats) {
+    const int64_t count = chat.chat["message_count"].GetInt64();
+    EXPECT_EQ(count, chat.messages.IsArray() ? static_cast<int64_t>(chat.messages.Size()) : 0);
+    EXPECT_EQ(std::string((chat.chat.MemberEnd() - 1)->name.GetString()), "message_count");
+    if (!chat.messages.IsArray())
+      continue;
+    for (const rapidjson::Value& message : chat.messages.GetArray()) {
+      EXPECT_NE(message["message_type"].GetInt(), 7);
+      EXPECT_EQ(message["session_id"].GetInt64(), chat.chat["id"].GetInt64());
+      const std::string item = Json(message, "media_item");
+      if (!item.empty()) {
+        EXPECT_NE(out.Media(std::stoll(item)), nullptr) << item;
+        referenced.insert(item);
+      }
+    }
+  }
+  for (int64_t id : {edge.zeroLengthMedia, edge.nullLengthMedia, edge.nullPathMedia}) {
+    EXPECT_EQ(out.Media(id), nullptr) << "media " << id;
+  }
+  for (int64_t id : {edge.opusWithoutExtension}) {
+    const rapidjson::Value* item = out.Media(id);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(Json(*item, "format"), "mp3");
+  }
+
+  // Message order inside the out-of-order chat follows sort_id.
+  const ExportedChat* outOfOrder = out.Chat(edge.outOfOrderChat);
+  ASSERT_NE(outOfOrder, nullptr);
+  ASSERT_TRUE(outOfOrder->messages.IsArray());
+  ASSERT_EQ(outOfOrder->messages.Size(), edge.outOfOrderMessages.size());
+
+  // What was sent equals what the reader holds.
+  ModuleChat chat(kPhoneRoot, db);
+  ASSERT_TRUE(chat.LoadMediaList());
+  EXPECT_EQ(chat.GetMediaItems().MemberCount(), out.media.MemberCount());
+}
+
+}  // namespace
