@@ -7,6 +7,14 @@
  * for the duration of the send call. Receivers copy what they keep. Text results that a receiver
  * hands back are heap copies that the sender frees (each command says how).
  *
+ * Delivery: a message is delivered only when `command` and `sender` are set; every other
+ * pointer field may be null. The receive entry runs on the sending thread, inside the sender's
+ * call, and may run on several threads at once. A module may call its send entry from any
+ * thread, from inside RegisterModule and from inside its own receive entry.
+ *
+ * Linking: a module library's own dependent libraries lie beside it and are found through its
+ * run-path $ORIGIN (link modules with that run-path). Only RegisterModule is exported.
+ *
  * Encodings: `command` is ASCII, `taskId`, `text` and JSON payloads are UTF-8 (NUL-terminated),
  * `wideText` is platform wide text (wchar_t).
  *

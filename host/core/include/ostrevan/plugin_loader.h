@@ -40,7 +40,8 @@ struct PluginInfo {
 // RegisterModule runs on the calling thread without the registry lock, so a module may send
 // commands from inside it; it receives none until it is entered in the tables. Loads are
 // serialised: a second thread's load waits for the running one. Normally called on the
-// user-interface thread.
+// user-interface thread. The module library's dependent libraries must lie beside it (or below
+// it) and be named by its run-path $ORIGIN; the process's own search path is not changed.
 PluginInfo* LoadPlugin(const std::wstring& folder);
 
 // The record of the module with this id (UTF-8, byte comparison), or null. Any thread.
