@@ -14,8 +14,9 @@ endif()
 
 # Warnings for our own targets only (third-party code is compiled elsewhere or header-only).
 function(ostrevan_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
-                                           -Wcast-align -Wformat=2 -Wimplicit-fallthrough)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wcast-align
+                                           -Wformat=2 -Wimplicit-fallthrough
+                                           $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>)
   if(OSTREVAN_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
