@@ -1,14 +1,20 @@
 // File queries, human-readable sizes and SHA-1 of texts.
 #include "marrow/utility_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <glog/logging.h>
 #include <openssl/evp.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "marrow/posix_internal.h"
 #include "marrow/text_internal.h"
 
 bool BASUtilityFile::IsFileExist(const char* utf8Path) {
@@ -33,6 +39,36 @@ int64_t BASUtilityFile::GetFileSize(const wchar_t* path) {
     return -1;
   }
   return static_cast<int64_t>(info.st_size);
+}
+
+bool BASUtilityFile::CreatePrivateDirectory(const wchar_t* path) {
+  if (path == nullptr || path[0] == L'\0')
+    return false;
+  std::string folder = marrow::WideToUtf8(path);
+  while (folder.size() > 1 && folder.back() == '/')
+    folder.pop_back();
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    LOG(WARNING) << "cannot create the folder " << folder << ": " << marrow::ErrnoText(errno);
+    return false;
+  }
+  // Someone else may have created the name first (the parent is shared): use it only when it is
+  // a real folder of ours. O_NOFOLLOW refuses a symbolic link in the last component.
+  marrow::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info;
+  if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0) {
+    LOG(WARNING) << "the folder " << folder
+                 << " is not a usable folder (a symbolic link?): " << marrow::ErrnoText(errno);
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
+    LOG(WARNING) << "the folder " << folder << " belongs to another user";
+    return false;
+  }
+  if ((info.st_mode & 077) != 0 && ::fchmod(fd.Get(), 0700) != 0) {
+    LOG(WARNING) << "cannot make the folder " << folder << " private: " << marrow::ErrnoText(errno);
+    return false;
+  }
+  return true;
 }
 
 wchar_t* BASUtilityFile::ZLGetFormatSizeFromBytes(uint64_t bytes) {

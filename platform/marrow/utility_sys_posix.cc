@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -151,6 +152,43 @@ wchar_t* BASUtilitySys::GetRuntimeDir() {
   return WideFolder(folder + "/");
 }
 
+wchar_t* BASUtilitySys::GetDocumentsDir() {
+  std::string folder = AbsoluteEnvFolder("XDG_DOCUMENTS_DIR");
+  if (!folder.empty())
+    return WideFolder(folder);
+  const std::string home = HomeFolder();
+  if (home.empty())
+    return nullptr;
+
+  // user-dirs.dirs holds shell-style lines: XDG_DOCUMENTS_DIR="$HOME/Documents" (a value is
+  // either "$HOME/..." or absolute). Only that form is read; nothing is expanded otherwise.
+  std::string config = AbsoluteEnvFolder("XDG_CONFIG_HOME");
+  if (config.empty())
+    config = marrow::WithTrailingSeparator(home) + ".config/";
+  std::ifstream dirs(config + "user-dirs.dirs");
+  std::string line;
+  const std::string kKey = "XDG_DOCUMENTS_DIR=\"";
+  while (std::getline(dirs, line)) {
+    if (line.compare(0, kKey.size(), kKey) != 0)
+      continue;
+    const size_t end = line.find('"', kKey.size());
+    if (end == std::string::npos)
+      break;
+    std::string value = line.substr(kKey.size(), end - kKey.size());
+    if (value.compare(0, 5, "$HOME") == 0)
+      value = home + value.substr(5);
+    // A documents entry equal to the home folder means "disabled" to the XDG tools.
+    if (!value.empty() && value[0] == '/' &&
+        marrow::WithTrailingSeparator(value) != marrow::WithTrailingSeparator(home)) {
+      folder = marrow::WithTrailingSeparator(value);
+    }
+    break;
+  }
+  if (folder.empty())
+    folder = marrow::WithTrailingSeparator(home) + "Documents/";
+  return WideFolder(folder);
+}
+
 size_t BASUtilitySys::GetNowDateTime(char* buffer, size_t size, const char* pattern) {
   if (buffer == nullptr || size == 0)
     return 0;
@@ -172,6 +210,10 @@ size_t BASUtilitySys::GetNowDateTime(char* buffer, size_t size, const char* patt
 
 bool BASUtilitySys::IsLittleEndian() {
   return std::endian::native == std::endian::little;
+}
+
+bool BASUtilitySys::IsTerminal(int fd) {
+  return ::isatty(fd) == 1;
 }
 
 void BASUtilitySys::SetInterruptHandler(std::function<void()> handler) {

@@ -17,12 +17,21 @@ class MARROW_API BASUtilitySys {
   // The user's runtime folder: $XDG_RUNTIME_DIR, else a private (0700) folder of the user's
   // under the temporary folder; ends with the separator. Heap copy as above; null on failure.
   static wchar_t* GetRuntimeDir();
+  // The user's documents folder: $XDG_DOCUMENTS_DIR when set and absolute, else the
+  // XDG_DOCUMENTS_DIR entry of $XDG_CONFIG_HOME/user-dirs.dirs (else ~/.config/user-dirs.dirs),
+  // else ~/Documents; ends with the separator. Not created. Heap copy as above; null when no
+  // home folder is known.
+  static wchar_t* GetDocumentsDir();
 
   // Formats the current local date and time with a strftime pattern into buffer (always
   // NUL-terminated when size > 0). Returns the number of bytes written, 0 on failure.
   static size_t GetNowDateTime(char* buffer, size_t size, const char* pattern);
 
   static bool IsLittleEndian();
+
+  // True when the file descriptor (0 standard input, 1 standard output, 2 standard error) is
+  // connected to a terminal.
+  static bool IsTerminal(int fd);
 
   // Calls handler once per interrupt request (Ctrl-C, SIGINT/SIGTERM) on a watcher thread (not
   // in signal context). Installing again replaces the handler; an empty handler uninstalls.
