@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <string>
 #include <thread>
 
@@ -253,7 +254,12 @@ void Connection::HandleOpen(uint32_t remoteId, std::string_view payload) {
   SendPacket(adb::kOkay, localId, remoteId, {});
   Stream* raw = stream.get();
   stream->thread = std::thread([this, raw, service = std::move(service)]() {
-    service(*raw);
+    try {
+      service(*raw);
+    } catch (const std::exception& e) {
+      // One failing request must not take the whole phone down.
+      Log("service failed: %s", e.what());
+    }
     // Close only after the peer took the last data, so none is lost behind the CLSE.
     if (raw->WaitAcknowledged())
       SendPacket(adb::kClse, raw->localId(), raw->remoteId(), {});

@@ -119,4 +119,31 @@ ResolvedPath PhoneFs::Resolve(std::string_view phonePath, LastLink last) const {
   return result;
 }
 
+int PhoneFs::ListFolder(const fs::path& hostPath, DotEntries dots,
+                        std::vector<FolderEntry>* entries) const {
+  entries->clear();
+  struct stat self;
+  if (stat(hostPath.c_str(), &self) != 0)
+    return errno;
+  if (!S_ISDIR(self.st_mode))
+    return ENOTDIR;
+  if (dots == DotEntries::kInclude) {
+    fs::path parentPath = hostPath == root_ ? hostPath : hostPath.parent_path();
+    struct stat parent;
+    if (stat(parentPath.c_str(), &parent) != 0)
+      parent = self;
+    entries->push_back(FolderEntry{".", hostPath, self});
+    entries->push_back(FolderEntry{"..", parentPath, parent});
+  }
+  std::error_code ec;
+  fs::directory_iterator it(hostPath, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    FolderEntry entry{it->path().filename().string(), it->path(), {}};
+    // An entry removed meanwhile is simply not listed.
+    if (lstat(entry.hostPath.c_str(), &entry.st) == 0)
+      entries->push_back(std::move(entry));
+  }
+  return ec ? ec.value() : 0;
+}
+
 }  // namespace phonesim

@@ -2,9 +2,12 @@
 #ifndef PHONE_SIM_PHONE_FS_H_
 #define PHONE_SIM_PHONE_FS_H_
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace phonesim {
 
@@ -18,6 +21,16 @@ struct ResolvedPath {
 
   bool ok() const { return error == 0; }
 };
+
+// One entry of a folder, with lstat() data (links are not followed).
+struct FolderEntry {
+  std::string name;
+  std::filesystem::path hostPath;
+  struct stat st {};
+};
+
+// Whether a listing starts with "." and ".." as readdir() gives them on a phone.
+enum class DotEntries { kInclude = 1, kOmit = 2 };
 
 // Whether the last path component is followed when it is a symbolic link.
 enum class LastLink { kFollow = 1, kNoFollow = 2 };
@@ -36,6 +49,11 @@ class PhoneFs {
   ResolvedPath Resolve(std::string_view phonePath, LastLink last) const;
 
   const std::filesystem::path& root() const { return root_; }
+
+  // Lists the folder at `hostPath`, a path Resolve() returned, in no particular order. ".." of
+  // the phone's "/" is "/" itself. Returns 0, or an errno value when it is no readable folder.
+  int ListFolder(const std::filesystem::path& hostPath, DotEntries dots,
+                 std::vector<FolderEntry>* entries) const;
 
   // Normalizes `phonePath` against "/" without touching the disk. Returns false when ".."
   // climbs above "/".

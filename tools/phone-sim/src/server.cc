@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -106,7 +107,11 @@ void Server::Run(const Phone& phone, bool legacy) {
     client->connection = std::make_unique<Connection>(fd, phone, legacy);
     Client* raw = client.get();
     client->thread = std::thread([raw] {
-      raw->connection->Serve();
+      try {
+        raw->connection->Serve();
+      } catch (const std::exception& e) {
+        Log("connection failed: %s", e.what());
+      }
       raw->finished.store(true);
       Trace("connection ended");
     });

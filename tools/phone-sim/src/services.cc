@@ -202,37 +202,18 @@ bool SyncStat2(SyncWriter& out, const Phone& phone, const std::string& path, uin
   return out.Flush();
 }
 
-// Entries of a listing: "." and ".." first, as readdir gives them on a phone.
-struct ListEntry {
-  std::string name;
-  struct stat st;
-};
-
-std::vector<ListEntry> ListFolder(const Phone& phone, const std::string& path) {
-  std::vector<ListEntry> entries;
+// A folder's entries as a phone's adbd lists them: "." and ".." included. Anything that is no
+// readable folder inside the tree lists as empty.
+std::vector<FolderEntry> ListForSync(const Phone& phone, const std::string& path) {
+  std::vector<FolderEntry> entries;
   ResolvedPath dir = phone.fs().Resolve(path, LastLink::kFollow);
-  struct stat st;
-  if (!dir.ok() || stat(dir.hostPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return entries;
-  entries.push_back(ListEntry{".", st});
-  fs::path parentHost =
-      dir.hostPath == phone.fs().root() ? dir.hostPath : dir.hostPath.parent_path();
-  struct stat parent;
-  if (stat(parentHost.c_str(), &parent) != 0)
-    parent = st;
-  entries.push_back(ListEntry{"..", parent});
-  std::error_code ec;
-  for (const fs::directory_entry& item : fs::directory_iterator(dir.hostPath, ec)) {
-    ListEntry entry{item.path().filename().string(), {}};
-    if (lstat(item.path().c_str(), &entry.st) != 0)
-      continue;
-    entries.push_back(std::move(entry));
-  }
+  if (dir.ok())
+    phone.fs().ListFolder(dir.hostPath, DotEntries::kInclude, &entries);
   return entries;
 }
 
 bool SyncList(SyncWriter& out, const Phone& phone, const std::string& path) {
-  for (const ListEntry& e : ListFolder(phone, path)) {
+  for (const FolderEntry& e : ListForSync(phone, path)) {
     out.U32(kIdDent);
     out.U32(e.st.st_mode);
     out.U32(static_cast<uint32_t>(e.st.st_size));
@@ -248,7 +229,7 @@ bool SyncList(SyncWriter& out, const Phone& phone, const std::string& path) {
 }
 
 bool SyncList2(SyncWriter& out, const Phone& phone, const std::string& path) {
-  for (const ListEntry& e : ListFolder(phone, path)) {
+  for (const FolderEntry& e : ListForSync(phone, path)) {
     out.U32(kIdDent2);
     PutStat2(out, 0, e.st);
     out.U32(static_cast<uint32_t>(e.name.size()));
@@ -333,7 +314,8 @@ bool SyncSend(StreamIo& io, SyncWriter& out, const Phone& phone, const std::stri
         file.close();
         if (!file)
           failure = "write failed";
-        fs::permissions(resolved.hostPath, static_cast<fs::perms>(mode & 07777));
+        std::error_code ec;
+        fs::permissions(resolved.hostPath, static_cast<fs::perms>(mode & 07777), ec);
         struct timespec times[2] = {{static_cast<time_t>(length), 0},
                                     {static_cast<time_t>(length), 0}};
         utimensat(AT_FDCWD, resolved.hostPath.c_str(), times, 0);

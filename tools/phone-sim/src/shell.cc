@@ -555,12 +555,6 @@ int CmdScreencap(const Context& ctx, const Args& args, Io& io) {
 
 // ls -----------------------------------------------------------------------------------------
 
-struct LsEntry {
-  std::string name;  // as shown
-  fs::path host;
-  struct stat st {};
-};
-
 std::string ModeText(mode_t mode) {
   std::string text(10, '-');
   if (S_ISDIR(mode))
@@ -592,10 +586,10 @@ std::string ModeText(mode_t mode) {
 
 // Lines of "ls -l" with the columns aligned the way toybox aligns them: numbers to the right,
 // names to the left. Times are shown in UTC, the phone's clock zone here.
-std::string LongListing(const Context& ctx, const std::vector<LsEntry>& entries) {
+std::string LongListing(const Context& ctx, const std::vector<FolderEntry>& entries) {
   size_t linkWidth = 0, sizeWidth = 0;
   size_t ownerWidth = ctx.state.fileOwner.size(), groupWidth = ctx.state.fileGroup.size();
-  for (const LsEntry& e : entries) {
+  for (const FolderEntry& e : entries) {
     linkWidth = std::max(linkWidth, std::to_string(e.st.st_nlink).size());
     sizeWidth = std::max(sizeWidth, std::to_string(e.st.st_size).size());
   }
@@ -606,7 +600,7 @@ std::string LongListing(const Context& ctx, const std::vector<LsEntry>& entries)
     return text;
   };
   std::string out;
-  for (const LsEntry& e : entries) {
+  for (const FolderEntry& e : entries) {
     char date[32];
     struct tm tm {};
     time_t mtime = e.st.st_mtime;
@@ -618,16 +612,16 @@ std::string LongListing(const Context& ctx, const std::vector<LsEntry>& entries)
            pad(std::to_string(e.st.st_size), sizeWidth, true) + " " + date + " " + e.name;
     if (S_ISLNK(e.st.st_mode)) {
       std::error_code ec;
-      out += " -> " + fs::read_symlink(e.host, ec).string();
+      out += " -> " + fs::read_symlink(e.hostPath, ec).string();
     }
     out += "\n";
   }
   return out;
 }
 
-std::string ShortListing(const std::vector<LsEntry>& entries) {
+std::string ShortListing(const std::vector<FolderEntry>& entries) {
   std::string out;
-  for (const LsEntry& e : entries)
+  for (const FolderEntry& e : entries)
     out += e.name + "\n";
   return out;
 }
@@ -667,12 +661,12 @@ int CmdLs(const Context& ctx, const Args& args, Io& io) {
     operands.push_back(".");
 
   int status = 0;
-  std::vector<LsEntry> files;
-  std::vector<LsEntry> dirs;
+  std::vector<FolderEntry> files;
+  std::vector<FolderEntry> dirs;
   LastLink last = longFormat || directoryItself ? LastLink::kNoFollow : LastLink::kFollow;
   for (const std::string& name : operands) {
     ResolvedPath path = ctx.phone.fs().Resolve(name, last);
-    LsEntry entry{name, path.hostPath, {}};
+    FolderEntry entry{name, path.hostPath, {}};
     int error = path.error;
     if (error == 0 && lstat(path.hostPath.c_str(), &entry.st) != 0)
       error = errno;
@@ -684,38 +678,23 @@ int CmdLs(const Context& ctx, const Args& args, Io& io) {
     (S_ISDIR(entry.st.st_mode) && !directoryItself ? dirs : files).push_back(std::move(entry));
   }
 
-  auto byName = [](const LsEntry& a, const LsEntry& b) { return a.name < b.name; };
+  auto byName = [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; };
   std::sort(files.begin(), files.end(), byName);
   std::sort(dirs.begin(), dirs.end(), byName);
   std::string out = longFormat ? LongListing(ctx, files) : ShortListing(files);
   bool headers = operands.size() > 1;
   for (size_t d = 0; d < dirs.size(); ++d) {
-    const LsEntry& dir = dirs[d];
-    std::vector<LsEntry> entries;
-    if (all) {
-      LsEntry self{".", dir.host, dir.st};
-      LsEntry parent{"..", dir.host.parent_path(), {}};
-      if (dir.host == ctx.phone.fs().root())
-        parent.host = dir.host;
-      if (lstat(parent.host.c_str(), &parent.st) != 0)
-        parent.st = dir.st;
-      entries.push_back(std::move(self));
-      entries.push_back(std::move(parent));
-    }
-    std::error_code ec;
-    for (const fs::directory_entry& item : fs::directory_iterator(dir.host, ec)) {
-      std::string name = item.path().filename().string();
-      if (!all && name[0] == '.')
-        continue;
-      LsEntry entry{name, item.path(), {}};
-      if (lstat(item.path().c_str(), &entry.st) != 0)
-        continue;
-      entries.push_back(std::move(entry));
-    }
-    if (ec) {
-      io.Err("ls: " + dir.name + ": " + ErrnoText(ec.value()) + "\n");
+    const FolderEntry& dir = dirs[d];
+    std::vector<FolderEntry> entries;
+    int error = ctx.phone.fs().ListFolder(dir.hostPath,
+                                          all ? DotEntries::kInclude : DotEntries::kOmit, &entries);
+    if (error != 0) {
+      io.Err("ls: " + dir.name + ": " + ErrnoText(error) + "\n");
       status = 1;
       continue;
+    }
+    if (!all) {
+      std::erase_if(entries, [](const FolderEntry& e) { return e.name[0] == '.'; });
     }
     std::sort(entries.begin(), entries.end(), byName);
     if (headers) {
@@ -725,7 +704,7 @@ int CmdLs(const Context& ctx, const Args& args, Io& io) {
     }
     if (longFormat) {
       long long blocks = 0;
-      for (const LsEntry& e : entries)
+      for (const FolderEntry& e : entries)
         blocks += e.st.st_blocks;
       out += "total " + std::to_string(blocks / 2) + "\n" + LongListing(ctx, entries);
     } else {
