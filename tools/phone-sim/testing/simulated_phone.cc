@@ -247,9 +247,11 @@ bool SimulatedPhone::Launch(const PhoneDescription& description, std::string* er
   std::string portFile = (dir_ / "port").string();
   int log = open((dir_ / "phone-sim.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  phonePid_ =
-      Spawn({PHONE_SIM_PROGRAM, "--phone", dir_.string(), "--port", "0", "--port-file", portFile},
-            {}, devNull, log);
+  std::vector<std::string> argv = {PHONE_SIM_PROGRAM, "--phone", dir_.string(), "--port", "0",
+                                   "--port-file",     portFile};
+  if (std::getenv("PHONE_SIM_VERBOSE") != nullptr)
+    argv.push_back("--verbose");
+  phonePid_ = Spawn(argv, {}, devNull, log);
   close(log);
   close(devNull);
   if (phonePid_ < 0) {

@@ -17,7 +17,8 @@
 // AdbEnvironment() added to its environment (ANDROID_ADB_SERVER_PORT), and names the phone by
 // serial(). The destructor detaches the phone, stops that adb server ("adb kill-server" on its
 // port) and the phone-sim process it started, and deletes the folder (kept when the variable
-// PHONE_SIM_KEEP is set, for debugging).
+// PHONE_SIM_KEEP is set, for debugging). With PHONE_SIM_VERBOSE set, phone-sim logs every
+// request to phone-sim.log in the phone folder.
 #ifndef PHONE_SIM_TESTING_SIMULATED_PHONE_H_
 #define PHONE_SIM_TESTING_SIMULATED_PHONE_H_
 
