@@ -101,9 +101,11 @@ std::string MakeKeyId(std::uint64_t counter) {
 Builder::Builder(const std::filesystem::path& path, Layout layout)
     : path_(path), layout_(layout), statements_(kSlotCount) {
   std::error_code ec;
-  if (std::filesystem::exists(path, ec) || ec) {
+  const bool exists = std::filesystem::exists(path, ec);
+  if (ec)
+    throw FixtureError("cannot check " + path.string() + ": " + ec.message());
+  if (exists)
     throw FixtureError("refusing to overwrite existing file " + path.string());
-  }
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
       SQLITE_OK) {
     std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";

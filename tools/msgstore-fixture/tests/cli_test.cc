@@ -49,7 +49,7 @@ std::string ReadAll(const std::filesystem::path& path) {
   return s.str();
 }
 
-TEST(Cli, WritesTheFileAndSummarisesItOnOneLine) {
+TEST(FixtureCli, WritesTheFileAndSummarisesItOnOneLine) {
   TempDir dir;
   const std::string out = (dir / "msgstore.db").string();
   const Result r = RunTool("--out " + Quote(out) +
@@ -73,7 +73,7 @@ TEST(Cli, WritesTheFileAndSummarisesItOnOneLine) {
   EXPECT_EQ(db.Query(kChatQuery).size(), 6u);
 }
 
-TEST(Cli, KeepsAnExistingFileUnlessForced) {
+TEST(FixtureCli, KeepsAnExistingFileUnlessForced) {
   TempDir dir;
   const auto path = dir / "msgstore.db";
   { std::ofstream(path) << "precious"; }
@@ -91,7 +91,7 @@ TEST(Cli, KeepsAnExistingFileUnlessForced) {
   EXPECT_TRUE(std::filesystem::is_directory(dir.path()));
 }
 
-TEST(Cli, RejectsBadCommandLines) {
+TEST(FixtureCli, RejectsBadCommandLines) {
   const char* cases[] = {
       "",
       "--chats 3",
@@ -114,7 +114,7 @@ TEST(Cli, RejectsBadCommandLines) {
   }
 }
 
-TEST(Cli, LayoutsAndEdgeCases) {
+TEST(FixtureCli, LayoutsAndEdgeCases) {
   struct Case {
     const char* args;
     const char* presentTable;
@@ -149,7 +149,7 @@ TEST(Cli, LayoutsAndEdgeCases) {
             1);
 }
 
-TEST(Cli, PrintsTheSchema) {
+TEST(FixtureCli, PrintsTheSchema) {
   for (Layout layout : {Layout::kModern, Layout::kLegacy}) {
     const Result r = RunTool("--print-schema --layout " + std::string(LayoutName(layout)));
     ASSERT_EQ(r.exitCode, 0) << r.out;

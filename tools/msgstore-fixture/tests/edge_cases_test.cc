@@ -258,7 +258,7 @@ FixtureOptions TinyBulk() {
   return o;
 }
 
-TEST(EdgeCases, EachSwitchWritesItsRows) {
+TEST(FixtureEdgeCases, EachSwitchWritesItsRows) {
   for (const EdgeCase& c : kCases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -276,7 +276,7 @@ TEST(EdgeCases, EachSwitchWritesItsRows) {
   }
 }
 
-TEST(EdgeCases, AllTogetherAndNoneAtAll) {
+TEST(FixtureEdgeCases, AllTogetherAndNoneAtAll) {
   TempDir dir;
   FixtureOptions o = TinyBulk();
   const GenerateSummary none = WriteFixture(dir / "none.db", o);
@@ -296,7 +296,7 @@ TEST(EdgeCases, AllTogetherAndNoneAtAll) {
   }
 }
 
-TEST(EdgeCases, MediaRowsNeedTheMediaTable) {
+TEST(FixtureEdgeCases, MediaRowsNeedTheMediaTable) {
   TempDir dir;
   FixtureOptions o = TinyBulk();
   o.layout = Layout::kNoMediaTable;

@@ -27,7 +27,7 @@ std::string DumpOf(const std::filesystem::path& path) {
   return DbReader(path).Dump();
 }
 
-TEST(Generate, SameSeedGivesSameRowsAndOtherSeedDoesNot) {
+TEST(FixtureGenerate, SameSeedGivesSameRowsAndOtherSeedDoesNot) {
   for (Layout layout : {Layout::kModern, Layout::kNoMediaTable, Layout::kLegacy}) {
     SCOPED_TRACE(std::string(LayoutName(layout)));
     TempDir dir;
@@ -45,7 +45,7 @@ TEST(Generate, SameSeedGivesSameRowsAndOtherSeedDoesNot) {
   }
 }
 
-TEST(Generate, WritesTheRequestedCounts) {
+TEST(FixtureGenerate, WritesTheRequestedCounts) {
   struct Case {
     std::int64_t chats;
     std::int64_t perChat;
@@ -95,7 +95,7 @@ TEST(Generate, WritesTheRequestedCounts) {
   }
 }
 
-TEST(Generate, RejectsOptionsOutOfRange) {
+TEST(FixtureGenerate, RejectsOptionsOutOfRange) {
   struct Case {
     const char* what;
     void (*change)(FixtureOptions&);
@@ -124,7 +124,7 @@ TEST(Generate, RejectsOptionsOutOfRange) {
   }
 }
 
-TEST(Generate, ContentLooksLikeAPhoneDatabase) {
+TEST(FixtureGenerate, ContentLooksLikeAPhoneDatabase) {
   TempDir dir;
   FixtureOptions o = Small(3);
   o.chats = 30;
@@ -194,7 +194,7 @@ TEST(Generate, ContentLooksLikeAPhoneDatabase) {
             0);
 }
 
-TEST(Generate, BulkDataAvoidsEveryFilteredCase) {
+TEST(FixtureGenerate, BulkDataAvoidsEveryFilteredCase) {
   TempDir dir;
   FixtureOptions o = Small(11);
   o.systemShare = 0;
@@ -207,7 +207,7 @@ TEST(Generate, BulkDataAvoidsEveryFilteredCase) {
             0);
 }
 
-TEST(Schema, ExportQueriesPrepareWhereTheirTablesExist) {
+TEST(FixtureSchema, ExportQueriesPrepareWhereTheirTablesExist) {
   struct Case {
     Layout layout;
     bool media, jids, chats, messages;
@@ -237,7 +237,7 @@ TEST(Schema, ExportQueriesPrepareWhereTheirTablesExist) {
   }
 }
 
-TEST(Schema, ExportQueriesReturnTheGeneratedRows) {
+TEST(FixtureSchema, ExportQueriesReturnTheGeneratedRows) {
   TempDir dir;
   FixtureOptions o = Small();
   o.systemShare = 0;
@@ -260,7 +260,7 @@ TEST(Schema, ExportQueriesReturnTheGeneratedRows) {
   }
 }
 
-TEST(Schema, MessageQueryUsesTheChatIndex) {
+TEST(FixtureSchema, MessageQueryUsesTheChatIndex) {
   TempDir dir;
   WriteFixture(dir / "m.db", Small());
   DbReader db(dir / "m.db");
@@ -281,7 +281,7 @@ TEST(Schema, MessageQueryUsesTheChatIndex) {
   }
 }
 
-TEST(Schema, FinishedFileIsReadOnlyFriendly) {
+TEST(FixtureSchema, FinishedFileIsReadOnlyFriendly) {
   TempDir dir;
   WriteFixture(dir / "m.db", Small());
   // Nothing beside the database: no journal or WAL file that a read-only open would need.
@@ -300,7 +300,7 @@ TEST(Schema, FinishedFileIsReadOnlyFriendly) {
   sqlite3_free(error);
 }
 
-TEST(Builder, RowHelpersWriteExactlyTheirValues) {
+TEST(FixtureBuilder, RowHelpersWriteExactlyTheirValues) {
   TempDir dir;
   std::int64_t jid = 0, group = 0, chat = 0, emptyChat = 0, pinned = 0, first = 0, second = 0;
   {
@@ -379,7 +379,7 @@ TEST(Builder, RowHelpersWriteExactlyTheirValues) {
             (Row{"1", "Hallo \"du\" 👋\nzweite Zeile", std::to_string(chat)}));
 }
 
-TEST(Builder, RefusesWhatItCannotWrite) {
+TEST(FixtureBuilder, RefusesWhatItCannotWrite) {
   TempDir dir;
   {
     Builder b(dir / "m.db", Layout::kNoMediaTable);
@@ -401,7 +401,7 @@ TEST(Builder, RefusesWhatItCannotWrite) {
   EXPECT_THROW(b.Finish(), FixtureError);
 }
 
-TEST(Builder, LegacyLayoutMapsRowsOntoTheOldTables) {
+TEST(FixtureBuilder, LegacyLayoutMapsRowsOntoTheOldTables) {
   TempDir dir;
   std::int64_t message = 0;
   {

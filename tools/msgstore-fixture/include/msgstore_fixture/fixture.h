@@ -24,7 +24,6 @@
 #include <vector>
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace msgstore_fixture {
 
