@@ -1,0 +1,39 @@
+// The three requests the backend module sends over the bus to the module that reaches phones
+// and programs ("LIBPLATFORM_DO_ADB_COMMAND", "LIBPLATFORM_EXEC_PROGRAM_COMMAND",
+// "LIBPLATFORM_GET_MOBILE_DISPLAY_NAME"), and the normalisation of their output.
+//
+// Each request is one synchronous send on the calling thread; it blocks until the answering
+// module returns. A request whose `result` stays 0 counts as not answered; nothing is retried.
+// Argument texts and command lines longer than kMaxArgumentBytes are refused without sending
+// (treated as not answered). All functions are safe from any thread.
+#ifndef FERNHOOK_PHONE_REQUESTS_H_
+#define FERNHOOK_PHONE_REQUESTS_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace fernhook {
+
+// Runs one adb command (`argument`, e.g. "shell getprop ro.product.model") on the phone with
+// this serial. Returns the command's complete output (possibly empty), or nullopt when the
+// request was not answered.
+std::optional<std::string> RunAdbCommand(const std::string& serial, const std::string& argument);
+
+// RunAdbCommand followed by TrimAdbOutput; empty text when the request was not answered.
+std::string QueryAdbText(const std::string& argument, const std::string& serial);
+
+// Runs a program on the computer from a complete command line (Windows quoting rules). Returns
+// the program's output, or nullopt when it was not run.
+std::optional<std::string> ExecProgram(const std::string& commandLine);
+
+// The user-facing name of the phone; empty text when the request was not answered.
+std::string RequestDisplayName(const std::string& serial);
+
+// Strips line feeds, vertical tabs, form feeds, carriage returns and spaces (codes 10, 11, 12,
+// 13, 32) from both ends. Horizontal tabs stay.
+std::string TrimAdbOutput(std::string_view text);
+
+}  // namespace fernhook
+
+#endif  // FERNHOOK_PHONE_REQUESTS_H_

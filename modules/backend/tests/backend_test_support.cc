@@ -1,0 +1,65 @@
+#include "backend_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+#include "marrow/utility_app.h"
+
+namespace fernhook_test {
+
+RegisteredTask::RegisteredTask() {
+  task_ = std::make_shared<DhTask>();
+  task_->SetTaskId(BASUtilityApp::GetTaskId());
+  auto package = std::make_shared<DhTaskPackage>();
+  package->SetTaskId(BASUtilityApp::GetTaskId());
+  package->AddTask(task_);
+  event_ = std::make_shared<DhTaskEvent>();
+  event_->SetTaskId(BASUtilityApp::GetTaskId());
+  event_->AddPackage(package);
+  DhTaskSchedular::Get()->RegisterTaskEvent(event_);
+}
+
+RegisteredTask::~RegisteredTask() {
+  DhTaskSchedular::Get()->UnregisterTaskEvent(event_);
+}
+
+TempFolder::TempFolder() {
+  std::random_device random;
+  path_ = std::filesystem::temp_directory_path() /
+          ("fernhook-test-" + std::to_string(random()) + "-" + std::to_string(random()));
+  std::filesystem::create_directories(path_);
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+rapidjson::Document ParseJson(const std::string& text) {
+  rapidjson::Document document;
+  document.Parse(text.c_str());
+  EXPECT_FALSE(document.HasParseError()) << text;
+  return document;
+}
+
+std::string MemberNames(const rapidjson::Value& object) {
+  std::string names;
+  if (!object.IsObject())
+    return "<not an object>";
+  for (auto member = object.MemberBegin(); member != object.MemberEnd(); ++member) {
+    if (!names.empty())
+      names += ",";
+    names += member->name.GetString();
+  }
+  return names;
+}
+
+}  // namespace fernhook_test
