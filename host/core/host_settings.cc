@@ -1,0 +1,157 @@
+#include "ostrevan/host_settings.h"
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string_view>
+
+#include "marrow/user_defaults.h"
+#include "marrow/utility_file.h"
+#include "marrow/utility_string.h"
+
+namespace ostrevan {
+namespace {
+
+// The URL table's keys, in the order the table is filled.
+constexpr const char* kUrlKeys[] = {
+    "url:help",
+    "url:support",
+    "url:feedback",
+    "url:question",
+    "url:brand",
+    "url:product",
+    "url:facebook",
+    "url:twitter",
+    "url:google",
+    "url:driver",
+    "url:history",
+    "url:apk_url",
+    "url:android:not:recognize:support",
+    "url:install:apk",
+    "url:android:usb:debug:faq",
+    "url:android:usb:connect:fail",
+    "url:android:factory:reset",
+    "url:privacy-policy",
+    "email:support",
+};
+
+constexpr wchar_t kNoPath[] = L"";
+constexpr char kNoUrl[] = "";
+
+struct State {
+  std::mutex mutex;
+  // Everything below is guarded by mutex. Texts handed out live in the arenas: a deque never
+  // moves its elements, and nothing is removed from it.
+  std::wstring hostSettingsFile;
+  bool startedWithHostSettingsFile = false;
+  std::deque<std::wstring> pathArena;
+  const wchar_t* androidServerPath = kNoPath;
+  const wchar_t* androidServicePath = kNoPath;
+  std::deque<std::string> urlArena;
+  std::map<std::string, const char*, std::less<>> urls;
+  int32_t productType = 0;
+};
+
+State& TheState() {
+  // Never destroyed: modules may still ask for paths while the host's statics are torn down.
+  static State* state = new State;
+  return *state;
+}
+
+}  // namespace
+
+bool LoadHostSettings(const std::wstring& file) {
+  State& state = TheState();
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.hostSettingsFile = file;
+    state.startedWithHostSettingsFile = true;
+    state.androidServerPath = kNoPath;
+    state.androidServicePath = kNoPath;
+  }
+  if (!BASUserDefaults::InitUserDefaults("HOST", file.c_str())) {
+    return false;
+  }
+  const BASUserDefaults* host = BASUserDefaults::GetUserDefaults("HOST");
+  if (host == nullptr || !host->HasMember("ANDROID_SERVER_PATH")) {
+    return true;
+  }
+  const std::wstring server = BASUtilityString::ToWide(host->GetString("ANDROID_SERVER_PATH"));
+  const std::wstring service = BASUtilityString::ToWide(host->GetString("ANDROID_SERVICE_PATH"));
+  if (BASUtilityFile::IsFileExist(server.c_str()) && BASUtilityFile::IsFileExist(service.c_str())) {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.androidServerPath = state.pathArena.emplace_back(server).c_str();
+    state.androidServicePath = state.pathArena.emplace_back(service).c_str();
+  }
+  return true;
+}
+
+std::wstring HostSettingsFile() {
+  State& state = TheState();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.hostSettingsFile;
+}
+
+bool StartedWithHostSettingsFile() {
+  State& state = TheState();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.startedWithHostSettingsFile;
+}
+
+const wchar_t* AndroidServerPath() {
+  State& state = TheState();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.androidServerPath;
+}
+
+const wchar_t* AndroidServicePath() {
+  State& state = TheState();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.androidServicePath;
+}
+
+bool LoadOptionSet(const std::wstring& file) {
+  if (!BASUserDefaults::InitUserDefaults("url", file.c_str())) {
+    return false;
+  }
+  const BASUserDefaults* options = BASUserDefaults::GetUserDefaults("url");
+  if (options == nullptr) {
+    return false;
+  }
+  State& state = TheState();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  for (const char* key : kUrlKeys) {
+    state.urls[key] = state.urlArena.emplace_back(options->GetString(key)).c_str();
+  }
+  state.productType = options->GetInt("product:type");
+  return true;
+}
+
+const char* FindUrl(const char* key) {
+  if (key == nullptr) {
+    return kNoUrl;
+  }
+  State& state = TheState();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  const auto found = state.urls.find(std::string_view(key));
+  return found != state.urls.end() ? found->second : kNoUrl;
+}
+
+int32_t ProductType() {
+  State& state = TheState();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.productType;
+}
+
+void ResetHostSettingsForTesting() {
+  State& state = TheState();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.hostSettingsFile.clear();
+  state.startedWithHostSettingsFile = false;
+  state.androidServerPath = kNoPath;
+  state.androidServicePath = kNoPath;
+  state.urls.clear();
+  state.productType = 0;
+}
+
+}  // namespace ostrevan

@@ -1,0 +1,325 @@
+// The platform commands that need no window, the identity values and folders they hand out, and
+// the host settings and option sets behind them.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "host_fixture.h"
+#include "marrow/utility_string.h"
+#include "ostrevan/command_bus.h"
+#include "ostrevan/host_settings.h"
+#include "ostrevan/platform_commands.h"
+#include "ostrevan/plugin_loader.h"
+#include "ostrevan/product_identity.h"
+
+namespace ostrevan::testing {
+namespace {
+
+class PlatformCommandsTest : public HostServicesTest {
+ protected:
+  void SetUp() override {
+    HostServicesTest::SetUp();
+    RegisterPlatformCommands();
+  }
+
+  static std::string Today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof(text), "%Y%m%d", &local);
+    return text;
+  }
+
+  static unsigned Mode(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+  }
+};
+
+TEST_F(PlatformCommandsTest, IdentityTextsAreFreshCopiesForTheSender) {
+  struct Case {
+    const char* command;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"LIBPLATFORM_COMMAND_GET_PRODUCT_ALIAS", "Tarvolin Ostrevan"},
+      {"LIBPLATFORM_COMMAND_GET_PRODUCT_VERSION", "2.0.26"},
+      {"LIBPLATFORM_COMMAND_GET_PRODUCT_BRAND", "Tarvolin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const CommandMessage first = Send(c.command);
+    const CommandMessage second = Send(c.command);
+    ASSERT_NE(first.text, nullptr);
+    ASSERT_NE(second.text, nullptr);
+    EXPECT_STREQ(first.text, c.expected);
+    // Each answer is the sender's own copy, released with free().
+    EXPECT_NE(first.text, second.text);
+    std::free(const_cast<char*>(first.text));
+    std::free(const_cast<char*>(second.text));
+  }
+  EXPECT_EQ(ProductDisplayNameW(), L"Tarvolin Ostrevan");
+  EXPECT_EQ(ProductBrandW(), L"Tarvolin");
+  EXPECT_EQ(ProductVersionW(), L"2.0.26");
+}
+
+TEST_F(PlatformCommandsTest, BuildYearIsTheLastWordOfTheBuildDate) {
+  EXPECT_EQ(BuildYearOf("Apr 19 2023"), L"2023");
+  EXPECT_EQ(BuildYearOf("Jan  1 2031"), L"2031");
+  EXPECT_EQ(BuildYearW(), BuildYearOf(__DATE__));
+}
+
+TEST_F(PlatformCommandsTest, CompleteVersionAndTheSixAcceptedCommands) {
+  EXPECT_EQ(Send("LIBPLATFORM_COMMAND_GET_COMPLETE_VERSION").result, 1);
+  for (const char* name :
+       {"LIBCOMM_COMMAND_CHECK_FOR_UPDATE", "LIBCOMM_COMMAND_DOWNLOAD_UPDATE",
+        "LIBCOMM_COMMAND_DOWNLOAD_UPDATE_CANCEL", "LIBCOMM_COMMAND_EXIT_SERVER",
+        "LIBCOMM_COMMAND_START_SERVICE_FAIL", "LIBPLATFORM_COMMAND_GET_APP_NAME"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(IsWindowCommand(name));
+    CommandMessage sent{};
+    sent.result = 7;
+    sent.text = "unchanged";
+    const CommandMessage back = Send(name, sent);
+    EXPECT_EQ(back.result, 7);
+    EXPECT_STREQ(back.text, "unchanged");
+  }
+}
+
+TEST_F(PlatformCommandsTest, TempDirIsTheDatedPrivateFolderAndTheSameTwice) {
+  const CommandMessage first = Send("LIBPLATFORM_COMMAND_GET_TEMP_DIR");
+  const CommandMessage second = Send("LIBPLATFORM_COMMAND_GET_TEMP_DIR");
+  ASSERT_NE(first.wideText, nullptr);
+  ASSERT_NE(second.wideText, nullptr);
+  EXPECT_NE(first.wideText, second.wideText);
+  const fs::path expected = root_ / "tmp" / "Tarvolin" / Today();
+  EXPECT_EQ(std::wstring(first.wideText), Wide(expected) + L"/");
+  EXPECT_EQ(std::wstring(second.wideText), std::wstring(first.wideText));
+  EXPECT_TRUE(fs::is_directory(expected));
+  EXPECT_EQ(Mode(root_ / "tmp" / "Tarvolin"), 0700u);
+  EXPECT_EQ(Mode(expected), 0700u);
+  std::free(const_cast<wchar_t*>(first.wideText));
+  std::free(const_cast<wchar_t*>(second.wideText));
+}
+
+TEST_F(PlatformCommandsTest, TempDirRefusesALinkedBrandFolderAndTightensOurOwn) {
+  // Someone planted a link where the brand folder goes: not used, the answer stays unset.
+  fs::create_directories(root_ / "tmp");
+  fs::create_directories(root_ / "elsewhere");
+  fs::create_directory_symlink(root_ / "elsewhere", root_ / "tmp" / "Tarvolin");
+  EXPECT_EQ(Send("LIBPLATFORM_COMMAND_GET_TEMP_DIR").wideText, nullptr);
+  EXPECT_TRUE(fs::is_empty(root_ / "elsewhere"));
+
+  // A real folder of ours with a loose mode is used and made private.
+  fs::remove(root_ / "tmp" / "Tarvolin");
+  fs::create_directory(root_ / "tmp" / "Tarvolin");
+  fs::permissions(root_ / "tmp" / "Tarvolin", fs::perms::owner_all | fs::perms::group_read |
+                                                  fs::perms::group_exec | fs::perms::others_read |
+                                                  fs::perms::others_exec);
+  const CommandMessage answer = Send("LIBPLATFORM_COMMAND_GET_TEMP_DIR");
+  ASSERT_NE(answer.wideText, nullptr);
+  EXPECT_EQ(Mode(root_ / "tmp" / "Tarvolin"), 0700u);
+  std::free(const_cast<wchar_t*>(answer.wideText));
+}
+
+TEST_F(PlatformCommandsTest, PersonalDirIsCreatedInTheDocumentsFolder) {
+  fs::create_directories(root_ / "documents");
+  struct Case {
+    const wchar_t* name;  // null: the display name
+    std::string folder;
+  };
+  const Case cases[] = {
+      {L"Exports", "Exports"},
+      {nullptr, "Tarvolin Ostrevan"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    CommandMessage sent{};
+    sent.wideText = c.name;
+    const CommandMessage back = Send("LIBPLATFORM_COMMAND_GET_PERSONAL_PRODUCT_DIR", sent);
+    ASSERT_NE(back.wideText, nullptr);
+    ASSERT_NE(back.wideText, c.name);
+    EXPECT_EQ(std::wstring(back.wideText), Wide(root_ / "documents" / c.folder) + L"/");
+    EXPECT_TRUE(fs::is_directory(root_ / "documents" / c.folder));
+    std::free(const_cast<wchar_t*>(back.wideText));
+  }
+}
+
+TEST_F(PlatformCommandsTest, PersonalDirPathIsGivenEvenWhenItCannotBeCreated) {
+  // The documents folder itself is missing: only the last level is created, so nothing is.
+  CommandMessage sent{};
+  sent.wideText = L"Exports";
+  const CommandMessage back = Send("LIBPLATFORM_COMMAND_GET_PERSONAL_PRODUCT_DIR", sent);
+  ASSERT_NE(back.wideText, nullptr);
+  EXPECT_EQ(std::wstring(back.wideText), Wide(root_ / "documents" / "Exports") + L"/");
+  EXPECT_FALSE(fs::exists(root_ / "documents"));
+  std::free(const_cast<wchar_t*>(back.wideText));
+}
+
+TEST_F(PlatformCommandsTest, AndroidPathsNeedBothFilesToExist) {
+  WriteFile(root_ / "bin" / "adb", "x");
+  WriteFile(root_ / "bin" / "service.apk", "x");
+  const std::string adb = (root_ / "bin" / "adb").string();
+  const std::string apk = (root_ / "bin" / "service.apk").string();
+  const std::string missing = (root_ / "bin" / "missing").string();
+  struct Case {
+    const char* name;
+    std::string content;  // of the host settings file; empty: no file
+    bool loads;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"both exist",
+       "{\"ANDROID_SERVER_PATH\": \"" + adb + "\", \"ANDROID_SERVICE_PATH\": \"" + apk + "\"}",
+       true, true},
+      {"service missing",
+       "{\"ANDROID_SERVER_PATH\": \"" + adb + "\", \"ANDROID_SERVICE_PATH\": \"" + missing + "\"}",
+       true, false},
+      {"server missing",
+       "{\"ANDROID_SERVER_PATH\": \"" + missing + "\", \"ANDROID_SERVICE_PATH\": \"" + apk + "\"}",
+       true, false},
+      {"no server member", "{\"ANDROID_SERVICE_PATH\": \"" + apk + "\"}", true, false},
+      {"service not text",
+       "{\"ANDROID_SERVER_PATH\": \"" + adb + "\", \"ANDROID_SERVICE_PATH\": 1}", true, false},
+      {"not JSON", "{\"ANDROID_SERVER_PATH\": ", false, false},
+      {"no file", "", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetHostSettingsForTesting();
+    const fs::path file = root_ / "host.json";
+    fs::remove(file);
+    if (!c.content.empty()) {
+      WriteFile(file, c.content);
+    }
+    EXPECT_EQ(LoadHostSettings(Wide(file)), c.loads);
+    EXPECT_TRUE(StartedWithHostSettingsFile());
+    EXPECT_EQ(HostSettingsFile(), Wide(file));
+
+    const CommandMessage server = Send("LIBCOMM_COMMAND_GET_ANDROID_SERVER_PATH");
+    const CommandMessage service = Send("LIBCOMM_COMMAND_GET_ANDROID_SERVICE_PATH");
+    ASSERT_NE(server.wideText, nullptr);
+    ASSERT_NE(service.wideText, nullptr);
+    // Host-owned: the same text for every sender, never to be freed.
+    EXPECT_EQ(server.wideText, AndroidServerPath());
+    EXPECT_EQ(std::wstring(server.wideText), c.stored ? Wide(adb) : L"");
+    EXPECT_EQ(std::wstring(service.wideText), c.stored ? Wide(apk) : L"");
+  }
+}
+
+TEST_F(PlatformCommandsTest, FindUrlGivesTheTableTextOrEmptyNeverNull) {
+  // Before any option set: every key yields the empty text.
+  CommandMessage ask{};
+  ask.text = "url:help";
+  const CommandMessage before = Send("LIBPLATFORM_COMMAND_FIND_URL", ask);
+  ASSERT_NE(before.object, nullptr);
+  EXPECT_STREQ(static_cast<const char*>(before.object), "");
+
+  WriteFile(root_ / "Option.json",
+            "{\"url:help\": \"https://help.example/\", \"email:support\": \"help@example.org\","
+            " \"url:not-a-table-key\": \"https://other.example/\", \"product:type\": 3}");
+  ASSERT_TRUE(LoadOptionSet(Wide(root_ / "Option.json")));
+  EXPECT_EQ(ProductType(), 3);
+  struct Case {
+    const char* key;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"url:help", "https://help.example/"},
+      {"email:support", "help@example.org"},
+      {"url:support", ""},          // a table key the file lacks
+      {"url:not-a-table-key", ""},  // in the file, but not a table key
+      {"URL:HELP", ""},
+      {nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key != nullptr ? c.key : "(null)");
+    CommandMessage sent{};
+    sent.text = c.key;
+    const CommandMessage back = Send("LIBPLATFORM_COMMAND_FIND_URL", sent);
+    ASSERT_NE(back.object, nullptr);
+    EXPECT_STREQ(static_cast<const char*>(back.object), c.expected);
+    // Host-owned and stable.
+    EXPECT_EQ(back.object, Send("LIBPLATFORM_COMMAND_FIND_URL", sent).object);
+  }
+}
+
+TEST_F(PlatformCommandsTest, AMissingOptionFileLeavesTheTableEmpty) {
+  EXPECT_FALSE(LoadOptionSet(Wide(root_ / "Option.json")));
+  EXPECT_EQ(ProductType(), 0);
+  EXPECT_STREQ(FindUrl("url:help"), "");
+}
+
+TEST_F(PlatformCommandsTest, ShowModuleShowsALoadedModule) {
+  const ModuleHandle viewer = InstallAndLoad("Viewer", {"LIBWINDOW_COMMAND_SHOW_WINDOW"});
+  const ModuleHandle other = InstallAndLoad("Other", {"LIBWINDOW_COMMAND_SHOW_WINDOW"});
+  Recorder recorder;
+  CommandMessage sent{};
+  sent.taskId = "Viewer";
+  sent.object = recorder.probe();
+  const CommandMessage back = Send("LIBPLATFORM_COMMAND_SHOW_MODULE", sent);
+  EXPECT_STREQ(back.command, "LIBWINDOW_COMMAND_SHOW_WINDOW");
+  EXPECT_EQ(back.result, 5);
+  EXPECT_STREQ(back.taskId, "Viewer");
+  // Every receiver of the show command hears it; taskId tells them which module is meant.
+  EXPECT_EQ(recorder.ReceiversOf("LIBWINDOW_COMMAND_SHOW_WINDOW"),
+            (std::vector<ModuleHandle>{viewer, other}));
+}
+
+TEST_F(PlatformCommandsTest, ShowModuleLoadsAModuleOnDemandAndSendsItsCreateCommand) {
+  InstallModule("Lazy", {"TEST_CREATE_LAZY"}, ",\n  \"command-create\": \"TEST_CREATE_LAZY\"");
+  ASSERT_EQ(FindPlugin("Lazy"), nullptr);
+  Recorder recorder;
+  CommandMessage sent{};
+  sent.taskId = "Lazy";
+  sent.object = recorder.probe();
+  sent.result = 9;
+  const CommandMessage back = Send("LIBPLATFORM_COMMAND_SHOW_MODULE", sent);
+  ASSERT_NE(FindPlugin("Lazy"), nullptr);
+  EXPECT_STREQ(back.command, "TEST_CREATE_LAZY");
+  EXPECT_EQ(back.result, 9);
+  const auto receivers = recorder.ReceiversOf("TEST_CREATE_LAZY");
+  ASSERT_EQ(receivers.size(), 1u);
+  EXPECT_EQ(receivers[0], LastAnnounced());
+}
+
+TEST_F(PlatformCommandsTest, ShowModuleDoesNothingForAModuleThatDoesNotLoad) {
+  InstallVersion(root_ / "plugins" / "Broken", "1.0.0",
+                 MakeDescriptor("Broken", "libBroken.so", "1.0.0", {"TEST_CREATE"},
+                                ",\n  \"command-create\": \"TEST_CREATE\""),
+                 TestLibraries::UnresolvedModule(), "libBroken.so");
+  for (const char* id : {"Broken", "Ghost", ""}) {
+    SCOPED_TRACE(id);
+    CommandMessage sent{};
+    sent.taskId = id;
+    sent.result = 9;
+    const CommandMessage back = Send("LIBPLATFORM_COMMAND_SHOW_MODULE", sent);
+    EXPECT_STREQ(back.command, "LIBPLATFORM_COMMAND_SHOW_MODULE");
+    EXPECT_EQ(back.result, 9);
+    EXPECT_EQ(FindPlugin(id), nullptr);
+  }
+}
+
+TEST_F(PlatformCommandsTest, WindowCommandsWithoutWindowServicesLeaveTheMessageAlone) {
+  CommandMessage sent{};
+  sent.text = "alert.png";
+  sent.window = &sent;
+  for (const char* name :
+       {"LIBPLATFORM_COMMAND_FIND_IMAGE", "LIBPLATFORM_COMMAND_GET_MODULE_HWND",
+        "LIBPLATFORM_COMMAND_GET_DPI_SCALE_PERCENT", "LIBPLATFORM_COMMAND_OPEN_ALERT_MESSAGE"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(IsWindowCommand(name));
+    const CommandMessage back = Send(name, sent);
+    EXPECT_EQ(back.object, nullptr);
+    EXPECT_EQ(back.window, &sent);
+    EXPECT_STREQ(back.text, "alert.png");
+  }
+}
+
+}  // namespace
+}  // namespace ostrevan::testing
