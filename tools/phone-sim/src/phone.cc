@@ -1,8 +1,5 @@
 #include "phone.h"
 
-#include <fstream>
-#include <sstream>
-
 #include <rapidjson/document.h>
 
 #include "log.h"
@@ -12,16 +9,6 @@ namespace phonesim {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool ReadText(const fs::path& path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  *text = buffer.str();
-  return true;
-}
 
 bool ReadStringMap(const rapidjson::Value& object, const char* name,
                    std::map<std::string, std::string>* out, std::string* error) {
@@ -114,7 +101,7 @@ Phone::Phone(fs::path dir, PhoneState state, std::string json)
 
 std::unique_ptr<Phone> Phone::Open(const fs::path& dir, std::string* error) {
   std::string json;
-  if (!ReadText(dir / "phone.json", &json)) {
+  if (!ReadHostFile(dir / "phone.json", &json)) {
     *error = "cannot read " + (dir / "phone.json").string();
     return nullptr;
   }
@@ -133,7 +120,7 @@ std::unique_ptr<Phone> Phone::Open(const fs::path& dir, std::string* error) {
 
 PhoneState Phone::State() const {
   std::string json;
-  bool readable = ReadText(dir_ / "phone.json", &json);
+  bool readable = ReadHostFile(dir_ / "phone.json", &json);
   std::lock_guard<std::mutex> lock(mutex_);
   if (readable && json != json_) {
     PhoneState parsed;

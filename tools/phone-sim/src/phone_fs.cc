@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <deque>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -144,6 +146,16 @@ int PhoneFs::ListFolder(const fs::path& hostPath, DotEntries dots,
       entries->push_back(std::move(entry));
   }
   return ec ? ec.value() : 0;
+}
+
+bool ReadHostFile(const fs::path& path, std::string* data) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  *data = buffer.str();
+  return true;
 }
 
 }  // namespace phonesim

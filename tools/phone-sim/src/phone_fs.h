@@ -63,6 +63,9 @@ class PhoneFs {
   std::filesystem::path root_;  // canonical
 };
 
+// Reads a whole host file. Returns false when it cannot be opened.
+bool ReadHostFile(const std::filesystem::path& path, std::string* data);
+
 }  // namespace phonesim
 
 #endif  // PHONE_SIM_PHONE_FS_H_

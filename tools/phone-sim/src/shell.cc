@@ -320,16 +320,6 @@ std::string ErrnoText(int error) {
   return std::strerror(error);
 }
 
-bool ReadHostFile(const fs::path& path, std::string* data) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  *data = buffer.str();
-  return true;
-}
-
 // Why a host path cannot be written, as an errno value (0 when it can be).
 int WriteError(const fs::path& host) {
   std::error_code ec;
