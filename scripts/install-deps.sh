@@ -15,6 +15,9 @@ PACKAGES=(
   sqlite3
   # the phone side: the real adb client and the OCR program
   adb tesseract-ocr tesseract-ocr-eng
+  # key-screen: drawing backup keys for the OCR tests and benchmark, and its fonts
+  libcairo2-dev libpango1.0-dev fonts-dejavu-core fonts-roboto-unhinted fonts-noto-mono
+  fonts-liberation2
 )
 
 missing=()
