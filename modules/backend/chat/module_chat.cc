@@ -215,6 +215,25 @@ const char* FormatFromMimeType(const char* mimeType) {
   return "";
 }
 
+// Copies a value into a pool with every object and array at its exact size. An object grown
+// member by member reserves room for 16 members at once; a message has 8 to 10, so copying
+// messages this way saves close to half of the memory their members take.
+class CompactCopier {
+ public:
+  explicit CompactCopier(AssJsonUtil::Allocator& target) : document(&target) {}
+
+  // `out` receives the copy; its former value is dropped.
+  void Copy(const rapidjson::Value& source, rapidjson::Value* out) {
+    auto replay = [&source](auto& handler) { return source.Accept(handler); };
+    document.Populate(replay);
+    static_cast<rapidjson::Value&>(document).Swap(*out);
+  }
+
+ private:
+  // Rebuilds the SAX events of the source in the target pool; it does not own the pool.
+  rapidjson::GenericDocument<rapidjson::UTF8<>, AssJsonUtil::Allocator> document;
+};
+
 void SendStage(const std::string& taskId, int stage, int stageTotal, int status, int type,
                const rapidjson::Value& result) {
   SendStageResult(taskId.c_str(), stage, stageTotal, status, type, kCommandDoScanEncryptBackup,
@@ -430,7 +449,12 @@ bool ModuleChat::ReadMessages(rapidjson::Value& chat) {
   sqlite3_reset(row);
   sqlite3_bind_int64(row, 1, sessionId);
 
-  // Collected first so that the array gets its exact size in the pool.
+  // Messages are by far the most numerous values. Each is built in a scratch pool and then
+  // copied into the object's pool at its exact size (see CompactCopier); the copies are
+  // collected first so that the array gets its exact size too.
+  alignas(16) char scratchBuffer[16384];
+  rapidjson::MemoryPoolAllocator<> scratch(scratchBuffer, sizeof(scratchBuffer));
+  CompactCopier copier(allocator);
   std::vector<rapidjson::Value> collected;
   char nameBuffer[24];
   while (sqlite3_step(row) == SQLITE_ROW) {
@@ -438,14 +462,15 @@ bool ModuleChat::ReadMessages(rapidjson::Value& chat) {
     if (!ColumnIsNull(row, kMessageType) && messageType == kSystemMessageType)
       continue;
 
+    scratch.Clear();
     rapidjson::Value message(rapidjson::kObjectType);
     int64_t senderId = 0;
     if (ColumnRowId(row, kMessageSenderJidRowId, &senderId)) {
       const auto found = jidIndex.find(senderId);
       if (found != jidIndex.end()) {
         const rapidjson::Value& entry = (jids.MemberBegin() + found->second)->value;
-        Json::AddJsonDictStringValue(message, allocator, "member_jid", entry["jid"].GetString());
-        Json::AddJsonDictStringValue(message, allocator, "member_push_name",
+        Json::AddJsonDictStringValue(message, scratch, "member_jid", entry["jid"].GetString());
+        Json::AddJsonDictStringValue(message, scratch, "member_push_name",
                                      entry["user"].GetString());
       }
     }
@@ -463,17 +488,18 @@ bool ModuleChat::ReadMessages(rapidjson::Value& chat) {
       }
     }
 
-    Json::AddJsonDictIntValue(message, allocator, "status", ColumnDecimalInt(row, kMessageStatus));
-    Json::AddJsonDictStringValue(message, allocator, "text", ColumnText(row, kMessageText));
-    Json::AddJsonDictIntValue(message, allocator, "message_type", messageType);
-    Json::AddJsonDictIntValue(message, allocator, "is_from_me",
+    Json::AddJsonDictIntValue(message, scratch, "status", ColumnDecimalInt(row, kMessageStatus));
+    Json::AddJsonDictStringValue(message, scratch, "text", ColumnText(row, kMessageText));
+    Json::AddJsonDictIntValue(message, scratch, "message_type", messageType);
+    Json::AddJsonDictIntValue(message, scratch, "is_from_me",
                               sqlite3_column_int(row, kMessageFromMe));
-    Json::AddJsonDictStringValue(message, allocator, "media_item", mediaItem.data());
-    Json::AddJsonDictStringValue(message, allocator, "date", date);
-    Json::AddJsonDictStringValue(message, allocator, "received_date",
+    Json::AddJsonDictStringValue(message, scratch, "media_item", mediaItem.data());
+    Json::AddJsonDictStringValue(message, scratch, "date", date);
+    Json::AddJsonDictStringValue(message, scratch, "received_date",
                                  ColumnDate(row, kMessageReceivedTimestamp));
-    Json::AddJsonDictInt64Value(message, allocator, "session_id", sessionId);
-    collected.push_back(std::move(message));
+    Json::AddJsonDictInt64Value(message, scratch, "session_id", sessionId);
+    collected.emplace_back();
+    copier.Copy(message, &collected.back());
   }
 
   rapidjson::Value messages(rapidjson::kArrayType);
