@@ -2,7 +2,9 @@
 // phone requests and their payload ownership, output normalisation, the checks on outside
 // values, the bounded formatter and the description file. The module's code is linked into
 // this test and registered with a registration whose send entry leads to a fake phone.
+#include <glog/logging.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstring>
 #include <regex>
@@ -385,6 +387,35 @@ TEST_F(DescriptionTest, ReplacesAnOldFileAndReportsUnwritableFolders) {
 TEST(KeyFingerprintTest, IsAShortLowerCaseSha256Prefix) {
   EXPECT_EQ(fernhook::KeyFingerprint("abc"), "sha256:ba7816bf8f01cfea");
   EXPECT_EQ(fernhook::KeyFingerprint(kKey), "sha256:a8ae6e6ee929abea");
+}
+
+// ---- Database errors -----------------------------------------------------------------------
+
+class CapturingSink : public google::LogSink {
+ public:
+  void send(google::LogSeverity severity, const char*, const char*, int, const struct tm*,
+            const char* message, size_t length) override {
+    if (severity == google::GLOG_ERROR)
+      lines.emplace_back(message, length);
+  }
+  std::vector<std::string> lines;
+};
+
+TEST(LogSqliteErrorTest, WritesCodeAndMessageAtErrorSeverity) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  sqlite3_stmt* statement = nullptr;
+  EXPECT_NE(sqlite3_prepare_v2(db, "SELECT * FROM missing_table", -1, &statement, nullptr),
+            SQLITE_OK);
+  CapturingSink sink;
+  google::AddLogSink(&sink);
+  fernhook::ModuleBackup module;
+  fernhook::ModuleBase& base = module;
+  base.LogSqliteError(db);
+  google::RemoveLogSink(&sink);
+  sqlite3_close(db);
+  ASSERT_EQ(sink.lines.size(), 1u);
+  EXPECT_EQ(sink.lines[0], "code:1 msg:no such table: missing_table");
 }
 
 }  // namespace
