@@ -1,0 +1,116 @@
+#include "phone_bridge.h"
+
+#include "answer_text.h"
+#include "display_name.h"
+#include "marrow/command_line.h"
+#include "marrow/process.h"
+
+namespace android_bridge {
+namespace {
+
+// Why a run did not reach the phone, in words for a person reading a log.
+std::string NotReachedReason(const BASProcessResult& run) {
+  if (!run.started)
+    return run.error;
+  if (run.timedOut)
+    return "adb did not finish in time";
+  if (run.stopped || run.termSignal != 0)
+    return "adb ended by signal " + std::to_string(run.termSignal);
+  return std::string(SkipServerNotices(run.output));
+}
+
+// The value of one property, or empty when the phone could not give it; `answer` tells whether
+// the phone was reached at all.
+std::string QueryProperty(const std::string& adbProgram, const std::string& serial,
+                          const std::string& name, AdbAnswer* answer) {
+  *answer = RunAdb(BuildAdbArgv(adbProgram, serial, "shell \"getprop " + name + "\""));
+  if (answer->reach != AdbReach::kReached || answer->exitCode != 0)
+    return std::string();
+  return std::string(TrimSpace(answer->text));
+}
+
+}  // namespace
+
+std::vector<std::string> BuildAdbArgv(const std::string& adbProgram, const std::string& serial,
+                                      const std::string& argumentText) {
+  std::vector<std::string> argv = {adbProgram, "-s", serial};
+  std::vector<std::string> arguments = BASCommandLine::Split(argumentText);
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return argv;
+}
+
+int64_t AdbTimeoutMs(const std::vector<std::string>& adbArgv) {
+  // argv[0..2] are the program, "-s" and the serial; the adb command follows.
+  if (adbArgv.size() > 3 && (adbArgv[3] == "pull" || adbArgv[3] == "push"))
+    return 0;
+  return kAdbCommandTimeoutMs;
+}
+
+AdbAnswer RunAdb(const std::vector<std::string>& adbArgv) {
+  BASProcessOptions options;
+  options.outputMode = BASProcessOutput::kMerged;
+  options.timeoutMs = AdbTimeoutMs(adbArgv);
+  BASProcessResult run = BASProcess::Run(adbArgv, options);
+
+  AdbAnswer answer;
+  answer.reach = ClassifyAdbRun(run);
+  answer.exitCode = run.exitCode;
+  if (answer.reach == AdbReach::kReached)
+    answer.text = std::string(SkipServerNotices(run.output));
+  else
+    answer.text = NotReachedReason(run);
+  return answer;
+}
+
+int64_t AnswerAdbCommand(PhoneAdbRequest* request, const std::string& adbProgram) {
+  std::string serial = ReadText(request->serial);
+  std::vector<std::string> argv = BuildAdbArgv(adbProgram, serial, ReadText(request->argument));
+  // An empty serial would let adb pick whichever phone is attached; no arguments would only
+  // print adb's help. Neither is a question to a phone.
+  if (serial.empty() || argv.size() <= 3) {
+    StoreAnswer(&request->argument, serial.empty() ? "no phone serial" : "no adb command");
+    return 0;
+  }
+  AdbAnswer answer = RunAdb(argv);
+  StoreAnswer(&request->argument, answer.text);
+  return answer.reach == AdbReach::kReached ? 1 : 0;
+}
+
+int64_t AnswerDisplayName(PhoneAdbRequest* request, const std::string& adbProgram) {
+  std::string serial = ReadText(request->serial);
+  if (serial.empty()) {
+    StoreAnswer(&request->argument, "no phone serial");
+    return 0;
+  }
+  AdbAnswer answer;
+  std::string brand = QueryProperty(adbProgram, serial, "ro.product.brand", &answer);
+  if (answer.reach != AdbReach::kReached) {
+    StoreAnswer(&request->argument, answer.text);
+    return 0;
+  }
+  // The phone answered once; should it vanish now, the brand (or the serial) still names it.
+  std::string model = QueryProperty(adbProgram, serial, "ro.product.model", &answer);
+  StoreAnswer(&request->argument, ComposeDisplayName(brand, model, serial));
+  return 1;
+}
+
+int64_t AnswerExecProgram(PhoneExecRequest* request) {
+  std::vector<std::string> argv = BASCommandLine::Split(ReadText(request->commandLine));
+  if (argv.empty()) {
+    StoreAnswer(&request->commandLine, "empty command line");
+    return 0;
+  }
+  BASProcessOptions options;
+  options.outputMode =
+      request->captureOutput != 0 ? BASProcessOutput::kMerged : BASProcessOutput::kDiscard;
+  options.timeoutMs = 0;  // a decrypter or OCR run takes as long as it takes
+  BASProcessResult run = BASProcess::Run(argv, options);
+  if (!run.started) {
+    StoreAnswer(&request->commandLine, run.error);
+    return 0;
+  }
+  StoreAnswer(&request->commandLine, run.output);
+  return 1;
+}
+
+}  // namespace android_bridge

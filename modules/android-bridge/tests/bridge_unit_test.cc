@@ -1,0 +1,225 @@
+// The bridge's pure parts: how an adb run is judged, the argv built from the argument texts
+// the backend sends, display names and the answer records' ownership.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "adb_outcome.h"
+#include "answer_text.h"
+#include "display_name.h"
+#include "phone_bridge.h"
+
+namespace android_bridge {
+namespace {
+
+BASProcessResult Exited(int exitCode, std::string output) {
+  BASProcessResult run;
+  run.started = true;
+  run.exitCode = exitCode;
+  run.output = std::move(output);
+  return run;
+}
+
+TEST(ClassifyAdbRunTest, ReachedWhateverThePhoneCommandAnswered) {
+  struct Case {
+    int exitCode;
+    const char* output;
+  };
+  const Case cases[] = {
+      {0, "Pixel 7\n"},
+      {0, ""},
+      // grep found nothing: the phone's answer "not installed".
+      {1, ""},
+      {3, ""},
+      {1, "ls: sdcard/Nope/Databases: No such file or directory\n"},
+      {127, "/system/bin/sh: frobnicate: not found\n"},
+      {1, "Error: this phone has no screen image\n"},
+      // A missing remote file, in the wordings of current and old phones: the requester judges.
+      {1,
+       "adb: error: failed to stat remote object 'sdcard/x.crypt15': No such file or directory\n"},
+      {1, "adb: error: remote object 'sdcard/x.crypt15' does not exist\n"},
+      {1, "adb: error: cannot create file/directory '/tmp/no/x': No such file or directory\n"},
+      // A phone's output that looks like adb's message, but the command succeeded.
+      {0, "error: device offline\n"},
+      // The phone's text only mentions such words, not as adb's own line.
+      {1, "grep: error: device offline: No such file or directory\n"},
+      {1, "log line\ndevice offline\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ClassifyAdbRun(Exited(c.exitCode, c.output)), AdbReach::kReached)
+        << "exit " << c.exitCode << ": " << c.output;
+  }
+}
+
+TEST(ClassifyAdbRunTest, NotReachedWhenAdbFailsToTalkToThePhone) {
+  const char* const outputs[] = {
+      "error: device 'nosuch' not found\n",
+      "* daemon not running; starting now at tcp:5037\n* daemon started successfully\n"
+      "error: device '127.0.0.1:1' not found\n",
+      "adb: error: failed to get feature set: device 'nosuch' not found\n",
+      "error: device offline\n",
+      "adb: error: failed to get feature set: device offline\n",
+      "error: device unauthorized.\nThis adb server's $ADB_VENDOR_KEYS is not set\n"
+      "Try 'adb kill-server' if that seems wrong.\n"
+      "Otherwise check for a confirmation dialog on your device.\n",
+      "error: device still authorizing\n",
+      "error: no devices/emulators found\n",
+      "error: insufficient permissions for device: user in plugdev group; are your udev rules "
+      "wrong?\nSee [http://developer.android.com/tools/device.html] for more information\n",
+      "error: no permissions (missing udev rules? user is in the plugdev group)\n",
+      "* failed to start daemon\nerror: cannot connect to daemon\n",
+      "* cannot start server\n",
+      "cannot connect to daemon at tcp:5037: Connection refused\n",
+      "adb: failed to check server version: cannot connect to daemon\n",
+      "error: protocol fault (couldn't read status): Success\n",
+      "error: more than one device/emulator\n",
+      "\r\nerror: device offline\r\n",
+      // The transport broke off after part of the answer.
+      "total 4\n-rw-r--r-- 1 root root 6 2024-05-01 10:22 msgstore.db.crypt15\nerror: closed\n",
+  };
+  for (const char* output : outputs)
+    EXPECT_EQ(ClassifyAdbRun(Exited(1, output)), AdbReach::kNotReached) << output;
+}
+
+TEST(ClassifyAdbRunTest, NotReachedWhenAdbDidNotRunToItsEnd) {
+  BASProcessResult notStarted;
+  notStarted.started = false;
+  notStarted.error = "cannot start \"adb\": No such file or directory";
+  BASProcessResult timedOut = Exited(-1, "partial");
+  timedOut.timedOut = true;
+  BASProcessResult killed = Exited(-1, "");
+  killed.termSignal = 9;
+  BASProcessResult stopped = Exited(-1, "");
+  stopped.stopped = true;
+  for (const BASProcessResult* run : {&notStarted, &timedOut, &killed, &stopped})
+    EXPECT_EQ(ClassifyAdbRun(*run), AdbReach::kNotReached) << run->error << run->output;
+}
+
+TEST(SkipServerNoticesTest, DropsOnlyTheLeadingServerLines) {
+  struct Case {
+    const char* output;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Pixel 7\n", "Pixel 7\n"},
+      {"* daemon not running; starting now at tcp:5037\n* daemon started successfully\n"
+       "Pixel 7\n",
+       "Pixel 7\n"},
+      {"adb server version (40) doesn't match this client (41); killing...\n"
+       "* daemon started successfully\npackage:com.whatsapp\n",
+       "package:com.whatsapp\n"},
+      {"* daemon started successfully\n", ""},
+      {"* daemon started successfully", ""},
+      // Later lines are the phone's, whatever they say.
+      {"a\n* daemon started successfully\n", "a\n* daemon started successfully\n"},
+      {"", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SkipServerNotices(c.output), c.expected) << c.output;
+}
+
+// The argument texts the backend builds, and the argv adb then gets: double quotes group and
+// vanish, single quotes stay for the phone's shell.
+TEST(BuildAdbArgvTest, SplitsTheBackendsArgumentTexts) {
+  struct Case {
+    const char* argumentText;
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      {"shell getprop ro.product.model", {"shell", "getprop", "ro.product.model"}},
+      {"shell \"pm list package | grep 'com.whatsapp'\"",
+       {"shell", "pm list package | grep 'com.whatsapp'"}},
+      {"pull sdcard/WhatsApp/Databases/msgstore.db.crypt15 "
+       "\"/tmp/x y/Databases/msgstore.db.crypt15\"",
+       {"pull", "sdcard/WhatsApp/Databases/msgstore.db.crypt15",
+        "/tmp/x y/Databases/msgstore.db.crypt15"}},
+      {"shell \"ls -l 'sdcard/WhatsApp/Databases'\"",
+       {"shell", "ls -l 'sdcard/WhatsApp/Databases'"}},
+      {"shell \"dumpsys package com.whatsapp |grep versionName\"",
+       {"shell", "dumpsys package com.whatsapp |grep versionName"}},
+      {"pull \"sdcard/WhatsApp/Media/a b.jpg\" \"/tmp/d/Media/a b.jpg\"",
+       {"pull", "sdcard/WhatsApp/Media/a b.jpg", "/tmp/d/Media/a b.jpg"}},
+      {"pull /data/local/tmp/64DigitKey.png \"/tmp/o/64DigitKey.png\"",
+       {"pull", "/data/local/tmp/64DigitKey.png", "/tmp/o/64DigitKey.png"}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> expected = {"/opt/adb", "-s", "R58M42ABCDE"};
+    expected.insert(expected.end(), c.arguments.begin(), c.arguments.end());
+    EXPECT_EQ(BuildAdbArgv("/opt/adb", "R58M42ABCDE", c.argumentText), expected) << c.argumentText;
+  }
+}
+
+TEST(AdbTimeoutTest, TransfersRunWithoutLimit) {
+  EXPECT_EQ(AdbTimeoutMs(BuildAdbArgv("adb", "S", "pull a \"b c\"")), 0);
+  EXPECT_EQ(AdbTimeoutMs(BuildAdbArgv("adb", "S", "push a b")), 0);
+  EXPECT_GT(AdbTimeoutMs(BuildAdbArgv("adb", "S", "shell \"ls -l 'x'\"")), 0);
+}
+
+TEST(ComposeDisplayNameTest, BrandAndModelAsPeopleSayThem) {
+  struct Case {
+    const char* brand;
+    const char* model;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"google", "Pixel 7", "Google Pixel 7"},
+      {"samsung\r\n", "SM-G973F\n", "Samsung SM-G973F"},
+      {"OnePlus", "ONEPLUS A6003", "ONEPLUS A6003"},
+      {"Xiaomi", "Redmi Note 8", "Xiaomi Redmi Note 8"},
+      {"lge", "lgemini", "Lge lgemini"},  // only a whole brand word is left out
+      {"", "Pixel 7", "Pixel 7"},
+      {"google", "", "Google"},
+      {" \n", "\t", "R58M42ABCDE"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ComposeDisplayName(c.brand, c.model, "R58M42ABCDE"), c.expected)
+        << c.brand << "/" << c.model;
+  }
+}
+
+// The requester's release of the previous text, and the counts it sees.
+int gReleased = 0;
+char* gReleasedText = nullptr;
+void CountRelease(char* text) {
+  ++gReleased;
+  gReleasedText = text;
+}
+
+TEST(StoreAnswerTest, ReleasesThePreviousTextAndStoresACompleteCopy) {
+  gReleased = 0;
+  char previous[] = "old";
+  TextRecord record{previous, 3, &CountRelease};
+  const std::string answer("a\0b\n", 4);
+  StoreAnswer(&record, answer);
+  EXPECT_EQ(gReleased, 1);
+  EXPECT_EQ(gReleasedText, previous);
+  ASSERT_NE(record.text, nullptr);
+  ASSERT_EQ(record.length, 4u);
+  EXPECT_EQ(std::string(record.text, record.length), answer);
+  EXPECT_EQ(record.text[4], '\0');
+  ASSERT_NE(record.release, nullptr);
+  EXPECT_NE(record.release, &CountRelease);
+
+  // A second answer into the same record releases the first through our own function.
+  StoreAnswer(&record, "");
+  EXPECT_EQ(gReleased, 1);
+  EXPECT_EQ(record.length, 0u);
+  EXPECT_STREQ(record.text, "");
+  record.release(record.text);
+}
+
+TEST(StoreAnswerTest, LeavesARequestersOwnTextAlone) {
+  std::string mine = "shell getprop";
+  TextRecord record{mine.data(), mine.size(), nullptr};
+  EXPECT_EQ(ReadText(record), "shell getprop");
+  StoreAnswer(&record, "Pixel 7\n");
+  EXPECT_EQ(mine, "shell getprop");
+  EXPECT_EQ(ReadText(record), "Pixel 7\n");
+  record.release(record.text);
+}
+
+}  // namespace
+}  // namespace android_bridge
