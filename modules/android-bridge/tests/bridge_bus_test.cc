@@ -16,6 +16,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "marrow/process.h"
@@ -411,6 +412,30 @@ TEST_F(BridgeBusTest, AdbProgramIsTheServerPathElseAdbFromPath) {
   EXPECT_EQ(usedFromServerPath,
             "server -s " + phone_->serial() + " shell getprop ro.product.model\n");
   EXPECT_EQ(missing.result, 0);
+}
+
+// The backend sends from whichever thread runs its command; each request gets its own answer.
+TEST_F(BridgeBusTest, RequestsFromSeveralThreadsGetTheirOwnAnswers) {
+  std::vector<std::string> adbAnswers(4), execAnswers(4);
+  std::vector<int64_t> results(8, -1);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < 4; ++i) {
+    threads.emplace_back([&, i] {
+      Reply adb = SendAdb(phone_->serial(), "shell \"echo thread-" + std::to_string(i) + "\"");
+      Reply exec = SendExec("/bin/echo exec-" + std::to_string(i));
+      results[2 * i] = adb.result;
+      results[2 * i + 1] = exec.result;
+      adbAnswers[i] = adb.text;
+      execAnswers[i] = exec.text;
+    });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_EQ(results, std::vector<int64_t>(8, 1));
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(adbAnswers[i], "thread-" + std::to_string(i) + "\n");
+    EXPECT_EQ(execAnswers[i], "exec-" + std::to_string(i) + "\n");
+  }
 }
 
 // Module messages that are not requests to the bridge leave the message as it was.
