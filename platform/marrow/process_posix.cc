@@ -235,7 +235,12 @@ BASProcessResult BASProcess::Run(const std::vector<std::string>& argv,
   out_write.Reset();
   err_write.Reset();
   if (spawn_error != 0) {
-    result.error = "cannot start \"" + argv[0] + "\": " + ErrnoText(spawn_error);
+    result.error = "cannot start \"" + argv[0] + "\"";
+    if (!options.workingDirectory.empty()) {
+      // The change of folder happens in the child too: its failure reads as the program's.
+      result.error += " in the folder \"" + options.workingDirectory + "\"";
+    }
+    result.error += ": " + ErrnoText(spawn_error);
     return result;
   }
   result.started = true;

@@ -18,6 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Sanitizers own the fatal signals themselves (and report the deliberate faults below).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 void NoCoreFiles() {
   struct rlimit limit = {0, 0};
   setrlimit(RLIMIT_CORE, &limit);
@@ -52,6 +59,8 @@ std::string ReadFile(const fs::path& path) {
 }
 
 TEST(CrashFilterDeathTest, WritesADumpAndEndsWithTheSignal) {
+  if (kSanitized)
+    GTEST_SKIP() << "the sanitizer handles fatal signals itself";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
     const char* how;
@@ -90,6 +99,8 @@ TEST(CrashFilterDeathTest, WritesADumpAndEndsWithTheSignal) {
 }
 
 TEST(CrashFilterDeathTest, UnusablePathInstallsNothing) {
+  if (kSanitized)
+    GTEST_SKIP() << "the sanitizer handles fatal signals itself";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {

@@ -21,8 +21,8 @@ class MARROW_API AssJsonUtil {
                                      const char* key, const std::string& value);
   static void AddJsonDictIntValue(rapidjson::Value& object, Allocator& allocator, const char* key,
                                   int value);
-  static void AddJsonDictInt64Value(rapidjson::Value& object, Allocator& allocator,
-                                    const char* key, int64_t value);
+  static void AddJsonDictInt64Value(rapidjson::Value& object, Allocator& allocator, const char* key,
+                                    int64_t value);
   static void AddJsonDictUInt64Value(rapidjson::Value& object, Allocator& allocator,
                                      const char* key, uint64_t value);
   static void AddJsonDictObjectValue(rapidjson::Value& object, Allocator& allocator,

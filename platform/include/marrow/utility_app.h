@@ -15,7 +15,7 @@ class MARROW_API BASUtilityApp {
   // Full path of the running executable.
   static wchar_t* GetAppModule();
   // Folder of the shared library that was loaded with the given handle (the handle dlopen
-  // returned), or of the executable for the host's own handle (see SetHostModuleHandle) and for
+  // returned), or of the executable for the host's own handle (see GetHostModuleHandle) and for
   // null.
   static wchar_t* GetDllModuleDir(void* moduleHandle);
 
