@@ -9,6 +9,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -112,14 +113,20 @@ int main(int argc, char** argv) {
                 static_cast<unsigned>(server->port()), legacy ? " (legacy)" : "");
 
   phonesim::Server* raw = server.get();
-  std::thread waiter([raw, signals]() {
+  std::atomic<bool> signalled{false};
+  std::thread waiter([raw, signals, &signalled]() {
     int sig = 0;
     sigwait(&signals, &sig);
+    signalled.store(true);
     raw->Stop();
   });
-  waiter.detach();
 
   server->Run(*phone, legacy);
+  // Run also returns when the listener fails; wake the waiter then, so it can be joined
+  // before the server it points to goes away.
+  if (!signalled.load())
+    pthread_kill(waiter.native_handle(), SIGTERM);
+  waiter.join();
   phonesim::Log("stopped");
   return 0;
 }
