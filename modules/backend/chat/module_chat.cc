@@ -275,9 +275,15 @@ bool ModuleChat::OpenDatabase() {
   // The file comes from a phone: read-only, and defensive so that its schema cannot make us run
   // functions with side effects or change the file. A plain read-only open (not an immutable
   // one) still reads a database in write-ahead-log mode correctly.
+  //
+  // SQLite may read a name that starts with "file:" as a URI, whose parameters change how the
+  // file is opened (another VFS, no locking, "immutable"). The path comes with the command and
+  // always names a plain file, so such a name is opened as "./file:...", the same file without
+  // the URI meaning.
+  const std::string name = dbPath.starts_with("file:") ? "./" + dbPath : dbPath;
   sqlite3* handle = nullptr;
   const int opened =
-      sqlite3_open_v2(dbPath.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+      sqlite3_open_v2(name.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
   DatabaseHandle owned(handle);
   if (opened != SQLITE_OK)
     return false;

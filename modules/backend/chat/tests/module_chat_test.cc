@@ -949,6 +949,30 @@ TEST(ModuleChatExport, UnreadableDatabaseGivesOnlyTheFinalEnvelope) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("absent.db")));
 }
 
+// A path that starts with "file:" names a file, never a URI with open options.
+TEST(ModuleChatExport, PathIsNeverReadAsAUri) {
+  ScratchDir dir;
+  const std::string db = dir.File("file:msgstore.db");
+  Builder builder(db, Layout::kModern);
+  builder.AddChat(
+      {.jidRowId = builder.AddJid(JidRow::User("15550000005")), .createdTimestamp = Int(1)});
+  builder.Finish();
+
+  // Read as a URI this would open the database; as a path it names nothing.
+  const std::vector<Envelope> asUri = Export("file:" + dir.File("file:msgstore.db"), kPhoneRoot);
+  ASSERT_EQ(asUri.size(), 1u);
+  ExpectEnvelope(asUri[0], 0, 0, 1, 0);
+
+  // The relative name "file:msgstore.db" is that file.
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Folder());
+  const std::vector<Envelope> relative = Export("file:msgstore.db", kPhoneRoot);
+  std::filesystem::current_path(previous);
+  Exported out;
+  ASSERT_NO_FATAL_FAILURE(Decode(relative, &out));
+  EXPECT_EQ(out.chats.size(), 1u);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The file is only read.
 
