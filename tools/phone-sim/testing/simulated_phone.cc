@@ -285,7 +285,12 @@ bool SimulatedPhone::Launch(const PhoneDescription& description, std::string* er
     adbServerPort_ = FreePort();
     if (adbServerPort_ == 0)
       continue;
-    AdbResult started = Run({"start-server"});
+    // The server keeps its key pair below $HOME/.android: give it a home of its own so that
+    // servers started side by side never write the same files, nor the user's.
+    std::error_code homeError;
+    fs::create_directories(dir_ / "home", homeError);
+    AdbResult started =
+        RunWithEnvironment({"start-server"}, {"HOME=" + (dir_ / "home").string()}, kStartTimeoutMs);
     adbServerStarted_ = started.exitCode == 0;
     if (!adbServerStarted_)
       *error = "adb start-server failed: " + started.out + started.err;
@@ -371,6 +376,12 @@ std::string SimulatedPhone::PhoneLog() const {
 }
 
 AdbResult SimulatedPhone::Run(const std::vector<std::string>& args, int timeoutMs) const {
+  return RunWithEnvironment(args, {}, timeoutMs);
+}
+
+AdbResult SimulatedPhone::RunWithEnvironment(const std::vector<std::string>& args,
+                                             const std::vector<std::string>& extraEnv,
+                                             int timeoutMs) const {
   AdbResult result;
   int outPipe[2], errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0)
@@ -382,7 +393,9 @@ AdbResult SimulatedPhone::Run(const std::vector<std::string>& args, int timeoutM
   }
   std::vector<std::string> argv = {adbPath_};
   argv.insert(argv.end(), args.begin(), args.end());
-  pid_t pid = Spawn(argv, AdbEnvironment(), outPipe[1], errPipe[1]);
+  std::vector<std::string> env = AdbEnvironment();
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  pid_t pid = Spawn(argv, env, outPipe[1], errPipe[1]);
   close(outPipe[1]);
   close(errPipe[1]);
   if (pid < 0) {

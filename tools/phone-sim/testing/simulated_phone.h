@@ -108,6 +108,8 @@ class SimulatedPhone {
  private:
   SimulatedPhone() = default;
   bool Launch(const PhoneDescription& description, std::string* error);
+  AdbResult RunWithEnvironment(const std::vector<std::string>& args,
+                               const std::vector<std::string>& extraEnv, int timeoutMs) const;
   void Stop();
 
   std::filesystem::path dir_;
