@@ -20,6 +20,7 @@
 
 #include <glog/logging.h>
 
+#include "marrow/crash_internal.h"
 #include "marrow/text_internal.h"
 
 namespace {
@@ -92,7 +93,46 @@ extern "C" void OnFatalSignal(int signal, siginfo_t* info, void* /*context*/) {
   ::raise(signal);
 }
 
+// One thread's alternate signal stack; switched off before its memory goes at thread end.
+class AlternateStack {
+ public:
+  AlternateStack() {
+    stack_t current = {};
+    if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) {
+      return;  // the thread has one already (ours or somebody else's)
+    }
+    const size_t size = 64 * 1024 + static_cast<size_t>(SIGSTKSZ);
+    memory_ = std::malloc(size);
+    if (memory_ == nullptr)
+      return;
+    stack_t stack = {};
+    stack.ss_sp = memory_;
+    stack.ss_size = size;
+    if (::sigaltstack(&stack, nullptr) != 0) {
+      std::free(memory_);
+      memory_ = nullptr;
+    }
+  }
+  ~AlternateStack() {
+    if (memory_ == nullptr)
+      return;
+    stack_t off = {};
+    off.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off, nullptr);
+    std::free(memory_);
+  }
+  AlternateStack(const AlternateStack&) = delete;
+  AlternateStack& operator=(const AlternateStack&) = delete;
+
+ private:
+  void* memory_ = nullptr;
+};
+
 }  // namespace
+
+void marrow::EnsureAlternateSignalStack() {
+  static thread_local AlternateStack stack;
+}
 
 void BASDbgReport::RegisterCrashFilter(const wchar_t* dumpPath, WarningCallback warning,
                                        AttachmentCallback attachment) {
@@ -109,21 +149,7 @@ void BASDbgReport::RegisterCrashFilter(const wchar_t* dumpPath, WarningCallback 
   void* warm_up[4];
   ::backtrace(warm_up, 4);
 
-  // An alternate stack for this thread, so that a stack overflow can still be reported.
-  // Allocated once and never released: a second call keeps the first stack.
-  static void* alternate_stack = nullptr;
-  if (alternate_stack == nullptr) {
-    const size_t size = 64 * 1024 + static_cast<size_t>(SIGSTKSZ);
-    alternate_stack = std::malloc(size);
-    if (alternate_stack != nullptr) {
-      stack_t stack = {};
-      stack.ss_sp = alternate_stack;
-      stack.ss_size = size;
-      if (::sigaltstack(&stack, nullptr) != 0) {
-        LOG(WARNING) << "crash filter: no alternate signal stack";
-      }
-    }
-  }
+  marrow::EnsureAlternateSignalStack();
 
   struct sigaction action;
   std::memset(&action, 0, sizeof(action));

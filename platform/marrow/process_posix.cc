@@ -35,6 +35,7 @@ using Clock = std::chrono::steady_clock;
 // How often shouldStop is asked and a child without pidfd support is checked on.
 constexpr int kPollIntervalMs = 50;
 constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kMaxReadPerTurn = 1024 * 1024;
 
 // argv / envp arrays for exec, pointing into strings that the holder keeps alive.
 class CStringArray {
@@ -133,14 +134,18 @@ class SigPipeBlock {
   bool raised_ = false;
 };
 
-// Reads what is available now. Returns false at end of file or on an error (fd closed).
-bool ReadAvailable(UniqueFd& fd, std::string* sink) {
+// Reads what is available now, at most max_bytes (so that a program that writes without pause
+// cannot keep us from checking the clock). Returns false at end of file or on an error, with
+// the descriptor closed.
+bool ReadAvailable(UniqueFd& fd, std::string* sink, size_t max_bytes) {
   char buffer[kReadChunk];
-  for (;;) {
+  size_t taken = 0;
+  while (taken < max_bytes) {
     const ssize_t n = ::read(fd.Get(), buffer, sizeof(buffer));
     if (n > 0) {
       if (sink != nullptr)
         sink->append(buffer, static_cast<size_t>(n));
+      taken += static_cast<size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR)
@@ -150,6 +155,13 @@ bool ReadAvailable(UniqueFd& fd, std::string* sink) {
     fd.Reset();
     return false;
   }
+  return true;
+}
+
+// What can still be in a pipe once its writer has ended: at most its capacity.
+size_t PipeCapacity(const UniqueFd& fd) {
+  const int size = ::fcntl(fd.Get(), F_GETPIPE_SZ);
+  return size > 0 ? static_cast<size_t>(size) : size_t{1} << 20;
 }
 
 int WaitBlocking(pid_t pid, int* status) {
@@ -310,9 +322,9 @@ BASProcessResult BASProcess::Run(const std::vector<std::string>& argv,
         if (fds[i].revents == 0)
           continue;
         if (fds[i].fd == out_read.Get()) {
-          ReadAvailable(out_read, out_sink);
+          ReadAvailable(out_read, out_sink, kMaxReadPerTurn);
         } else if (fds[i].fd == err_read.Get()) {
-          ReadAvailable(err_read, err_sink);
+          ReadAvailable(err_read, err_sink, kMaxReadPerTurn);
         } else if (fds[i].fd == in_write.Get()) {
           if (fds[i].revents & (POLLERR | POLLHUP)) {
             in_write.Reset();  // the program closed its standard input
@@ -371,9 +383,9 @@ BASProcessResult BASProcess::Run(const std::vector<std::string>& argv,
   // Everything the child wrote before it ended is in the pipes now. Take what is there and
   // stop: a grandchild that inherited the pipe may keep it open for as long as it likes.
   if (out_read.Valid())
-    ReadAvailable(out_read, out_sink);
+    ReadAvailable(out_read, out_sink, PipeCapacity(out_read));
   if (err_read.Valid())
-    ReadAvailable(err_read, err_sink);
+    ReadAvailable(err_read, err_sink, PipeCapacity(err_read));
 
   if (status != -1) {
     if (WIFEXITED(status)) {

@@ -24,6 +24,8 @@
 
 #include <glog/logging.h>
 
+#include "marrow/crash_internal.h"
+
 namespace {
 
 bool IsFinal(int status) {
@@ -373,6 +375,7 @@ struct DhTaskPool::State {
   bool stopping = false;                    // GUARDED_BY(mutex)
 
   void WorkerLoop() {
+    marrow::EnsureAlternateSignalStack();  // tasks' stack overflows still reach the crash filter
     for (;;) {
       std::function<void()> work;
       {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "marrow/task.h"
 #include "marrow/utility_string.h"
 
 namespace {
@@ -48,6 +49,11 @@ void CrashWith(const std::string& how) {
     __builtin_trap();
   } else if (how == "stack-overflow") {
     Recurse(0);
+  } else if (how == "task-stack-overflow") {
+    DhTaskPool::Get()->Activate(1);
+    DhTaskPool::Get()->Submit([] { Recurse(0); });
+    for (;;)
+      pause();
   } else {
     raise(std::atoi(how.c_str()));
   }
@@ -67,8 +73,13 @@ TEST(CrashFilterDeathTest, WritesADumpAndEndsWithTheSignal) {
     int signal;
   };
   const Case cases[] = {
-      {"null-write", SIGSEGV}, {"abort", SIGABRT}, {"trap", SIGILL},
-      {"8", SIGFPE},           {"7", SIGBUS},      {"stack-overflow", SIGSEGV},
+      {"null-write", SIGSEGV},
+      {"abort", SIGABRT},
+      {"trap", SIGILL},
+      {"8", SIGFPE},
+      {"7", SIGBUS},
+      {"stack-overflow", SIGSEGV},
+      {"task-stack-overflow", SIGSEGV},
   };
   // The death-test child runs this body again in a new process: it must find the parent's
   // folder, so the folder is handed down through the environment.

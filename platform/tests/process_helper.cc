@@ -14,6 +14,7 @@
 //   group-sleep          starts a child that prints its pid and sleeps; both sleep 60 s
 //   orphan               starts a child that keeps the output open for 60 s; prints "done"
 //   fds                  the open descriptors above 2, one per line
+//   flood                writes to standard output without end
 #include <dirent.h>
 #include <signal.h>
 #include <sys/types.h>
@@ -144,6 +145,11 @@ int main(int argc, char** argv) {
     }
     closedir(dir);
     return 0;
+  }
+  if (mode == "flood") {
+    std::vector<char> piece(65536, 'y');
+    for (;;)
+      WriteAll(1, piece.data(), piece.size());
   }
   return 2;
 }

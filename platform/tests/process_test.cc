@@ -170,6 +170,20 @@ TEST(ProcessRun, TimeLimitKillsTheProgramAndItsChildren) {
   EXPECT_TRUE(ended);
 }
 
+TEST(ProcessRun, EndlessWriterStillEndsAtTheLimit) {
+  BASProcessOptions options;
+  options.timeoutMs = 300;
+  options.outputMode = BASProcessOutput::kDiscard;
+  const BASProcessResult discarded = BASProcess::Run(Helper({"flood"}), options);
+  EXPECT_TRUE(discarded.timedOut);
+  options.outputMode = BASProcessOutput::kMerged;
+  const BASProcessResult kept = BASProcess::Run(Helper({"flood"}), options);
+  EXPECT_TRUE(kept.timedOut);
+  EXPECT_EQ(kept.termSignal, SIGKILL);
+  EXPECT_FALSE(kept.output.empty());
+  EXPECT_EQ(kept.output.find_first_not_of('y'), std::string::npos);
+}
+
 TEST(ProcessRun, ShouldStopEndsTheProgram) {
   std::atomic<int> asked{0};
   BASProcessOptions options;
