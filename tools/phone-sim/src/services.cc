@@ -276,12 +276,13 @@ bool SyncRecv(SyncWriter& out, const Phone& phone, const std::string& path) {
 
 // "SEND path,mode" followed by DATA chunks and DONE with the modification time. Parent
 // folders are created as phones with fixed_push_mkdir do.
-bool SyncSend(StreamIo& io, SyncWriter& out, const Phone& phone, const std::string& spec) {
-  size_t comma = spec.rfind(',');
-  std::string path = comma == std::string::npos ? spec : spec.substr(0, comma);
-  mode_t mode = comma == std::string::npos
-                    ? 0644
-                    : static_cast<mode_t>(std::strtoul(spec.c_str() + comma + 1, nullptr, 10));
+bool SyncSend(StreamIo& io, SyncWriter& out, const Phone& phone, const std::string& pathAndMode) {
+  size_t comma = pathAndMode.rfind(',');
+  std::string path = comma == std::string::npos ? pathAndMode : pathAndMode.substr(0, comma);
+  mode_t mode =
+      comma == std::string::npos
+          ? 0644
+          : static_cast<mode_t>(std::strtoul(pathAndMode.c_str() + comma + 1, nullptr, 10));
   std::string failure;
   ResolvedPath resolved = phone.fs().Resolve(path, LastLink::kFollow);
   if (!resolved.ok()) {
