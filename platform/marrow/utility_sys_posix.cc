@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
@@ -21,6 +20,7 @@
 
 #include "marrow/posix_internal.h"
 #include "marrow/text_internal.h"
+#include "marrow/utility_file.h"
 
 namespace {
 
@@ -126,27 +126,10 @@ wchar_t* BASUtilitySys::GetRuntimeDir() {
   if (!folder.empty())
     return WideFolder(folder);
 
-  // A folder of our own under the shared temporary folder. Anyone may have created that name
-  // first, so an existing entry is used only when it is a real folder of ours.
-  const uid_t uid = ::getuid();
-  folder = TempFolder() + "ostrevan-" + std::to_string(uid);
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    LOG(ERROR) << "cannot create the runtime folder " << folder << ": " << marrow::ErrnoText(errno);
-    return nullptr;
-  }
-  marrow::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat info;
-  if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0) {
-    LOG(ERROR) << "the runtime folder " << folder
-               << " is not a usable folder (a symbolic link?): " << marrow::ErrnoText(errno);
-    return nullptr;
-  }
-  if (!S_ISDIR(info.st_mode) || info.st_uid != uid) {
-    LOG(ERROR) << "the runtime folder " << folder << " belongs to another user";
-    return nullptr;
-  }
-  if ((info.st_mode & 077) != 0 && ::fchmod(fd.Get(), 0700) != 0) {
-    LOG(ERROR) << "cannot make the runtime folder " << folder << " private";
+  // A folder of our own under the shared temporary folder, where anyone may have taken the
+  // name first: CreatePrivateDirectory accepts only a real folder of ours.
+  folder = TempFolder() + "ostrevan-" + std::to_string(::getuid());
+  if (!BASUtilityFile::CreatePrivateDirectory(marrow::Utf8ToWide(folder).c_str())) {
     return nullptr;
   }
   return WideFolder(folder + "/");

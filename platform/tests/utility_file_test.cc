@@ -61,6 +61,39 @@ TEST_F(UtilityFileTest, GetFileSize) {
   EXPECT_EQ(BASUtilityFile::GetFileSize(nullptr), -1);
 }
 
+TEST_F(UtilityFileTest, CreatePrivateDirectory) {
+  const std::filesystem::path fresh = folder_ / "fresh";
+  EXPECT_TRUE(BASUtilityFile::CreatePrivateDirectory(Wide("fresh/").c_str()));
+  struct stat info;
+  ASSERT_EQ(lstat(fresh.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  // An existing folder of ours with loose permissions is accepted and made private.
+  chmod(fresh.c_str(), 0777);
+  EXPECT_TRUE(BASUtilityFile::CreatePrivateDirectory(Wide("fresh").c_str()));
+  ASSERT_EQ(lstat(fresh.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  // Names that must not be used: a link to a folder, a file, a missing parent.
+  std::filesystem::create_directory_symlink(fresh, folder_ / "link");
+  const char* refused[] = {"link", "five.bin", "dangling", "absent/child"};
+  for (const char* name : refused) {
+    EXPECT_FALSE(BASUtilityFile::CreatePrivateDirectory(Wide(name).c_str())) << name;
+  }
+  ASSERT_EQ(lstat((folder_ / "link").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));  // left as it was
+  EXPECT_FALSE(BASUtilityFile::CreatePrivateDirectory(nullptr));
+  EXPECT_FALSE(BASUtilityFile::CreatePrivateDirectory(L""));
+
+  if (getuid() == 0) {  // only root can make a folder that belongs to someone else
+    const std::filesystem::path foreign = folder_ / "foreign";
+    std::filesystem::create_directory(foreign);
+    ASSERT_EQ(chown(foreign.c_str(), 12345, 12345), 0);
+    EXPECT_FALSE(BASUtilityFile::CreatePrivateDirectory(Wide("foreign").c_str()));
+  }
+}
+
 TEST(ZLGetFormatSizeFromBytes, Table) {
   struct Case {
     uint64_t bytes;

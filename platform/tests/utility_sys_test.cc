@@ -1,6 +1,7 @@
 // System folders, local time, byte order and the interrupt watcher.
 #include "marrow/utility_sys.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,6 +88,61 @@ TEST(UtilitySys, FoldersFromTheEnvironment) {
     EXPECT_EQ(TakeUtf8(BASUtilitySys::GetAppDataDir()), c.app_data);
     EXPECT_EQ(TakeUtf8(BASUtilitySys::GetTempDir()), c.temp);
   }
+}
+
+TEST(UtilitySys, DocumentsFolder) {
+  const fs::path home = fs::temp_directory_path() / ("marrow-home-" + std::to_string(getpid()));
+  fs::create_directories(home / ".config");
+  struct Case {
+    const char* env;        // XDG_DOCUMENTS_DIR, null: unset
+    const char* user_dirs;  // contents of user-dirs.dirs, null: no file
+    std::string expected;
+  };
+  const std::string h = home.string();
+  const Case cases[] = {
+      {"/data/docs", nullptr, "/data/docs/"},
+      {"relative", nullptr, h + "/Documents/"},
+      {nullptr, nullptr, h + "/Documents/"},
+      {nullptr, "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n",
+       h + "/Dokumente/"},
+      {nullptr, "XDG_DESKTOP_DIR=\"$HOME/Desk\"\nXDG_DOCUMENTS_DIR=\"/srv/docs/\"\n", "/srv/docs/"},
+      {nullptr, "XDG_DOCUMENTS_DIR=\"$HOME/\"\n", h + "/Documents/"},  // disabled entry
+      {nullptr, "XDG_DOCUMENTS_DIR=\"rel/path\"\n", h + "/Documents/"},
+      {nullptr, "XDG_DOCUMENTS_DIR=\"unterminated\n", h + "/Documents/"},
+  };
+  for (const Case& c : cases) {
+    EnvGuard env;
+    env.Set("HOME", home.c_str());
+    env.Set("XDG_CONFIG_HOME", nullptr);
+    env.Set("XDG_DOCUMENTS_DIR", c.env);
+    fs::remove(home / ".config" / "user-dirs.dirs");
+    if (c.user_dirs != nullptr)
+      std::ofstream(home / ".config" / "user-dirs.dirs") << c.user_dirs;
+    EXPECT_EQ(TakeUtf8(BASUtilitySys::GetDocumentsDir()), c.expected)
+        << (c.user_dirs ? c.user_dirs : "no user-dirs.dirs");
+  }
+  fs::remove_all(home);
+}
+
+TEST(UtilitySys, IsTerminal) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  EXPECT_FALSE(BASUtilitySys::IsTerminal(fds[0]));
+  EXPECT_FALSE(BASUtilitySys::IsTerminal(fds[1]));
+  close(fds[0]);
+  close(fds[1]);
+  EXPECT_FALSE(BASUtilitySys::IsTerminal(-1));
+  // A pseudo-terminal's far end is a terminal.
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0)
+    GTEST_SKIP() << "no pseudo-terminals here";
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  EXPECT_TRUE(BASUtilitySys::IsTerminal(slave));
+  close(slave);
+  close(master);
 }
 
 class RuntimeDirTest : public ::testing::Test {
