@@ -1,0 +1,91 @@
+// The subcommands of ostrevan-cli and what they share. Each Run* function gets its parsed
+// arguments (global options included), checks them, starts the host and returns the process's
+// exit status: 0 success, 1 the command failed or got no answer, 2 a usage error.
+#ifndef OSTREVAN_CLI_COMMANDS_H_
+#define OSTREVAN_CLI_COMMANDS_H_
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <rapidjson/document.h>
+
+#include "cli_args.h"
+#include "cli_host.h"
+
+namespace ostrevan::cli {
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+// The backend's command names.
+inline constexpr char kIsWhatsAppInstalled[] = "LIBMODULE_WHATSAPP_IS_WHATSAPP_INSTALLED";
+inline constexpr char kIsSupportEncryptBackup[] =
+    "LIBMODULE_WHATSAPP_IS_SUPPORT_END_TO_END_ENCRYPT_BACKUP";
+inline constexpr char kIsHaveEncryptBackup[] =
+    "LIBMODULE_WHATSAPP_IS_HAVE_END_TO_END_ENCRYPT_BACKUP";
+inline constexpr char kDoOneEncryptBackup[] = "LIBMODULE_WHATSAPP_DO_ONE_END_TO_END_ENCRYPT_BACKUP";
+inline constexpr char kDoScanEncryptBackup[] =
+    "LIBMODULE_WHATSAPP_DO_SCAN_END_TO_END_ENCRYPT_BACKUP";
+inline constexpr char kDoQueryBackupList[] = "LIBMODULE_WHATSAPP_DO_QUERY_BACKUP_LIST";
+inline constexpr char kDoQueryOneBackup[] = "LIBMODULE_WHATSAPP_DO_QUERY_ONE_BACKUP";
+
+// Answer values.
+inline constexpr int kStatusSuccess = 1;
+inline constexpr int kStatusStage = 2;
+inline constexpr int kStatusFailed = 6;
+
+// The global options every subcommand accepts.
+OptionSpec GlobalOptions();
+
+int RunSend(const ParsedArgs& args);
+int RunProbe(const ParsedArgs& args);
+int RunBackup(const ParsedArgs& args);
+int RunScan(const ParsedArgs& args);
+int RunList(const ParsedArgs& args);
+int RunShow(const ParsedArgs& args);
+
+// --- shared helpers (commands_common.cc) ---
+
+// Prints "ostrevan-cli <subcommand>: <message>" and a pointer to the help; returns kExitUsage.
+int UsageError(const std::string& subcommand, const std::string& message);
+// Prints "ostrevan-cli: <message>" on standard error.
+void PrintError(const std::string& message);
+
+// Starts the host with the global options; prints why and returns false when it cannot.
+bool StartHost(const ParsedArgs& args, CliHost* host);
+
+// A parameter object of text members, as JSON text (escaped properly).
+std::string JsonParams(std::initializer_list<std::pair<const char*, std::string>> members);
+
+// Writes one answer line to standard output.
+void PrintLine(std::string_view line);
+
+// A parsed answer. `document` owns the values; the accessors give -1 for an absent integer.
+struct Answer {
+  rapidjson::Document document;
+  bool valid = false;  // a JSON object
+
+  int Int(const char* name) const;
+  const rapidjson::Value* Member(const char* name) const;
+  // A status reply has "error_code"; a stage envelope has "result".
+  bool IsStatusReply() const { return Member("error_code") != nullptr; }
+};
+void ParseAnswer(std::string_view payload, Answer* answer);
+
+// The answer line with every "key" member of the backup descriptions in its result replaced by
+// "(hidden)"; the line unchanged when it has none. The stored backup key never reaches the
+// screen through the friendly commands.
+std::string HideStoredKeys(std::string_view payload);
+
+// A size in bytes for people ("1.5 MB").
+std::string FormatSize(uint64_t bytes);
+
+// Why nothing answered: the backend module missing, or nobody receiving the command.
+std::string NoAnswerReason();
+
+}  // namespace ostrevan::cli
+
+#endif  // OSTREVAN_CLI_COMMANDS_H_

@@ -1,0 +1,118 @@
+#include <cstdio>
+#include <cstring>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "commands.h"
+#include "marrow/json_util.h"
+#include "marrow/utility_file.h"
+#include "marrow/utility_string.h"
+
+namespace ostrevan::cli {
+
+OptionSpec GlobalOptions() {
+  return OptionSpec{{"--product-root", "--settings"}, {"--verbose", "--help", "-h"}};
+}
+
+int UsageError(const std::string& subcommand, const std::string& message) {
+  std::fprintf(stderr, "ostrevan-cli %s: %s\nTry 'ostrevan-cli %s --help'.\n", subcommand.c_str(),
+               message.c_str(), subcommand.c_str());
+  return kExitUsage;
+}
+
+void PrintError(const std::string& message) {
+  std::fprintf(stderr, "ostrevan-cli: %s\n", message.c_str());
+}
+
+bool StartHost(const ParsedArgs& args, CliHost* host) {
+  HostOptions options;
+  options.productRoot = AbsoluteFile(args.Value("--product-root").value_or(""));
+  options.settingsFile = AbsoluteFile(args.Value("--settings").value_or(""));
+  options.verbose = args.Has("--verbose");
+  std::string error;
+  std::string warning;
+  const bool started = host->Start(options, &error, &warning);
+  if (!warning.empty()) {
+    PrintError("warning: " + warning);
+  }
+  if (!started) {
+    PrintError(error);
+  }
+  return started;
+}
+
+std::string JsonParams(std::initializer_list<std::pair<const char*, std::string>> members) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  writer.StartObject();
+  for (const auto& [name, value] : members) {
+    writer.Key(name);
+    writer.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
+  }
+  writer.EndObject();
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+void PrintLine(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+int Answer::Int(const char* name) const {
+  const rapidjson::Value* value = Member(name);
+  return value != nullptr && value->IsInt() ? value->GetInt() : -1;
+}
+
+const rapidjson::Value* Answer::Member(const char* name) const {
+  if (!valid) {
+    return nullptr;
+  }
+  const auto found = document.FindMember(name);
+  return found != document.MemberEnd() ? &found->value : nullptr;
+}
+
+void ParseAnswer(std::string_view payload, Answer* answer) {
+  answer->document.Parse(payload.data(), payload.size());
+  answer->valid = !answer->document.HasParseError() && answer->document.IsObject();
+}
+
+std::string HideStoredKeys(std::string_view payload) {
+  Answer answer;
+  ParseAnswer(payload, &answer);
+  rapidjson::Value* result =
+      answer.valid ? const_cast<rapidjson::Value*>(answer.Member("result")) : nullptr;
+  if (result == nullptr || !result->IsArray()) {
+    return std::string(payload);
+  }
+  bool hidden = false;
+  for (rapidjson::Value& backup : result->GetArray()) {
+    if (!backup.IsObject()) {
+      continue;
+    }
+    // Every member of that name: a description may hold it more than once.
+    for (auto member = backup.MemberBegin(); member != backup.MemberEnd(); ++member) {
+      if (std::strcmp(member->name.GetString(), "key") == 0) {
+        member->value.SetString("(hidden)");
+        hidden = true;
+      }
+    }
+  }
+  return hidden ? AssJsonUtil::ToString(answer.document) : std::string(payload);
+}
+
+std::string FormatSize(uint64_t bytes) {
+  wchar_t* text = BASUtilityFile::ZLGetFormatSizeFromBytes(bytes);
+  std::string size = text != nullptr ? BASUtilityString::ToUtf8(text) : std::to_string(bytes);
+  BASUtilityString::Free(text);
+  return size;
+}
+
+std::string NoAnswerReason() {
+  if (!CliHost::IsModuleLoaded("Fernhook")) {
+    return "the backend module Fernhook is not loaded (is the product tree complete?)";
+  }
+  return "no loaded module answers that command";
+}
+
+}  // namespace ostrevan::cli

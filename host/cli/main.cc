@@ -1,0 +1,215 @@
+// ostrevan-cli: the command-line front end of the host core, for scripts, servers and tests.
+// Argument parsing and dispatch; the subcommands live in commands_*.cc.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "cli_args.h"
+#include "commands.h"
+#include "ostrevan/product_identity.h"
+
+namespace ostrevan::cli {
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: ostrevan-cli [OPTIONS] COMMAND [ARGS]\n"
+    "\n"
+    "Loads the product's modules the way the desktop program does, sends backend commands and\n"
+    "shows their answers.\n"
+    "\n"
+    "Commands:\n"
+    "  send COMMAND PARAMS-JSON [--no-task]\n"
+    "                     send one backend command; print each answer as one JSON line\n"
+    "  probe --device SERIAL\n"
+    "                     is WhatsApp installed, are Google Play services present, is there an\n"
+    "                     encrypted backup on the phone?\n"
+    "  backup --device SERIAL --dir DIR (--key KEY | --key-file FILE)\n"
+    "                     pull the phone's encrypted backup into DIR and decrypt it\n"
+    "  scan --dir DIR [--db FILE]\n"
+    "                     read a backup's message database; count media items, chats, messages\n"
+    "  list --top DIR     list the backups stored in the folders directly below DIR\n"
+    "  show --dir DIR     describe one stored backup\n"
+    "\n"
+    "Options (before or after the command):\n"
+    "  --product-root DIR the product tree (default: the folder above this program's bin\n"
+    "                     folder, or $OSTREVAN_PRODUCT_ROOT)\n"
+    "  --settings FILE    a host settings file (ANDROID_SERVER_PATH, ANDROID_SERVICE_PATH)\n"
+    "  --verbose          log to standard error instead of the log folder\n"
+    "  --json             (probe, backup, scan, list, show) print the backend's answers as JSON\n"
+    "                     lines instead of text\n"
+    "  -h, --help         show this help; 'ostrevan-cli COMMAND --help' for one command\n"
+    "  --version          show the product version\n"
+    "\n"
+    "Ctrl-C asks a running command to stop; a second Ctrl-C quits at once.\n"
+    "Exit status: 0 success, 1 the command failed or got no answer, 2 usage error.\n";
+
+constexpr char kSendHelp[] =
+    "Usage: ostrevan-cli send COMMAND PARAMS-JSON [--no-task]\n"
+    "\n"
+    "Sends COMMAND (for example LIBMODULE_WHATSAPP_DO_QUERY_BACKUP_LIST) with PARAMS-JSON (for\n"
+    "example '{\"backupTopDir\":\"/data/backups/\"}') as its parameters and a fresh task, and\n"
+    "prints every answer of that task exactly as received, one JSON line each, in order. Folder\n"
+    "parameters must be absolute and end with '/'. This is the stable interface for scripts;\n"
+    "answers are not altered (a stored backup's description includes its key).\n"
+    "\n"
+    "  --no-task   send with a task id that names no task\n"
+    "\n"
+    "Exit status: 0 when the last answer has \"status\" 1, 1 otherwise or when nothing answered,\n"
+    "2 usage error.\n";
+
+constexpr char kProbeHelp[] =
+    "Usage: ostrevan-cli probe --device SERIAL [--json]\n"
+    "\n"
+    "Asks the phone with adb serial SERIAL three questions: is WhatsApp installed, are Google\n"
+    "Play services present (needed for encrypted backups), and is there an end-to-end\n"
+    "encrypted backup on the phone. Needs the Android bridge module.\n"
+    "\n"
+    "Exit status: 0 when all three were answered, 1 otherwise, 2 usage error.\n";
+
+constexpr char kBackupHelp[] =
+    "Usage: ostrevan-cli backup --device SERIAL --dir DIR (--key KEY | --key-file FILE) [--json]\n"
+    "\n"
+    "Pulls the encrypted WhatsApp backup of the phone with adb serial SERIAL into the backup\n"
+    "folder DIR, decrypts it with the 64-digit backup key, pulls the media files it names and\n"
+    "writes DIR/Device.json. --key-file reads the key from FILE ('-' for standard input), which\n"
+    "keeps it out of the process list. The key is never printed.\n"
+    "\n"
+    "Exit status: 0 when the backup is complete, 1 otherwise, 2 usage error.\n";
+
+constexpr char kScanHelp[] =
+    "Usage: ostrevan-cli scan --dir DIR [--db FILE] [--json]\n"
+    "\n"
+    "Reads the decrypted message database of the backup in DIR (the one its Device.json names,\n"
+    "or FILE) and prints how many media items, chats and messages it holds. With --json the\n"
+    "backend's whole answer stream is printed: media items, then each chat with its messages.\n"
+    "\n"
+    "Exit status: 0 success, 1 failure, 2 usage error.\n";
+
+constexpr char kListHelp[] =
+    "Usage: ostrevan-cli list --top DIR [--json]\n"
+    "\n"
+    "Lists the backups stored in the folders directly below DIR (each holds a Device.json).\n"
+    "\n"
+    "Exit status: 0 when backups were found, 1 otherwise, 2 usage error.\n";
+
+constexpr char kShowHelp[] =
+    "Usage: ostrevan-cli show --dir DIR [--json]\n"
+    "\n"
+    "Describes the backup stored in DIR: every member of its Device.json (the key hidden), its\n"
+    "size and folder.\n"
+    "\n"
+    "Exit status: 0 when DIR holds a backup, 1 otherwise, 2 usage error.\n";
+
+struct Subcommand {
+  const char* name;
+  const char* help;
+  OptionSpec options;  // besides the global ones
+  // Null for a command that is planned but not available yet.
+  int (*run)(const ParsedArgs& args);
+};
+
+const std::vector<Subcommand>& Subcommands() {
+  static const std::vector<Subcommand> commands = {
+      {"send", kSendHelp, {{}, {"--no-task"}}, &RunSend},
+      {"probe", kProbeHelp, {{"--device"}, {"--json"}}, &RunProbe},
+      {"backup",
+       kBackupHelp,
+       {{"--device", "--dir", "--key", "--key-file"}, {"--json"}},
+       &RunBackup},
+      {"scan", kScanHelp, {{"--dir", "--db"}, {"--json"}}, &RunScan},
+      {"list", kListHelp, {{"--top"}, {"--json"}}, &RunList},
+      {"show", kShowHelp, {{"--dir"}, {"--json"}}, &RunShow},
+      // Planned: capturing the key from the phone's screen, reading it by OCR, and exporting
+      // chats. They will drive the backend's screenshot and OCR commands and the chat export.
+      {"key-capture", nullptr, {}, nullptr},
+      {"key-ocr", nullptr, {}, nullptr},
+      {"export", nullptr, {}, nullptr},
+  };
+  return commands;
+}
+
+const Subcommand* FindSubcommand(const std::string& name) {
+  for (const Subcommand& command : Subcommands()) {
+    if (name == command.name) {
+      return &command;
+    }
+  }
+  return nullptr;
+}
+
+int TopLevelUsageError(const std::string& message) {
+  std::fprintf(stderr, "ostrevan-cli: %s\nTry 'ostrevan-cli --help'.\n", message.c_str());
+  return kExitUsage;
+}
+
+int Main(const std::vector<std::string>& args) {
+  // The command is the first argument that is neither a global option nor its value.
+  OptionSpec global = GlobalOptions();
+  global.flags.insert("--version");
+  size_t commandIndex = args.size();
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (global.withValue.count(args[i]) != 0) {
+      ++i;
+    } else if (args[i].empty() || args[i][0] != '-') {
+      commandIndex = i;
+      break;
+    }
+  }
+
+  if (commandIndex == args.size()) {
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(args, global, &parsed, &error)) {
+      return TopLevelUsageError(error);
+    }
+    if (parsed.Has("--help") || parsed.Has("-h")) {
+      std::fputs(kUsage, stdout);
+      return kExitSuccess;
+    }
+    if (parsed.Has("--version")) {
+      std::printf("ostrevan-cli (%s %s)\n", ProductDisplayName().c_str(), ProductVersion().c_str());
+      return kExitSuccess;
+    }
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+  }
+
+  const std::string name = args[commandIndex];
+  const Subcommand* command = FindSubcommand(name);
+  if (command == nullptr) {
+    return TopLevelUsageError("unknown command '" + name + "'");
+  }
+  if (command->run == nullptr) {
+    return TopLevelUsageError("'" + name + "' is not available in this version");
+  }
+  std::vector<std::string> rest(args.begin(), args.begin() + commandIndex);
+  rest.insert(rest.end(), args.begin() + commandIndex + 1, args.end());
+  OptionSpec spec = GlobalOptions();
+  spec.withValue.insert(command->options.withValue.begin(), command->options.withValue.end());
+  spec.flags.insert(command->options.flags.begin(), command->options.flags.end());
+  ParsedArgs parsed;
+  std::string error;
+  if (!ParseArgs(rest, spec, &parsed, &error)) {
+    return UsageError(name, error);
+  }
+  if (parsed.Has("--help") || parsed.Has("-h")) {
+    std::fputs(command->help, stdout);
+    return kExitSuccess;
+  }
+  return command->run(parsed);
+}
+
+}  // namespace
+}  // namespace ostrevan::cli
+
+int main(int argc, char** argv) {
+  try {
+    return ostrevan::cli::Main(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ostrevan-cli: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "ostrevan-cli: unexpected failure\n");
+  }
+  return ostrevan::cli::kExitFailure;
+}
