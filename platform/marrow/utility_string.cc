@@ -158,8 +158,8 @@ char* NarrowHeapCopy(std::string_view text) {
 
 namespace {
 
-// One conversion specification of a printf format, as parsed by FormatWide.
-struct Spec {
+// One conversion ("%-5.2ls") of a printf format, as parsed by FormatWide.
+struct FormatItem {
   std::string flags;
   int width = -1;
   int precision = -1;
@@ -167,9 +167,9 @@ struct Spec {
   wchar_t conversion = 0;
 };
 
-void Pad(std::wstring& out, std::wstring_view text, const Spec& spec) {
-  const size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
-  const bool left = spec.flags.find('-') != std::string::npos;
+void Pad(std::wstring& out, std::wstring_view text, const FormatItem& item) {
+  const size_t width = item.width > 0 ? static_cast<size_t>(item.width) : 0;
+  const bool left = item.flags.find('-') != std::string::npos;
   if (!left && text.size() < width) {
     out.append(width - text.size(), L' ');
   }
@@ -182,18 +182,18 @@ void Pad(std::wstring& out, std::wstring_view text, const Spec& spec) {
 // Formats one numeric or pointer argument with the narrow printf (whose output for these
 // conversions is ASCII) and widens it.
 template <typename T>
-bool FormatNumber(std::wstring& out, const Spec& spec, T value) {
-  std::string format = "%" + spec.flags;
-  if (spec.width >= 0)
+bool FormatNumber(std::wstring& out, const FormatItem& item, T value) {
+  std::string format = "%" + item.flags;
+  if (item.width >= 0)
     format += "*";
-  if (spec.precision >= 0)
+  if (item.precision >= 0)
     format += ".*";
-  format += spec.length;
-  format.push_back(static_cast<char>(spec.conversion));
+  format += item.length;
+  format.push_back(static_cast<char>(item.conversion));
   char small[128];
   int needed;
-  const int width = spec.width;
-  const int precision = spec.precision;
+  const int width = item.width;
+  const int precision = item.precision;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
   auto print = [&](char* buffer, size_t size) {
@@ -240,34 +240,34 @@ bool FormatWide(std::wstring& out, const wchar_t* format, va_list args) {
       ++p;
       continue;
     }
-    Spec spec;
+    FormatItem item;
     while (*p == L'-' || *p == L'+' || *p == L' ' || *p == L'#' || *p == L'0' || *p == L'\'') {
-      spec.flags.push_back(static_cast<char>(*p++));
+      item.flags.push_back(static_cast<char>(*p++));
     }
     if (*p == L'*') {
-      spec.width = va_arg(args, int);
-      if (spec.width < 0) {
-        spec.flags.push_back('-');
-        spec.width = spec.width == INT32_MIN ? INT32_MAX : -spec.width;
+      item.width = va_arg(args, int);
+      if (item.width < 0) {
+        item.flags.push_back('-');
+        item.width = item.width == INT32_MIN ? INT32_MAX : -item.width;
       }
       ++p;
     } else {
       while (*p >= L'0' && *p <= L'9') {
-        spec.width = (spec.width < 0 ? 0 : spec.width) * 10 + (*p++ - L'0');
-        if (spec.width > 1000000)
+        item.width = (item.width < 0 ? 0 : item.width) * 10 + (*p++ - L'0');
+        if (item.width > 1000000)
           return false;
       }
     }
     if (*p == L'.') {
       ++p;
-      spec.precision = 0;
+      item.precision = 0;
       if (*p == L'*') {
-        spec.precision = va_arg(args, int);
+        item.precision = va_arg(args, int);
         ++p;
       } else {
         while (*p >= L'0' && *p <= L'9') {
-          spec.precision = spec.precision * 10 + (*p++ - L'0');
-          if (spec.precision > 1000000)
+          item.precision = item.precision * 10 + (*p++ - L'0');
+          if (item.precision > 1000000)
             return false;
         }
       }
@@ -277,42 +277,42 @@ bool FormatWide(std::wstring& out, const wchar_t* format, va_list args) {
     }
     while (*p == L'h' || *p == L'l' || *p == L'j' || *p == L'z' || *p == L't' || *p == L'L' ||
            *p == L'q') {
-      spec.length.push_back(*p == L'q' ? 'l' : static_cast<char>(*p));
+      item.length.push_back(*p == L'q' ? 'l' : static_cast<char>(*p));
       if (*p == L'q')
-        spec.length.push_back('l');
+        item.length.push_back('l');
       ++p;
     }
-    spec.conversion = *p;
-    if (spec.conversion == L'\0') {
+    item.conversion = *p;
+    if (item.conversion == L'\0') {
       return false;
     }
     ++p;
-    const std::string& len = spec.length;
-    switch (spec.conversion) {
+    const std::string& len = item.length;
+    switch (item.conversion) {
       case L'd':
       case L'i':
       case L'o':
       case L'u':
       case L'x':
       case L'X': {
-        const bool is_signed = spec.conversion == L'd' || spec.conversion == L'i';
+        const bool is_signed = item.conversion == L'd' || item.conversion == L'i';
         bool ok;
         if (len == "ll" || len == "L") {
-          spec.length = "ll";
-          ok = is_signed ? FormatNumber(out, spec, va_arg(args, long long))
-                         : FormatNumber(out, spec, va_arg(args, unsigned long long));
+          item.length = "ll";
+          ok = is_signed ? FormatNumber(out, item, va_arg(args, long long))
+                         : FormatNumber(out, item, va_arg(args, unsigned long long));
         } else if (len == "l") {
-          ok = is_signed ? FormatNumber(out, spec, va_arg(args, long))
-                         : FormatNumber(out, spec, va_arg(args, unsigned long));
+          ok = is_signed ? FormatNumber(out, item, va_arg(args, long))
+                         : FormatNumber(out, item, va_arg(args, unsigned long));
         } else if (len == "j") {
-          ok = is_signed ? FormatNumber(out, spec, va_arg(args, intmax_t))
-                         : FormatNumber(out, spec, va_arg(args, uintmax_t));
+          ok = is_signed ? FormatNumber(out, item, va_arg(args, intmax_t))
+                         : FormatNumber(out, item, va_arg(args, uintmax_t));
         } else if (len == "z" || len == "t") {
-          ok = is_signed ? FormatNumber(out, spec, va_arg(args, ptrdiff_t))
-                         : FormatNumber(out, spec, va_arg(args, size_t));
+          ok = is_signed ? FormatNumber(out, item, va_arg(args, ptrdiff_t))
+                         : FormatNumber(out, item, va_arg(args, size_t));
         } else if (len.empty() || len == "h" || len == "hh") {
-          ok = is_signed ? FormatNumber(out, spec, va_arg(args, int))
-                         : FormatNumber(out, spec, va_arg(args, unsigned int));
+          ok = is_signed ? FormatNumber(out, item, va_arg(args, int))
+                         : FormatNumber(out, item, va_arg(args, unsigned int));
         } else {
           return false;
         }
@@ -330,10 +330,10 @@ bool FormatWide(std::wstring& out, const wchar_t* format, va_list args) {
       case L'A': {
         bool ok;
         if (len == "L") {
-          ok = FormatNumber(out, spec, va_arg(args, long double));
+          ok = FormatNumber(out, item, va_arg(args, long double));
         } else if (len.empty() || len == "l") {
-          spec.length.clear();
-          ok = FormatNumber(out, spec, va_arg(args, double));
+          item.length.clear();
+          ok = FormatNumber(out, item, va_arg(args, double));
         } else {
           return false;
         }
@@ -342,34 +342,34 @@ bool FormatWide(std::wstring& out, const wchar_t* format, va_list args) {
         break;
       }
       case L'p': {
-        spec.length.clear();
-        if (!FormatNumber(out, spec, va_arg(args, void*)))
+        item.length.clear();
+        if (!FormatNumber(out, item, va_arg(args, void*)))
           return false;
         break;
       }
       case L'c':
       case L'C': {
         // %c takes an int in both printf families; %lc / %C a wint_t.
-        const wchar_t c = static_cast<wchar_t>(spec.conversion == L'C' || len == "l"
+        const wchar_t c = static_cast<wchar_t>(item.conversion == L'C' || len == "l"
                                                    ? static_cast<wchar_t>(va_arg(args, wint_t))
                                                    : static_cast<wchar_t>(va_arg(args, int)));
-        Pad(out, std::wstring_view(&c, 1), spec);
+        Pad(out, std::wstring_view(&c, 1), item);
         break;
       }
       case L's':
       case L'S': {
         std::wstring text;
-        if (spec.conversion == L'S' || len == "l") {
+        if (item.conversion == L'S' || len == "l") {
           const wchar_t* s = va_arg(args, const wchar_t*);
           text = s != nullptr ? s : L"(null)";
         } else {
           const char* s = va_arg(args, const char*);
           text = s != nullptr ? Utf8ToWide(s) : L"(null)";
         }
-        if (spec.precision >= 0 && text.size() > static_cast<size_t>(spec.precision)) {
-          text.resize(static_cast<size_t>(spec.precision));
+        if (item.precision >= 0 && text.size() > static_cast<size_t>(item.precision)) {
+          text.resize(static_cast<size_t>(item.precision));
         }
-        Pad(out, text, spec);
+        Pad(out, text, item);
         break;
       }
       default:

@@ -117,7 +117,7 @@ TEST(Format, Conversions) {
   EXPECT_EQ(FormatText(L"%s", static_cast<const char*>(nullptr)), L"(null)");
   // Invalid UTF-8 in a narrow argument does not fail the whole text.
   EXPECT_EQ(FormatText(L"%s", "a\xFF"), L"a\uFFFD");
-  // Unsupported or broken specifications fail instead of reading wrong arguments.
+  // Unsupported or broken conversions fail instead of reading wrong arguments.
   EXPECT_EQ(FormatText(L"%1$d", 5), L"<null>");
   EXPECT_EQ(FormatText(L"%"), L"<null>");
   EXPECT_EQ(FormatText(L"%n", nullptr), L"<null>");
