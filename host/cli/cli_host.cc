@@ -89,7 +89,9 @@ void OnInterrupt() {
     std::_Exit(kInterruptedExit);
   }
   task->status = kDhTaskStatusStop;
-  std::fputs("\nostrevan-cli: stopping (press Ctrl-C again to quit at once)\n", stderr);
+  std::fputs(
+      "\nostrevan-cli: asked the running command to stop; press Ctrl-C again to quit at once\n",
+      stderr);
 }
 
 std::wstring TakeWide(wchar_t* text) {
