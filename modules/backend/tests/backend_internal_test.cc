@@ -7,6 +7,8 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -170,6 +172,79 @@ TEST(InputChecksTest, BackupKeys) {
   for (const Case& c : cases) {
     EXPECT_EQ(IsSafeBackupKey(c.key), c.safe) << testing::PrintToString(c.key);
   }
+}
+
+TEST(InputChecksTest, QuotedPaths) {
+  struct Case {
+    std::string path;
+    bool safe;
+  };
+  const Case cases[] = {
+      {"/home/user/Backups/", true},   {"/home/user/My Backups/64DigitKey.png", true},
+      {"/home/user/a\\b/", true},  // a backslash inside a name is an ordinary character here
+      {"/home/user/Backups\\", false}, {"\\", false},
+      {"/home/user/\"x", false},       {"/home/user/\nx/", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fernhook::IsSafeQuotedPath(c.path), c.safe) << testing::PrintToString(c.path);
+  }
+}
+
+TEST(InputChecksTest, MediaRelativePaths) {
+  struct Case {
+    std::string path;
+    bool safe;
+  };
+  const Case cases[] = {
+      {"Media/WhatsApp Images/IMG-20240501-WA0001.jpg", true},
+      {"Media/WhatsApp Voice Notes/202418/PTT-20240501-WA0002.opus", true},
+      {"Media/..dots/x..jpg", true},
+      {"Media/./a.jpg", true},
+      {"a", true},
+      {"", false},
+      {"/sdcard/x.jpg", false},
+      {"..", false},
+      {"../x.jpg", false},
+      {"Media/../../x.jpg", false},
+      {"Media/..", false},
+      {"Media\\x.jpg", false},
+      {"Media/x.jpg\\", false},
+      {"Media/\"x.jpg", false},
+      {"Media/x\n.jpg", false},
+      {std::string("Media/x\0.jpg", 12), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fernhook::IsSafeMediaRelativePath(c.path), c.safe) << testing::PrintToString(c.path);
+  }
+}
+
+TEST(PullOutputTest, RecognisesMissingFilesInEveryWording) {
+  struct Case {
+    const char* output;
+    bool failed;
+  };
+  const Case cases[] = {
+      {"sdcard/x: 1 file pulled, 0 skipped. 25.3 MB/s (304128 bytes in 0.011s)\n", false},
+      {"", false},
+      {"adb: error: remote object 'sdcard/x' does not exist\n", true},
+      {"adb: error: failed to stat remote object 'sdcard/x': No such file or directory\n", true},
+      {"adb: error: failed to stat remote object 'sdcard/x': Permission denied\n", true},
+      {"adb: error: cannot create '/b/x': No such file or directory\n", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fernhook::PullOutputSaysFailed(c.output), c.failed) << c.output;
+  }
+}
+
+// The key extraction alone: the boundary of the lines that are not searched.
+TEST(KeyFromOcrTextTest, RunLengthBoundary) {
+  const std::string tail(fernhook::kMaxOcrRunBytes - 4, 'x');
+  EXPECT_EQ(fernhook::KeyFromOcrText("abcd" + tail + " 0123 4567 89ab\n"),
+            "abcd" + tail + "0123456789ab");
+  EXPECT_EQ(fernhook::KeyFromOcrText("abcd" + tail + "x 0123 4567 89ab\n"), "");
+  // Other lines are searched all the same.
+  EXPECT_EQ(fernhook::KeyFromOcrText("abcd" + tail + "x 0123 4567 89ab\n0123 4567 89ab cdef"),
+            "0123456789abcdef");
 }
 
 TEST(FormatLimitedTest, RefusesRatherThanShortens) {
@@ -382,6 +457,24 @@ TEST_F(DescriptionTest, ReplacesAnOldFileAndReportsUnwritableFolders) {
   ASSERT_TRUE(module.WriteDeviceDescription(kKey, dir_.Dir(), "R58M123"));
   EXPECT_EQ(ParseJson(ReadDescription())["deviceId"], "R58M123");
   EXPECT_FALSE(module.WriteDeviceDescription(kKey, dir_.Dir() + "missing/", "R58M123"));
+  // The text went through a temporary file that is gone now.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"Device.json"});
+}
+
+// When the new description cannot be put in place, what is there stays and no temporary file
+// is left behind.
+TEST_F(DescriptionTest, AFailedReplaceLeavesNothingBehind) {
+  // A non-empty folder where the description would go cannot be replaced by a file.
+  std::filesystem::create_directories(dir_.Path() / "Device.json" / "x");
+  fernhook::ModuleBackup module;
+  EXPECT_FALSE(module.WriteDeviceDescription(kKey, dir_.Dir(), "R58M123"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.Path() / "Device.json" / "x"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST(KeyFingerprintTest, IsAShortLowerCaseSha256Prefix) {
