@@ -50,6 +50,12 @@ class FakePhone {
   std::map<std::string, std::string> programOutput;
   // The display name; nullopt: not answered.
   std::optional<std::string> displayName;
+  // Called for each adb request (argument text) and each program request (command line) before
+  // the tables are consulted, on the backend's thread. A value is the answer; nullopt leaves
+  // the request to the tables. Lets a test act as the phone or the program would: write the
+  // pulled file, the decrypted database or the OCR text, or ask the task to stop.
+  std::function<std::optional<std::string>(const std::string& argument)> adbHook;
+  std::function<std::optional<std::string>(const std::string& commandLine)> execHook;
   // Called for each result before it is recorded; returns a value stored in
   // taskStatusAtAnswer (the test reads its task's status there).
   std::function<int(const RecordedResult&)> onResult;
@@ -58,6 +64,11 @@ class FakePhone {
   void Receive(CommandMessage* message);
 
   std::vector<RecordedRequest> Requests() const;
+  // Adb argument texts of the adb requests, in order.
+  std::vector<std::string> AdbArguments() const;
+  // Requests and results in the order they arrived: "adb <argument>", "exec <command line>",
+  // "name <serial>" and "result <json>".
+  std::vector<std::string> Events() const;
   std::vector<RecordedResult> Results() const;
   void Clear();
 
@@ -69,6 +80,7 @@ class FakePhone {
   mutable std::mutex mutex_;
   std::vector<RecordedRequest> requests_;
   std::vector<RecordedResult> results_;
+  std::vector<std::string> events_;
 };
 
 }  // namespace fernhook_test
