@@ -37,9 +37,11 @@ constexpr char kMediaQuery[] =
     "mm.media_key_timestamp,mm.width,mm.height,mm.mime_type,mm.media_name,mm.transferred,"
     "mm.media_caption from message_media mm where mm.file_path is not null;";
 constexpr char kJidQuery[] = "SELECT _id,user,type,raw_string FROM jid;";
+// "hidden IS NOT 1" rather than "hidden != 1": the latter is NULL, so false, for a chat whose
+// hidden column is NULL, and such a chat (not hidden at all) would vanish from the export.
 constexpr char kChatQuery[] =
     "SELECT c._id, c.jid_row_id, j.type,j.raw_string, c.subject, c.created_timestamp FROM chat "
-    "c LEFT JOIN jid j ON c.jid_row_id = j._id WHERE c.hidden != 1 ORDER BY "
+    "c LEFT JOIN jid j ON c.jid_row_id = j._id WHERE c.hidden IS NOT 1 ORDER BY "
     "c.display_message_sort_id DESC;";
 constexpr char kMessageQuery[] =
     "SELECT m._id,m.text_data,m.from_me,m.status,m.timestamp,m.received_timestamp,"

@@ -41,8 +41,8 @@ void CheckHidden(const DbReader& db, const EdgeCaseRows& e) {
 void CheckNullHidden(const DbReader& db, const EdgeCaseRows& e) {
   EXPECT_EQ(db.Value("SELECT hidden FROM chat WHERE _id = ?1", {e.nullHiddenChat}), std::nullopt);
   EXPECT_FALSE(Messages(db, e.nullHiddenChat).empty());
-  // "hidden != 1" is NULL for a NULL column, so the query itself drops the chat.
-  EXPECT_EQ(VisibleChats(db).count(e.nullHiddenChat), 0u);
+  // The export's chat query keeps a chat whose hidden column is NULL.
+  EXPECT_EQ(VisibleChats(db).count(e.nullHiddenChat), 1u);
 }
 
 void CheckStatus(const DbReader& db, const EdgeCaseRows& e) {

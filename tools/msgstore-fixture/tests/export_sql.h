@@ -14,7 +14,7 @@ inline constexpr const char* kJidQuery = "SELECT _id,user,type,raw_string FROM j
 
 inline constexpr const char* kChatQuery =
     "SELECT c._id, c.jid_row_id, j.type,j.raw_string, c.subject, c.created_timestamp FROM chat "
-    "c LEFT JOIN jid j ON c.jid_row_id = j._id WHERE c.hidden != 1 ORDER BY "
+    "c LEFT JOIN jid j ON c.jid_row_id = j._id WHERE c.hidden IS NOT 1 ORDER BY "
     "c.display_message_sort_id DESC;";
 
 inline constexpr const char* kMessageQuery =

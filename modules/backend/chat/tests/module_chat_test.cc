@@ -362,8 +362,8 @@ TEST(ModuleChatExport, LeavesOutHiddenStatusAndIncompleteChats) {
   } const cases[] = {
       {"visible one-to-one chat", Text("1@s.whatsapp.net"), true, Int(0), Int(1), true},
       {"hidden chat", Text("2@s.whatsapp.net"), true, Int(1), Int(1), false},
-      // The query's "hidden != 1" is not true for NULL.
-      {"hidden NULL", Text("3@s.whatsapp.net"), true, kNull, Int(1), false},
+      // A NULL hidden column is not hidden: the chat must not be lost.
+      {"hidden NULL", Text("3@s.whatsapp.net"), true, kNull, Int(1), true},
       {"other hidden value", Text("4@s.whatsapp.net"), true, Int(2), Int(1), true},
       {"no created_timestamp", Text("5@s.whatsapp.net"), true, Int(0), kNull, false},
       {"created_timestamp 0", Text("6@s.whatsapp.net"), true, Int(0), Int(0), true},
@@ -1053,13 +1053,13 @@ TEST(ModuleChatExport, GeneratedDatabaseIsConsistent) {
   ASSERT_NO_FATAL_FAILURE(Decode(Export(db, kPhoneRoot), &out));
 
   // Chats the filters remove.
-  for (int64_t id : {edge.hiddenChat, edge.nullHiddenChat, edge.statusBroadcastChat,
-                     edge.statusSuffixChat, edge.nullCreatedChat, edge.missingJidChat}) {
+  for (int64_t id : {edge.hiddenChat, edge.statusBroadcastChat, edge.statusSuffixChat,
+                     edge.nullCreatedChat, edge.missingJidChat}) {
     EXPECT_EQ(out.Chat(id), nullptr) << "chat " << id;
   }
   // Chats that stay.
-  for (int64_t id :
-       {edge.emptyChat, edge.systemChat, edge.oddTextChat, edge.outOfOrderChat, edge.mediaChat}) {
+  for (int64_t id : {edge.emptyChat, edge.systemChat, edge.oddTextChat, edge.outOfOrderChat,
+                     edge.mediaChat, edge.nullHiddenChat}) {
     EXPECT_NE(out.Chat(id), nullptr) << "chat " << id;
   }
   const ExportedChat* empty = out.Chat(edge.emptyChat);
