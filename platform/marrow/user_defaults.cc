@@ -260,8 +260,9 @@ const char* BASUserDefaults::GetString(const char* key) const {
   if (key == nullptr)
     return "";
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  const auto it = impl_->document->FindMember(key);
-  if (it == impl_->document->MemberEnd() || !it->value.IsString())
+  const rapidjson::Document& document = *impl_->document;
+  const auto it = document.FindMember(key);
+  if (it == document.MemberEnd() || !it->value.IsString())
     return "";
   return it->value.GetString();
 }
@@ -270,8 +271,9 @@ int BASUserDefaults::GetInt(const char* key) const {
   if (key == nullptr)
     return 0;
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  const auto it = impl_->document->FindMember(key);
-  if (it == impl_->document->MemberEnd() || !it->value.IsInt())
+  const rapidjson::Document& document = *impl_->document;
+  const auto it = document.FindMember(key);
+  if (it == document.MemberEnd() || !it->value.IsInt())
     return 0;
   return it->value.GetInt();
 }
@@ -280,8 +282,9 @@ uint32_t BASUserDefaults::GetRGB(const char* key) const {
   if (key == nullptr)
     return 0;
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  const auto it = impl_->document->FindMember(key);
-  if (it == impl_->document->MemberEnd())
+  const rapidjson::Document& document = *impl_->document;
+  const auto it = document.FindMember(key);
+  if (it == document.MemberEnd())
     return 0;
   const rapidjson::Value& value = it->value;
   if (value.IsString()) {
@@ -324,8 +327,9 @@ const rapidjson::Value* BASUserDefaults::GetValueObject(const char* key) const {
   if (key == nullptr)
     return nullptr;
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  const auto it = impl_->document->FindMember(key);
-  return it != impl_->document->MemberEnd() ? &it->value : nullptr;
+  const rapidjson::Document& document = *impl_->document;
+  const auto it = document.FindMember(key);
+  return it != document.MemberEnd() ? &it->value : nullptr;
 }
 
 void BASUserDefaults::SetInt(const char* key, int value) {
@@ -333,9 +337,8 @@ void BASUserDefaults::SetInt(const char* key, int value) {
     return;
   std::lock_guard<std::mutex> lock(impl_->mutex);
   rapidjson::Document& document = *impl_->document;
-  const auto it = document.FindMember(key);
-  if (it != document.MemberEnd()) {
-    it->value.SetInt(value);
+  if (document.HasMember(key)) {
+    document[key].SetInt(value);
   } else {
     document.AddMember(rapidjson::Value(key, document.GetAllocator()), rapidjson::Value(value),
                        document.GetAllocator());
@@ -348,9 +351,8 @@ void BASUserDefaults::SetString(const char* key, const char* value) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   rapidjson::Document& document = *impl_->document;
   rapidjson::Value text(value != nullptr ? value : "", document.GetAllocator());
-  const auto it = document.FindMember(key);
-  if (it != document.MemberEnd()) {
-    it->value = text;
+  if (document.HasMember(key)) {
+    document[key] = text;
   } else {
     document.AddMember(rapidjson::Value(key, document.GetAllocator()), text,
                        document.GetAllocator());
