@@ -136,7 +136,7 @@ class BackupCommandTest : public BackendBusTest {
     phone_.displayName = "Google Pixel 7";
   }
 
-  std::string DeviceFolder() const { return backup_.Dir() + kSerial + "/"; }
+  std::string DeviceFolder() const { return backupDir_ + kSerial + "/"; }
   std::string DatabaseFolder() const { return DeviceFolder() + "Databases/"; }
 
   std::string DatabasePull(const char* root) const {
@@ -170,7 +170,7 @@ class BackupCommandTest : public BackendBusTest {
   }
 
   std::string Params() const {
-    return std::string("{\"deviceId\":\"") + kSerial + "\",\"backupDir\":\"" + backup_.Dir() +
+    return std::string("{\"deviceId\":\"") + kSerial + "\",\"backupDir\":\"" + backupDir_ +
            "\",\"key\":\"" + kKey + "\"}";
   }
 
@@ -265,6 +265,8 @@ class BackupCommandTest : public BackendBusTest {
   std::vector<MediaRow> media;
   std::function<void(const std::string& argument)> onAdb;
   TempFolder backup_;
+  // The backup folder the command is given; backup_ itself unless a test nests it.
+  std::string backupDir_ = backup_.Dir();
   RegisteredTask* task_ = nullptr;
 };
 
@@ -502,6 +504,9 @@ TEST_F(BackupCommandTest, HostileMediaPathsAreNeverPulled) {
       "../made-by-pull/x.jpg",
   };
   const std::string fine[] = {"Media/..dots/x..jpg", "Media/./WhatsApp Images/a.jpg"};
+  // One level down, so that whatever escaped the backup folder would still land in backup_.
+  backupDir_ = backup_.Dir() + "inner/";
+  fs::create_directories(backupDir_);
   int64_t id = 1;
   for (const std::string& path : hostile)
     media.push_back(Media(id++, path));
@@ -523,12 +528,12 @@ TEST_F(BackupCommandTest, HostileMediaPathsAreNeverPulled) {
   std::vector<std::string> folders;
   for (const auto& entry : fs::recursive_directory_iterator(backup_.Path())) {
     (entry.is_directory() ? folders : files)
-        .push_back(fs::relative(entry.path(), backup_.Path()).string());
+        .push_back(fs::relative(entry.path(), backupDir_).string());
   }
   std::sort(files.begin(), files.end());
   std::sort(folders.begin(), folders.end());
   EXPECT_EQ(folders,
-            (std::vector<std::string>{"R58M123", "R58M123/Databases", "R58M123/Media",
+            (std::vector<std::string>{".", "R58M123", "R58M123/Databases", "R58M123/Media",
                                       "R58M123/Media/..dots", "R58M123/Media/WhatsApp Images"}));
   std::vector<std::string> expected = {
       "Device.json", "R58M123/Databases/msgstore.db", "R58M123/Databases/msgstore.db.crypt15",
@@ -537,7 +542,6 @@ TEST_F(BackupCommandTest, HostileMediaPathsAreNeverPulled) {
     expected.push_back(std::string("R58M123/Databases/") + name);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(files, expected);
-  EXPECT_FALSE(fs::exists(backup_.Path().parent_path() / "escape.jpg"));
 }
 
 }  // namespace
