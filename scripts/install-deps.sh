@@ -18,6 +18,8 @@ PACKAGES=(
   # key-screen: drawing backup keys for the OCR tests and benchmark, and its fonts
   libcairo2-dev libpango1.0-dev fonts-dejavu-core fonts-roboto-unhinted fonts-noto-mono
   fonts-liberation2
+  # demo-phone: JPEG photos and Ogg Opus voice notes of the generated demo phone
+  libjpeg-dev libopus-dev
 )
 
 missing=()
