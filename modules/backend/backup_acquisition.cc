@@ -134,8 +134,9 @@ StatusAnswer ModuleBackup::MakeBackup(const CommandInput& input, const CommandPa
   Utils::MkDir(Utils::ConvertUtf8ToUnicode(databaseFolder.c_str()).c_str());
 
   // The message database, from the first root that has it. Without one the last root stays
-  // chosen and the decrypter's missing input ends the backup below.
+  // chosen and the backup ends at the decryption step below.
   std::string chosenRoot;
+  bool databasePulled = false;
   for (const std::string& root : backupRoots) {
     if (StopRequested(task))
       return {kStatusFailed, errorCode};
@@ -145,8 +146,10 @@ StatusAnswer ModuleBackup::MakeBackup(const CommandInput& input, const CommandPa
                       kEncryptedDatabase, databaseFolder.c_str(), kEncryptedDatabase);
     std::optional<std::string> output =
         argument ? RunAdbCommand(*deviceId, *argument) : std::nullopt;
-    if (output && !PullOutputSaysFailed(*output))
+    if (output && !PullOutputSaysFailed(*output)) {
+      databasePulled = true;
       break;
+    }
     errorCode = kErrorPullDatabase;
   }
   if (StopRequested(task))
@@ -166,6 +169,10 @@ StatusAnswer ModuleBackup::MakeBackup(const CommandInput& input, const CommandPa
   if (StopRequested(task))
     return {kStatusFailed, errorCode};
 
+  // Without a database from the phone the decryption fails: an encrypted database left in the
+  // folder by an earlier backup is not decrypted again as if it were this one.
+  if (!databasePulled)
+    return {kStatusFailed, kErrorDecrypt};
   // The decrypter writes the database through a temporary file and renames it only on success,
   // so a wrong key leaves the database of an earlier backup as it was.
   std::optional<std::string> commandLine = DecrypterCommandLine(*key, databaseFolder);

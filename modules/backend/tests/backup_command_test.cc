@@ -52,6 +52,10 @@ std::string CannotCreate(const std::string& path) {
   return "adb: error: cannot create '" + path + "': No such file or directory\n";
 }
 
+std::string ReadLocal(const std::string& path) {
+  return Utils::ReadFileInMemory(Utils::ConvertUtf8ToUnicode(path.c_str()).c_str());
+}
+
 std::string Listing(const char* root) {
   return std::string("shell \"ls -l '") + root + "Databases'\"";
 }
@@ -384,15 +388,38 @@ TEST_F(BackupCommandTest, FailuresAfterThePulls) {
     std::vector<std::string> events = phone_.Events();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), Reply(6, c.errorCode));
-    // Stage 1 is sent even when no root had the database; the decrypter ran once.
+    // Stage 1 is sent even when no root had the database; the decrypter ran once when there
+    // was a database to decrypt.
     EXPECT_NE(std::find(events.begin(), events.end(), Stage(1)), events.end());
-    EXPECT_EQ(std::count(events.begin(), events.end(), "exec " + DecrypterLine()), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "exec " + DecrypterLine()),
+              c.firstRootHasDatabase || c.secondRootHasDatabase ? 1 : 0);
     EXPECT_EQ(std::find(events.begin(), events.end(), Stage(2)) != events.end(), c.stage2);
     EXPECT_EQ(std::find(events.begin(), events.end(), Stage(3)), events.end());
     EXPECT_EQ(Utils::ReadFileInMemory(
                   Utils::ConvertUtf8ToUnicode((backup_.Dir() + "Device.json").c_str()).c_str()),
               "{\"deviceId\":\"earlier\"}");
   }
+}
+
+// When no root yields the database, an encrypted database left by an earlier backup in the
+// same folder is not decrypted as if it were this one: the run fails like one without any, and
+// the earlier backup stays as it was.
+TEST_F(BackupCommandTest, ALeftoverDatabaseIsNotDecryptedAgain) {
+  WriteFile(DatabaseFolder() + "msgstore.db.crypt15", "earlier encrypted database");
+  WriteFile(DatabaseFolder() + "msgstore.db", "earlier database");
+  WriteFile(backup_.Path() / "Device.json", "{\"deviceId\":\"earlier\"}");
+  databasePull[0] = kMissingStat2;
+  databasePull[1] = std::nullopt;
+  RunBackup();
+
+  std::vector<std::string> expected = {"adb " + DatabasePull(kRootMedia),
+                                       "adb " + DatabasePull(kRootLegacy), Stage(1)};
+  for (const char* name : kCompanions)
+    expected.push_back("adb " + CompanionPull(kRootLegacy, name));
+  expected.push_back(Reply(6, 6));
+  EXPECT_EQ(phone_.Events(), expected);
+  EXPECT_EQ(ReadLocal(DatabaseFolder() + "msgstore.db"), "earlier database");
+  EXPECT_EQ(ReadLocal(backup_.Dir() + "Device.json"), "{\"deviceId\":\"earlier\"}");
 }
 
 // A stop request is honoured at each listed point with the code reached so far; nothing after
