@@ -9,7 +9,6 @@
 
 #include "chat/module_chat.h"
 #include "command_skeleton.h"
-#include "commands.h"
 #include "gantlet/utils.h"
 #include "input_checks.h"
 #include "marrow/command_line.h"
