@@ -5,7 +5,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test format check-format clean
+.PHONY: all deps configure build run test bench test-sanitizers test-asan test-tsan format check-format clean
 
 all: build
 
@@ -24,6 +24,35 @@ run: build
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# Benchmarks against references measured in the same run; figures in $(BUILD_DIR)/bench/results.json.
+# BENCH_DECRYPT_MIB and BENCH_PHONE_FILES size the decrypter and phone benchmarks.
+bench: build
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target bench-programs
+	@python3 bench/run_benchmarks.py --build $(BUILD_DIR)
+
+# Sanitizer runs (CI's second step): the non-GUI suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the concurrency tests (task system, dispatch queue, bus and loader)
+# under ThreadSanitizer. Each has its own build folder, reused between runs.
+ASAN_DIR ?= build-asan
+TSAN_DIR ?= build-tsan
+TSAN_TARGETS ?= marrow_test pane_dispatch_queue_test pane_first_caller_test \
+  core_plugin_loader_test core_command_bus_test core_bus_threads_test
+
+test-sanitizers: test-asan test-tsan
+
+test-asan: deps
+	@cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREVAN_SANITIZE=address,undefined >/dev/null
+	@cmake --build $(ASAN_DIR) -j $(JOBS)
+	@cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS) -LE 'nosan'
+
+test-tsan: deps
+	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREVAN_SANITIZE=thread >/dev/null
+	@cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS)
+	@cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure -j $(JOBS) -L 'concurrency'
+
 format:
 	@git ls-files '*.cc' '*.h' '*.c' | xargs clang-format -i
 
@@ -31,4 +60,4 @@ check-format:
 	@git ls-files '*.cc' '*.h' '*.c' | xargs clang-format --dry-run --Werror
 
 clean:
-	@rm -rf $(BUILD_DIR)
+	@rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)

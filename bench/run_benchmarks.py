@@ -1,0 +1,225 @@
+#!/usr/bin/env python3
+"""Runs the product's benchmarks and writes <build>/bench/results.json.
+
+Each benchmark times the product against a reference measured in the same run, alternating
+the two, and reports the median of each and their ratio. Whole programs are timed from outside
+(wall clock) and their peak resident memory taken from the child's rusage (wait4).
+
+  run_benchmarks.py [--build DIR] [--runs N] [--only NAME[,NAME...]]
+
+Environment: BENCH_DECRYPT_MIB (default 1024) sizes the decrypter's database,
+BENCH_PHONE_FILES (default 10000) the phone's media file count.
+"""
+import argparse
+import json
+import os
+import shutil
+import sqlite3
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+KEY_HEX = "5a" * 32
+
+
+RSS_FILE = os.path.join(tempfile.gettempdir(), "bench-rss-%d.txt" % os.getpid())
+
+
+def run(cmd, stdout=None, env=None, cwd=None, ok=(0,)):
+    """Runs cmd to completion; returns (wall seconds, peak RSS MiB, stdout bytes counted).
+
+    stdout: None sends it to /dev/null, "count" counts its bytes. The peak memory comes from
+    /usr/bin/time (the child's own rusage; a forked Python would report its own size).
+    """
+    full = ["/usr/bin/time", "-f", "%M", "-o", RSS_FILE] + list(cmd)
+    out = open(os.devnull, "wb")
+    start = time.monotonic()
+    proc = subprocess.Popen(full, stdout=subprocess.PIPE if stdout == "count" else out,
+                            stderr=subprocess.DEVNULL, env=env, cwd=cwd)
+    counted = 0
+    if stdout == "count":
+        while True:
+            chunk = proc.stdout.read(1 << 20)
+            if not chunk:
+                break
+            counted += len(chunk)
+    proc.wait()
+    wall = time.monotonic() - start
+    out.close()
+    if proc.returncode not in ok:
+        raise RuntimeError("%s exited with %d" % (" ".join(cmd), proc.returncode))
+    with open(RSS_FILE) as f:
+        rss_kib = int(f.read().strip().splitlines()[-1])
+    return wall, rss_kib / 1024.0, counted
+
+
+def pairs(runs, ours, reference):
+    """Alternates ours() and reference() runs times; returns medians of their results."""
+    a, b = [], []
+    for _ in range(runs):
+        a.append(ours())
+        b.append(reference())
+    med = lambda xs, i: statistics.median(x[i] for x in xs)
+    return ([med(a, i) for i in range(len(a[0]))], [med(b, i) for i in range(len(b[0]))])
+
+
+def record(results, name, ours_s, reference_s, target, **extra):
+    entry = {"name": name, "ours_s": ours_s, "reference_s": reference_s,
+             "ratio": ours_s / reference_s if reference_s > 0 else None, "target_ratio": target}
+    entry.update(extra)
+    results.append(entry)
+    print("%-28s ours %.4g s  reference %.4g s  ratio %.2f (target %s)%s" % (
+        name, ours_s, reference_s, entry["ratio"], target,
+        "".join("  %s %s" % (k, round(v, 2) if isinstance(v, float) else v)
+                for k, v in extra.items())), flush=True)
+
+
+# --- 1. Chat export ------------------------------------------------------------------------
+
+def chat_export(build, data, runs, results):
+    db = os.path.join(data, "msgstore-1m.db")
+    if not os.path.exists(db):
+        print("generating %s" % db, flush=True)
+        subprocess.run([os.path.join(build, "tools", "msgstore-fixture"), "--out", db,
+                        "--chats", "2000", "--messages", "1000000", "--media-share", "0.1"],
+                       check=True, stdout=subprocess.DEVNULL)
+    con = sqlite3.connect("file:%s?mode=ro" % db, uri=True)
+    chat_ids = [r[0] for r in con.execute(
+        "SELECT c._id FROM chat c WHERE c.hidden != 1 ORDER BY c.display_message_sort_id DESC")]
+    con.close()
+    script = os.path.join(data, "chat-export.sql")
+    with open(script, "w") as f:
+        f.write(".mode json\n")
+        f.write("select mm.message_row_id,mm.chat_row_id,mm.file_path,mm.file_length,"
+                "mm.media_key_timestamp,mm.width,mm.height,mm.mime_type,mm.media_name,"
+                "mm.transferred,mm.media_caption from message_media mm "
+                "where mm.file_path is not null;\n")
+        f.write("SELECT _id,user,type,raw_string FROM jid;\n")
+        f.write("SELECT c._id, c.jid_row_id, j.type,j.raw_string, c.subject, c.created_timestamp "
+                "FROM chat c LEFT JOIN jid j ON c.jid_row_id = j._id WHERE c.hidden != 1 "
+                "ORDER BY c.display_message_sort_id DESC;\n")
+        for cid in chat_ids:
+            f.write("SELECT m._id,m.text_data,m.from_me,m.status,m.timestamp,"
+                    "m.received_timestamp,m.message_type ,m.sender_jid_row_id FROM message m "
+                    "WHERE m.chat_row_id = %d ORDER BY sort_id;\n" % cid)
+    backup_dir = os.path.join(data, "chat-backup")
+    os.makedirs(backup_dir, exist_ok=True)
+    cli = os.path.join(build, "product", "bin", "ostrevan-cli")
+    params = json.dumps({"backupDir": backup_dir, "dbPath": db})
+    sqlite = shutil.which("sqlite3")
+
+    def ours():
+        return run([cli, "send", "LIBMODULE_WHATSAPP_DO_SCAN_END_TO_END_ENCRYPT_BACKUP", params],
+                   stdout="count")
+
+    def reference():
+        return run([sqlite, "-readonly", "-init", script, db, ".quit"])
+
+    o, r = pairs(runs, ours, reference)
+    json_mib = o[2] / (1 << 20)
+    record(results, "chat_export", o[0], r[0], 2.0, peak_rss_mib=o[1],
+           reference_peak_rss_mib=r[1], export_json_mib=json_mib,
+           rss_per_json=o[1] / json_mib, target_rss_per_json=3.0)
+
+
+# --- 2. Decrypter ----------------------------------------------------------------------------
+
+def decrypter(build, data, runs, results):
+    mib = int(os.environ.get("BENCH_DECRYPT_MIB", "1024"))
+    db = os.path.join(data, "msgstore-%dmib.db" % mib)
+    crypt = os.path.join(data, "msgstore-%dmib.crypt15" % mib)
+    if not os.path.exists(crypt):
+        if not os.path.exists(db):
+            # The fixture database takes about 190 bytes per message.
+            print("generating %s" % db, flush=True)
+            subprocess.run([os.path.join(build, "tools", "msgstore-fixture"), "--out", db,
+                            "--chats", "2000", "--messages", str(mib * 5312),
+                            "--media-share", "0.1"], check=True, stdout=subprocess.DEVNULL)
+        print("encrypting %s" % crypt, flush=True)
+        subprocess.run([os.path.join(build, "tools", "crypt15-encode"), KEY_HEX, db,
+                        crypt + ".tmp"], check=True)
+        os.replace(crypt + ".tmp", crypt)
+    varnel = os.path.join(build, "product", "plugins", "Fernhook", "1.0.0", "Helper", "Varnel")
+    reference_program = os.path.join(build, "bench", "decrypt_reference")
+    out = os.path.join(data, "decrypted.db")
+
+    def ours():
+        result = run([varnel, KEY_HEX, crypt, out])
+        os.remove(out)
+        return result
+
+    def reference():
+        result = run([reference_program, KEY_HEX, crypt, out])
+        os.remove(out)
+        return result
+
+    o, r = pairs(runs, ours, reference)
+    record(results, "decrypter_%dmib" % mib, o[0], r[0], 1.2, peak_rss_mib=o[1],
+           reference_peak_rss_mib=r[1], target_peak_rss_mib=64,
+           crypt15_mib=os.path.getsize(crypt) / (1 << 20))
+
+
+# --- 3. Bus ----------------------------------------------------------------------------------
+
+def bus(build, data, runs, results):
+    del data
+    outs = []
+    for _ in range(runs):
+        text = subprocess.run([os.path.join(build, "bench", "bus_bench")], check=True,
+                              capture_output=True, text=True).stdout
+        outs.append(json.loads(text))
+    for i, case in enumerate(outs[0]):
+        ours = statistics.median(o[i]["ours_ns"] for o in outs) * 1e-9
+        ref = statistics.median(o[i]["reference_ns"] for o in outs) * 1e-9
+        record(results, case["name"], ours, ref, None, threads=case["threads"])
+
+
+# --- 5. Start-up -----------------------------------------------------------------------------
+
+def startup(build, data, runs, results):
+    empty = os.path.join(data, "empty-top")
+    os.makedirs(empty, exist_ok=True)
+    cli = os.path.join(build, "product", "bin", "ostrevan-cli")
+    true = shutil.which("true")
+    # "list" loads the manifest's modules; with no backups below the folder it exits with 1.
+    o, r = pairs(max(runs, 10), lambda: run([cli, "list", "--top", empty], ok=(0, 1)),
+                 lambda: run([true]))
+    record(results, "host_startup", o[0], r[0], None, peak_rss_mib=o[1],
+           reference_peak_rss_mib=r[1])
+
+
+BENCHMARKS = [("chat_export", chat_export), ("decrypter", decrypter), ("bus", bus),
+              ("startup", startup)]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--only", default="")
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    data = os.path.join(build, "bench", "data")
+    os.makedirs(data, exist_ok=True)
+    only = set(filter(None, args.only.split(",")))
+    results = []
+    for name, bench in BENCHMARKS:
+        if only and name not in only:
+            continue
+        print("== %s" % name, flush=True)
+        try:
+            bench(build, data, args.runs, results)
+        except Exception as error:  # one failing benchmark does not hide the others
+            print("%s failed: %s" % (name, error), flush=True)
+            results.append({"name": name, "error": str(error)})
+    path = os.path.join(build, "bench", "results.json")
+    with open(path, "w") as f:
+        json.dump(results, f, indent=1)
+    print("wrote %s" % path)
+    return 1 if any("error" in r for r in results) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
