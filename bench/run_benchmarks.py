@@ -8,10 +8,12 @@ the two, and reports the median of each and their ratio. Whole programs are time
   run_benchmarks.py [--build DIR] [--runs N] [--only NAME[,NAME...]]
 
 Environment: BENCH_DECRYPT_MIB (default 1024) sizes the decrypter's database,
-BENCH_PHONE_FILES (default 10000) the phone's media file count.
+BENCH_PHONE_FILES (default 10000) the phone's media file count, BENCH_RUNS (default 3) the
+number of alternated runs of each benchmark.
 """
 import argparse
 import json
+import socket
 import os
 import shutil
 import sqlite3
@@ -28,12 +30,12 @@ RSS_FILE = os.path.join(tempfile.gettempdir(), "bench-rss-%d.txt" % os.getpid())
 
 
 def run(cmd, stdout=None, env=None, cwd=None, ok=(0,)):
-    """Runs cmd to completion; returns (wall seconds, peak RSS MiB, stdout bytes counted).
+    """Runs cmd to completion; returns (wall s, peak RSS MiB, stdout bytes counted, CPU s).
 
     stdout: None sends it to /dev/null, "count" counts its bytes. The peak memory comes from
     /usr/bin/time (the child's own rusage; a forked Python would report its own size).
     """
-    full = ["/usr/bin/time", "-f", "%M", "-o", RSS_FILE] + list(cmd)
+    full = ["/usr/bin/time", "-f", "%M %U %S", "-o", RSS_FILE] + list(cmd)
     out = open(os.devnull, "wb")
     start = time.monotonic()
     proc = subprocess.Popen(full, stdout=subprocess.PIPE if stdout == "count" else out,
@@ -51,8 +53,8 @@ def run(cmd, stdout=None, env=None, cwd=None, ok=(0,)):
     if proc.returncode not in ok:
         raise RuntimeError("%s exited with %d" % (" ".join(cmd), proc.returncode))
     with open(RSS_FILE) as f:
-        rss_kib = int(f.read().strip().splitlines()[-1])
-    return wall, rss_kib / 1024.0, counted
+        rss_kib, user, system = f.read().strip().splitlines()[-1].split()
+    return wall, int(rss_kib) / 1024.0, counted, float(user) + float(system)
 
 
 def pairs(runs, ours, reference):
@@ -68,6 +70,8 @@ def pairs(runs, ours, reference):
 def record(results, name, ours_s, reference_s, target, **extra):
     entry = {"name": name, "ours_s": ours_s, "reference_s": reference_s,
              "ratio": ours_s / reference_s if reference_s > 0 else None, "target_ratio": target}
+    if extra.get("cpu_s") is not None and extra.get("reference_cpu_s"):
+        extra["cpu_ratio"] = extra["cpu_s"] / extra["reference_cpu_s"]
     entry.update(extra)
     results.append(entry)
     print("%-28s ours %.4g s  reference %.4g s  ratio %.2f (target %s)%s" % (
@@ -119,7 +123,8 @@ def chat_export(build, data, runs, results):
 
     o, r = pairs(runs, ours, reference)
     json_mib = o[2] / (1 << 20)
-    record(results, "chat_export", o[0], r[0], 2.0, peak_rss_mib=o[1],
+    record(results, "chat_export", o[0], r[0], 2.0, cpu_s=o[3], reference_cpu_s=r[3],
+           peak_rss_mib=o[1],
            reference_peak_rss_mib=r[1], export_json_mib=json_mib,
            rss_per_json=o[1] / json_mib, target_rss_per_json=3.0)
 
@@ -132,10 +137,10 @@ def decrypter(build, data, runs, results):
     crypt = os.path.join(data, "msgstore-%dmib.crypt15" % mib)
     if not os.path.exists(crypt):
         if not os.path.exists(db):
-            # The fixture database takes about 190 bytes per message.
+            # The fixture database takes about 160 bytes per message.
             print("generating %s" % db, flush=True)
             subprocess.run([os.path.join(build, "tools", "msgstore-fixture"), "--out", db,
-                            "--chats", "2000", "--messages", str(mib * 5312),
+                            "--chats", "2000", "--messages", str(mib * 6600),
                             "--media-share", "0.1"], check=True, stdout=subprocess.DEVNULL)
         print("encrypting %s" % crypt, flush=True)
         subprocess.run([os.path.join(build, "tools", "crypt15-encode"), KEY_HEX, db,
@@ -145,8 +150,11 @@ def decrypter(build, data, runs, results):
     reference_program = os.path.join(build, "bench", "decrypt_reference")
     out = os.path.join(data, "decrypted.db")
 
+    plain_mib = [0.0]
+
     def ours():
         result = run([varnel, KEY_HEX, crypt, out])
+        plain_mib[0] = os.path.getsize(out) / (1 << 20)
         os.remove(out)
         return result
 
@@ -156,7 +164,8 @@ def decrypter(build, data, runs, results):
         return result
 
     o, r = pairs(runs, ours, reference)
-    record(results, "decrypter_%dmib" % mib, o[0], r[0], 1.2, peak_rss_mib=o[1],
+    record(results, "decrypter_%dmib" % mib, o[0], r[0], 1.2, cpu_s=o[3], reference_cpu_s=r[3],
+           plain_mib=plain_mib[0], peak_rss_mib=o[1],
            reference_peak_rss_mib=r[1], target_peak_rss_mib=64,
            crypt15_mib=os.path.getsize(crypt) / (1 << 20))
 
@@ -175,6 +184,94 @@ def bus(build, data, runs, results):
         ref = statistics.median(o[i]["reference_ns"] for o in outs) * 1e-9
         record(results, case["name"], ours, ref, None, threads=case["threads"])
 
+# --- 4. Backup through the phone simulator ----------------------------------------------------
+
+PHONE_ROOT = "sdcard/Android/media/com.whatsapp/WhatsApp/"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def make_phone(build, data, files):
+    """A phone folder whose backup's database names `files` small media files, all present."""
+    phone = os.path.join(data, "phone-%d" % files)
+    if os.path.exists(os.path.join(phone, "ready")):
+        return phone
+    shutil.rmtree(phone, ignore_errors=True)
+    root = os.path.join(phone, "root", PHONE_ROOT)
+    os.makedirs(os.path.join(root, "Databases"))
+    db = os.path.join(phone, "msgstore.db")
+    subprocess.run([os.path.join(build, "tools", "msgstore-fixture"), "--out", db, "--chats", "50",
+                    "--messages", str(files), "--media-share", "1"], check=True,
+                   stdout=subprocess.DEVNULL)
+    con = sqlite3.connect(db)
+    paths = [r[0] for r in con.execute(
+        "select file_path from message_media where file_path is not null")]
+    con.close()
+    payload = os.urandom(4096)
+    for path in paths:
+        target = os.path.join(root, path)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        with open(target, "wb") as f:
+            f.write(payload)
+    subprocess.run([os.path.join(build, "tools", "crypt15-encode"), KEY_HEX, db,
+                    os.path.join(root, "Databases", "msgstore.db.crypt15")], check=True)
+    with open(os.path.join(phone, "phone.json"), "w") as f:
+        json.dump({"properties": {"ro.product.model": "SM-G973F", "ro.product.name": "beyond1ltexx",
+                                  "ro.product.device": "beyond1",
+                                  "ro.build.version.release": "12"},
+                   "packages": ["com.whatsapp", "com.google.android.gms"]}, f)
+    with open(os.path.join(phone, "ready"), "w") as f:
+        f.write("%d\n" % len(paths))
+    return phone
+
+
+def phone_backup(build, data, runs, results):
+    files = int(os.environ.get("BENCH_PHONE_FILES", "10000"))
+    phone = make_phone(build, data, files)
+    with open(os.path.join(phone, "ready")) as f:
+        media = int(f.read())
+    adb = shutil.which("adb")
+    env = dict(os.environ, ANDROID_ADB_SERVER_PORT=str(free_port()))
+    port_file = os.path.join(data, "phone-sim.port")
+    if os.path.exists(port_file):
+        os.remove(port_file)
+    sim = subprocess.Popen([os.path.join(build, "tools", "phone-sim"), "--phone", phone,
+                            "--port-file", port_file], stdout=subprocess.DEVNULL)
+    try:
+        for _ in range(100):
+            if os.path.exists(port_file) and open(port_file).read().strip():
+                break
+            time.sleep(0.1)
+        serial = "127.0.0.1:" + open(port_file).read().strip()
+        subprocess.run([adb, "start-server"], env=env, check=True, capture_output=True)
+        subprocess.run([adb, "connect", serial], env=env, check=True, capture_output=True)
+        subprocess.run([adb, "-s", serial, "wait-for-device"], env=env, check=True, timeout=30)
+        cli = os.path.join(build, "product", "bin", "ostrevan-cli")
+        out = os.path.join(data, "phone-backup")
+
+        def ours():
+            shutil.rmtree(out, ignore_errors=True)
+            return run([cli, "backup", "--device", serial, "--dir", out, "--key", KEY_HEX],
+                       env=env)
+
+        def reference():
+            # The floor of one request per file: one adb client start and one shell request.
+            samples = [run([adb, "-s", serial, "shell", "true"], env=env) for _ in range(20)]
+            return [statistics.median(x[i] for x in samples) for i in range(4)]
+
+        o, r = pairs(max(1, runs // 3), ours, reference)
+        pulled = sum(len(names) for _, _, names in os.walk(os.path.join(out)))
+        record(results, "phone_backup_per_file", o[0] / media, r[0], None, media_files=media,
+               backup_s=o[0], files_in_backup=pulled, peak_rss_mib=o[1])
+    finally:
+        subprocess.run([adb, "kill-server"], env=env, capture_output=True)
+        sim.terminate()
+        sim.wait()
+
 
 # --- 5. Start-up -----------------------------------------------------------------------------
 
@@ -186,18 +283,19 @@ def startup(build, data, runs, results):
     # "list" loads the manifest's modules; with no backups below the folder it exits with 1.
     o, r = pairs(max(runs, 10), lambda: run([cli, "list", "--top", empty], ok=(0, 1)),
                  lambda: run([true]))
-    record(results, "host_startup", o[0], r[0], None, peak_rss_mib=o[1],
+    record(results, "host_startup", o[0], r[0], None, cpu_s=o[3], reference_cpu_s=r[3],
+           peak_rss_mib=o[1],
            reference_peak_rss_mib=r[1])
 
 
 BENCHMARKS = [("chat_export", chat_export), ("decrypter", decrypter), ("bus", bus),
-              ("startup", startup)]
+              ("phone_backup", phone_backup), ("startup", startup)]
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--runs", type=int, default=int(os.environ.get("BENCH_RUNS", "3")))
     parser.add_argument("--only", default="")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
