@@ -137,10 +137,10 @@ def decrypter(build, data, runs, results):
     crypt = os.path.join(data, "msgstore-%dmib.crypt15" % mib)
     if not os.path.exists(crypt):
         if not os.path.exists(db):
-            # The fixture database takes about 160 bytes per message.
+            # The fixture database takes about 200 bytes per message.
             print("generating %s" % db, flush=True)
             subprocess.run([os.path.join(build, "tools", "msgstore-fixture"), "--out", db,
-                            "--chats", "2000", "--messages", str(mib * 6600),
+                            "--chats", "2000", "--messages", str(mib * 5312),
                             "--media-share", "0.1"], check=True, stdout=subprocess.DEVNULL)
         print("encrypting %s" % crypt, flush=True)
         subprocess.run([os.path.join(build, "tools", "crypt15-encode"), KEY_HEX, db,
