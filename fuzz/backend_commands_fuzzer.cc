@@ -1,0 +1,158 @@
+// The backend's nine commands with arbitrary parameter text and arbitrary phone answers, in
+// process over the bus (backend_harness.h).
+//
+// Input: byte 0 picks the command (modulo 9); the rest is split at "\n--\n" into sections.
+// Section 0 is the parameter text. A later section starting with 'F' is the content of a file
+// made before the command runs: the first such section is written to the explicit database path
+// (dbPath), the second to the backup folder's "Device.json". Every other section is one answer
+// of the stand-in's script, in the order the backend asks (see backend_harness.h for the modes).
+//
+// When the parameter text is a JSON object, the harness sets every folder or file parameter that
+// is text (backupDir, outputDir, backupTopDir, path, dbPath) to a place inside this run's scratch
+// folder; the fuzzer decides which of them are present, their types and everything else. A
+// command may ask for local files to be written only inside the folder it was given: backupDir
+// for the backup, outputDir for the screenshot, the picture's folder for the OCR command.
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backend_harness.h"
+#include "fuzz_support.h"
+
+namespace {
+
+constexpr std::string_view kSeparator = "\n--\n";
+
+struct Places {
+  std::filesystem::path area;  // deep enough below the run folder (see DeviceIdClimbs)
+  std::string backupDir;
+  std::string outputDir;
+  std::string backupTopDir;
+  std::string picture;
+  std::string database;
+};
+
+Places MakePlaces() {
+  Places places;
+  places.area = fuzz::FreshFolder("backend") / "a" / "b" / "c" / "d";
+  std::filesystem::create_directories(places.area);
+  const std::string area = places.area.string() + "/";
+  places.backupDir = area + "backup/";
+  places.outputDir = area + "shots/";
+  places.backupTopDir = area + "top/";
+  places.picture = area + "shots/64DigitKey.png";
+  places.database = area + "db/msgstore.db";
+  for (const std::string& folder : {places.backupDir, places.outputDir, places.backupTopDir})
+    std::filesystem::create_directories(folder);
+  return places;
+}
+
+// Sets the folder and file parameters that are text to their places; anything else as it came.
+std::string PlaceParameters(std::string_view text, const Places& places) {
+  rapidjson::Document document;
+  std::string copy(text);
+  document.Parse(copy.c_str());
+  if (document.HasParseError() || !document.IsObject())
+    return copy;
+  const std::pair<const char*, const std::string*> names[] = {
+      {"backupDir", &places.backupDir},
+      {"outputDir", &places.outputDir},
+      {"backupTopDir", &places.backupTopDir},
+      {"path", &places.picture},
+      {"dbPath", &places.database}};
+  for (rapidjson::SizeType i = 0; i < document.MemberCount(); ++i) {
+    auto member = document.MemberBegin() + i;
+    for (const auto& [name, value] : names) {
+      if (member->value.IsString() &&
+          std::string_view(member->name.GetString(), member->name.GetStringLength()) == name)
+        member->value.SetString(value->c_str(), static_cast<rapidjson::SizeType>(value->size()),
+                                document.GetAllocator());
+    }
+  }
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  document.Accept(writer);
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+// The number of ".." components in a text member `deviceId` (0 when absent).
+size_t DeviceIdClimbs(std::string_view params) {
+  rapidjson::Document parsed;
+  std::string copy(params);
+  parsed.Parse(copy.c_str());
+  const rapidjson::Document& document = parsed;
+  if (document.HasParseError() || !document.IsObject())
+    return 0;
+  auto member = document.FindMember("deviceId");
+  if (member == document.MemberEnd() || !member->value.IsString())
+    return 0;
+  size_t climbs = 0;
+  for (std::string_view part : fuzz::SplitSections(
+           std::string_view(member->value.GetString(), member->value.GetStringLength()), "/"))
+    climbs += part == ".." ? 1 : 0;
+  return climbs;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::QuietLogging();
+  fuzz::LoadBackend();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0)
+    return -1;
+  const int commandIndex = data[0] % 9;
+  std::vector<std::string_view> sections = fuzz::SplitSections(
+      std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), kSeparator);
+
+  // Open finding (fuzz/README.md, "deviceId climbs out of the backup folder"): the backup makes
+  // backupDir + deviceId + "/Databases/" and has files pulled there, and deviceId may hold "..".
+  // Until the backend refuses such a serial, inputs showing it are left out (set
+  // OSTREVAN_FUZZ_OPEN_FINDINGS=1 to see it). The run folder lies four levels above the backup
+  // folder, so a deeper climb is never tried: it would create folders outside the scratch area.
+  const size_t climbs = DeviceIdClimbs(sections[0]);
+  if (climbs > 4 || (climbs > 0 && std::getenv("OSTREVAN_FUZZ_OPEN_FINDINGS") == nullptr))
+    return -1;
+
+  const Places places = MakePlaces();
+  fuzz::CommandRun run;
+  run.command = fuzz::kBackendCommands[commandIndex];
+  run.params = PlaceParameters(sections[0], places);
+  int files = 0;
+  for (size_t i = 1; i < sections.size(); ++i) {
+    std::string_view section = sections[i];
+    if (!section.empty() && section[0] == 'F') {
+      if (files == 0)
+        fuzz::WriteBytes(places.database, section.substr(1));
+      else if (files == 1)
+        fuzz::WriteBytes(places.backupDir + "Device.json", section.substr(1));
+      ++files;
+      continue;
+    }
+    run.script.push_back(section);
+  }
+  switch (commandIndex) {
+    case 3:
+      run.writeRoot = places.backupDir;
+      break;
+    case 5:
+    case 6:
+      run.writeRoot = places.outputDir;
+      break;
+    default:
+      break;  // probes, scan and catalogue write no file
+  }
+  fuzz::RunBackendCommand(run);
+  return 0;
+}
