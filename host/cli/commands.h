@@ -31,6 +31,9 @@ inline constexpr char kDoScanEncryptBackup[] =
     "LIBMODULE_WHATSAPP_DO_SCAN_END_TO_END_ENCRYPT_BACKUP";
 inline constexpr char kDoQueryBackupList[] = "LIBMODULE_WHATSAPP_DO_QUERY_BACKUP_LIST";
 inline constexpr char kDoQueryOneBackup[] = "LIBMODULE_WHATSAPP_DO_QUERY_ONE_BACKUP";
+inline constexpr char kDoScreencapKey[] = "LIBMODULE_WHATSAPP_DO_SCREENCAP_64_DIGIT_ENCRYPT_KEY";
+inline constexpr char kDoOcrKeyScreenshot[] =
+    "LIBMODULE_WHATSAPP_DO_OCR_64_DIGIT_ENCRYPT_KEY_SCREENSHOT";
 
 // Answer values.
 inline constexpr int kStatusSuccess = 1;
@@ -46,6 +49,9 @@ int RunBackup(const ParsedArgs& args);
 int RunScan(const ParsedArgs& args);
 int RunList(const ParsedArgs& args);
 int RunShow(const ParsedArgs& args);
+int RunKeyCapture(const ParsedArgs& args);
+int RunKeyOcr(const ParsedArgs& args);
+int RunExport(const ParsedArgs& args);
 
 // --- shared helpers (commands_common.cc) ---
 
@@ -85,6 +91,36 @@ std::string FormatSize(uint64_t bytes);
 
 // Why nothing answered: the backend module missing, or nobody receiving the command.
 std::string NoAnswerReason();
+
+// --- the backup key read from the phone's screen (commands_key.cc) ---
+
+inline constexpr size_t kKeyDigits = 64;
+
+// True for exactly 64 hexadecimal digits.
+bool IsBackupKey(const std::string& key);
+
+// The key in groups of four characters, four groups per line, each line starting with
+// `indent` and ending with a line break.
+std::string GroupedKey(const std::string& key, const std::string& indent);
+
+// The outcome of one key step: the picture's path or the key read, else why not (a sentence
+// for people that never holds the key).
+struct KeyStepResult {
+  bool ok = false;
+  std::string value;
+  std::string why;
+  bool stopRequested = false;
+};
+
+// Saves the screen of phone `device` as `outputDir` + "64DigitKey.png" through the backend
+// (`outputDir` absolute, ending with '/', existing). The host must be running. `echo` gets the
+// backend's answer line as received (null: not wanted).
+KeyStepResult CaptureKeyPicture(const std::string& device, const std::string& outputDir,
+                                void (*echo)(std::string_view payload));
+// Reads the backup key from the picture at `path` (absolute) by OCR through the backend. The
+// host must be running. `echo` as above; the answer holds the key, so only pass one where the
+// key is meant to be shown.
+KeyStepResult ReadKeyFromPicture(const std::string& path, void (*echo)(std::string_view payload));
 
 }  // namespace ostrevan::cli
 

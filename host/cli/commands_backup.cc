@@ -1,25 +1,44 @@
 // ostrevan-cli backup: pulls the phone's encrypted backup into a folder and has it decrypted.
-// The key travels only inside the command's parameter text; nothing here prints or logs it.
+// The key travels only inside the command's parameter text. It is shown only to the person at
+// the terminal who confirms a key read from the phone's screen; it is never logged, and never
+// printed when nobody is there to confirm it.
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <random>
 #include <string>
+#include <system_error>
 
 #include "commands.h"
+#include "marrow/utility_file.h"
+#include "marrow/utility_string.h"
+#include "marrow/utility_sys.h"
+#include "ostrevan/product_identity.h"
 #include "progress.h"
 
 namespace ostrevan::cli {
 namespace {
 
 constexpr int kStageCount = 4;
-constexpr size_t kKeyDigits = 64;
+constexpr int kErrorDecryption = 6;
+constexpr int kStandardInput = 0;
+constexpr int kStandardOutput = 1;
+constexpr int kStandardError = 2;
 
 // What is going on once stage n (index) has been reported.
 constexpr const char* kStageLabels[kStageCount + 1] = {
     "pulling the message database",   "decrypting", "pulling media files",
     "writing the backup description", "done",
+};
+
+// Where the key that was sent came from.
+enum class KeySource {
+  kGiven = 1,     // --key or --key-file
+  kScreenAsRead,  // read from the screen by OCR and used unchanged
+  kScreenTyped,   // read from the screen, then typed by the user
 };
 
 // Reads the key from a file, or from standard input for "-"; surrounding white space dropped.
@@ -40,15 +59,148 @@ bool ReadKeyFile(const std::string& path, std::string* key) {
   return true;
 }
 
-bool IsBackupKey(const std::string& key) {
-  if (key.size() != kKeyDigits) {
-    return false;
-  }
-  for (const char c : key) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) {
-      return false;
+// A folder private to the user for the screenshot of the key, removed with its content when
+// this goes away: the picture shows the key in the clear and is not needed afterwards.
+class PictureFolder {
+ public:
+  PictureFolder() = default;
+  ~PictureFolder() {
+    if (!path_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path_, ignored);
     }
   }
+  PictureFolder(const PictureFolder&) = delete;
+  PictureFolder& operator=(const PictureFolder&) = delete;
+
+  // Creates it below the product's temporary folder. False when that is not possible.
+  bool Create() {
+    const std::wstring base = TemporaryProductFolder(true);
+    if (base.empty()) {
+      return false;
+    }
+    std::random_device random;
+    const std::string name = "key-" + std::to_string(random()) + std::to_string(random());
+    const std::string folder = BASUtilityString::ToUtf8(base) + name;
+    if (!BASUtilityFile::CreatePrivateDirectory(BASUtilityString::ToWide(folder).c_str())) {
+      return false;
+    }
+    path_ = folder + "/";
+    return true;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;  // ends with '/'; empty until created
+};
+
+std::string WithoutBlanks(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The stream for the confirmation prompt: a terminal the user sees, or null when there is none
+// or standard input is not a terminal (then the key is used as read and never shown).
+FILE* PromptStream() {
+  if (!BASUtilitySys::IsTerminal(kStandardInput)) {
+    return nullptr;
+  }
+  if (BASUtilitySys::IsTerminal(kStandardError)) {
+    return stderr;
+  }
+  return BASUtilitySys::IsTerminal(kStandardOutput) ? stdout : nullptr;
+}
+
+// Shows the key read and lets the user press Enter to take it or type the right one. False
+// when standard input ends before a usable key was given.
+bool ConfirmKey(FILE* prompt, const std::string& read, std::string* key, KeySource* source) {
+  std::fprintf(prompt, "Key read from the screen:\n\n%s\n", GroupedKey(read, "    ").c_str());
+  std::string ask = IsBackupKey(read)
+                        ? "Press Enter to use it or type the correct key: "
+                        : "This is not a complete key (" + std::to_string(read.size()) + " of " +
+                              std::to_string(kKeyDigits) +
+                              " characters, or not all hexadecimal). Type the correct key: ";
+  for (;;) {
+    std::fputs(ask.c_str(), prompt);
+    std::fflush(prompt);
+    std::string line;
+    if (!std::getline(std::cin, line)) {
+      std::fputc('\n', prompt);
+      return false;
+    }
+    const std::string typed = WithoutBlanks(line);
+    if (typed.empty() && IsBackupKey(read)) {
+      *key = read;
+      *source = KeySource::kScreenAsRead;
+      return true;
+    }
+    if (IsBackupKey(typed)) {
+      *key = typed;
+      *source = typed == read ? KeySource::kScreenAsRead : KeySource::kScreenTyped;
+      return true;
+    }
+    ask = "That is not " + std::to_string(kKeyDigits) + " hexadecimal digits (" +
+          std::to_string(typed.size()) + " characters without spaces). " +
+          (IsBackupKey(read) ? "Press Enter to use the key read or type the correct key: "
+                             : "Type the correct key: ");
+  }
+}
+
+// Informational lines: on standard output, or on standard error when standard output carries
+// the backend's answers (--json).
+void Say(bool json, const std::string& text) {
+  std::fprintf(json ? stderr : stdout, "%s\n", text.c_str());
+  std::fflush(json ? stderr : stdout);
+}
+
+std::string ReadByHandHint(const std::string& device) {
+  return "See what was read with 'ostrevan-cli key-capture --device " + device +
+         " --out DIR' and 'ostrevan-cli key-ocr --image DIR/64DigitKey.png', compare it with the "
+         "phone's screen, and pass the key by hand with --key-file FILE (or --key KEY).";
+}
+
+// Captures the phone's screen, reads the key by OCR and has it confirmed at a terminal.
+// Prints why and returns false when no usable key results.
+bool KeyFromScreen(const std::string& device, bool json, std::string* key, KeySource* source) {
+  PictureFolder folder;
+  if (!folder.Create()) {
+    PrintError("cannot create a private folder for the screenshot of the key");
+    return false;
+  }
+  Say(json, "Taking a screenshot of device " + device + " (the phone must show its 64-digit key)");
+  const KeyStepResult picture = CaptureKeyPicture(device, folder.path(), nullptr);
+  if (!picture.ok) {
+    PrintError(picture.stopRequested ? "stopped" : picture.why);
+    return false;
+  }
+  Say(json, "Reading the key from the screenshot");
+  const KeyStepResult read = ReadKeyFromPicture(picture.value, nullptr);
+  if (!read.ok) {
+    PrintError(read.stopRequested ? "stopped" : read.why);
+    return false;
+  }
+  if (FILE* prompt = PromptStream()) {
+    if (!ConfirmKey(prompt, read.value, key, source)) {
+      PrintError("no key was confirmed");
+      return false;
+    }
+    return true;
+  }
+  if (!IsBackupKey(read.value)) {
+    PrintError("the key read from the screen is not " + std::to_string(kKeyDigits) +
+               " hexadecimal digits (" + std::to_string(read.value.size()) +
+               " characters were read): OCR probably misread it. " + ReadByHandHint(device));
+    return false;
+  }
+  Say(json, "Key read from the screen (" + std::to_string(kKeyDigits) +
+                " hexadecimal digits); using it as read");
+  *key = read.value;
+  *source = KeySource::kScreenAsRead;
   return true;
 }
 
@@ -79,14 +231,18 @@ int RunBackup(const ParsedArgs& args) {
   const std::string dir = args.Value("--dir").value_or("");
   const auto keyArg = args.Value("--key");
   const auto keyFile = args.Value("--key-file");
+  const bool fromScreen = args.Has("--key-from-screen");
   if (device.empty()) {
     return UsageError("backup", "needs --device SERIAL");
   }
   if (dir.empty()) {
     return UsageError("backup", "needs --dir DIR");
   }
-  if (keyArg.has_value() == keyFile.has_value()) {
-    return UsageError("backup", "needs the backup key: either --key KEY or --key-file FILE");
+  const int keyOptions = int{keyArg.has_value()} + int{keyFile.has_value()} + int{fromScreen};
+  if (keyOptions != 1) {
+    return UsageError("backup",
+                      std::string(keyOptions == 0 ? "needs the backup key" : "needs one key") +
+                          ": either --key KEY, --key-file FILE or --key-from-screen");
   }
   if (!args.positionals.empty()) {
     return UsageError("backup", "unexpected argument '" + args.positionals[0] + "'");
@@ -94,10 +250,10 @@ int RunBackup(const ParsedArgs& args) {
   std::string key;
   if (keyArg) {
     key = *keyArg;
-  } else if (!ReadKeyFile(*keyFile, &key)) {
+  } else if (keyFile && !ReadKeyFile(*keyFile, &key)) {
     return UsageError("backup", "cannot read the key file " + *keyFile);
   }
-  if (!IsBackupKey(key)) {
+  if (!fromScreen && !IsBackupKey(key)) {
     // Say what is wrong without repeating the key.
     return UsageError("backup", "the key must be " + std::to_string(kKeyDigits) +
                                     " hexadecimal digits (the one given has " +
@@ -107,6 +263,10 @@ int RunBackup(const ParsedArgs& args) {
   const std::string backupDir = AbsoluteFolder(dir);
   CliHost host;
   if (!StartHost(args, &host)) {
+    return kExitFailure;
+  }
+  KeySource source = KeySource::kGiven;
+  if (fromScreen && !KeyFromScreen(device, json, &key, &source)) {
     return kExitFailure;
   }
 
@@ -143,7 +303,16 @@ int RunBackup(const ParsedArgs& args) {
     }
     return kExitSuccess;
   }
-  PrintError(FailureText(answer.Int("error_code"), result.stopRequested));
+  const int errorCode = answer.Int("error_code");
+  if (errorCode == kErrorDecryption && source == KeySource::kScreenAsRead &&
+      !result.stopRequested) {
+    PrintError(
+        "decryption failed: the key read from the screen was probably misread by OCR (or the "
+        "decrypted database is missing or empty). " +
+        ReadByHandHint(device));
+    return kExitFailure;
+  }
+  PrintError(FailureText(errorCode, result.stopRequested));
   return kExitFailure;
 }
 

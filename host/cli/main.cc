@@ -24,10 +24,16 @@ constexpr char kUsage[] =
     "  probe --device SERIAL\n"
     "                     is WhatsApp installed, are Google Play services present, is there an\n"
     "                     encrypted backup on the phone?\n"
-    "  backup --device SERIAL --dir DIR (--key KEY | --key-file FILE)\n"
+    "  key-capture --device SERIAL --out DIR\n"
+    "                     save the phone's screen (showing its backup key) as a picture in DIR\n"
+    "  key-ocr --image FILE\n"
+    "                     read the 64-digit backup key from such a picture\n"
+    "  backup --device SERIAL --dir DIR (--key KEY | --key-file FILE | --key-from-screen)\n"
     "                     pull the phone's encrypted backup into DIR and decrypt it\n"
     "  scan --dir DIR [--db FILE]\n"
     "                     read a backup's message database; count media items, chats, messages\n"
+    "  export --dir DIR [--format html|json] [--out PATH]\n"
+    "                     turn a backup's chats into an offline HTML report or one JSON file\n"
     "  list --top DIR     list the backups stored in the folders directly below DIR\n"
     "  show --dir DIR     describe one stored backup\n"
     "\n"
@@ -36,8 +42,8 @@ constexpr char kUsage[] =
     "                     folder, or $OSTREVAN_PRODUCT_ROOT)\n"
     "  --settings FILE    a host settings file (ANDROID_SERVER_PATH, ANDROID_SERVICE_PATH)\n"
     "  --verbose          log to standard error instead of the log folder\n"
-    "  --json             (probe, backup, scan, list, show) print the backend's answers as JSON\n"
-    "                     lines instead of text\n"
+    "  --json             (probe, key-capture, key-ocr, backup, scan, list, show) print the\n"
+    "                     backend's answers as JSON lines instead of text\n"
     "  -h, --help         show this help; 'ostrevan-cli COMMAND --help' for one command\n"
     "  --version          show the product version\n"
     "\n"
@@ -68,14 +74,64 @@ constexpr char kProbeHelp[] =
     "Exit status: 0 when all three were answered, 1 otherwise, 2 usage error.\n";
 
 constexpr char kBackupHelp[] =
-    "Usage: ostrevan-cli backup --device SERIAL --dir DIR (--key KEY | --key-file FILE) [--json]\n"
+    "Usage: ostrevan-cli backup --device SERIAL --dir DIR\n"
+    "                           (--key KEY | --key-file FILE | --key-from-screen) [--json]\n"
     "\n"
     "Pulls the encrypted WhatsApp backup of the phone with adb serial SERIAL into the backup\n"
     "folder DIR, decrypts it with the 64-digit backup key, pulls the media files it names and\n"
-    "writes DIR/Device.json. --key-file reads the key from FILE ('-' for standard input), which\n"
-    "keeps it out of the process list. The key is never printed.\n"
+    "writes DIR/Device.json.\n"
+    "\n"
+    "  --key KEY          the key's 64 hexadecimal digits\n"
+    "  --key-file FILE    read the key from FILE ('-' for standard input), which keeps it out\n"
+    "                     of the process list\n"
+    "  --key-from-screen  take a screenshot of the phone while it shows the key (WhatsApp:\n"
+    "                     Settings > Chats > Chat backup > End-to-end encrypted backup) and\n"
+    "                     read the key by OCR. At a terminal the key read is shown so that you\n"
+    "                     can press Enter to use it or type the correct one; otherwise it is\n"
+    "                     used as read. The screenshot is deleted afterwards.\n"
+    "\n"
+    "The key is never logged, and printed only for that confirmation.\n"
     "\n"
     "Exit status: 0 when the backup is complete, 1 otherwise, 2 usage error.\n";
+
+constexpr char kKeyCaptureHelp[] =
+    "Usage: ostrevan-cli key-capture --device SERIAL --out DIR [--json]\n"
+    "\n"
+    "Takes a screenshot of the phone with adb serial SERIAL and saves it as DIR/64DigitKey.png\n"
+    "(DIR is created when missing); prints the picture's path. Open WhatsApp's key screen first\n"
+    "(Settings > Chats > Chat backup > End-to-end encrypted backup). The picture shows the key:\n"
+    "delete it when done.\n"
+    "\n"
+    "Exit status: 0 when the picture was saved, 1 otherwise, 2 usage error.\n";
+
+constexpr char kKeyOcrHelp[] =
+    "Usage: ostrevan-cli key-ocr --image FILE [--json]\n"
+    "\n"
+    "Reads the 64-digit backup key from a picture of the phone's key screen (as key-capture\n"
+    "saves it) with the product's OCR program and shows it in groups of four digits. OCR may\n"
+    "misread digits: compare the key with the phone's screen before using it. --json prints the\n"
+    "backend's answer, key included.\n"
+    "\n"
+    "Exit status: 0 when 64 hexadecimal digits were read, 1 otherwise, 2 usage error.\n";
+
+constexpr char kExportHelp[] =
+    "Usage: ostrevan-cli export --dir DIR [--format html|json] [--out PATH]\n"
+    "\n"
+    "Reads the backup in DIR through the backend's chat export and writes what it holds:\n"
+    "\n"
+    "  html (default)  an offline report folder, PATH (default DIR/report/): index.html lists\n"
+    "                  the chats, chat-<id>.html shows one chat's messages in order with their\n"
+    "                  senders, times and media (shown from the backup folder, which must stay\n"
+    "                  where it is relative to the report). Open index.html in a browser; it\n"
+    "                  needs no network.\n"
+    "  json            one JSON document, PATH (default DIR/report.json): the backup's\n"
+    "                  description without its key, the chats with their messages, the media\n"
+    "                  items.\n"
+    "\n"
+    "An existing report at PATH is replaced only once the new one is complete; a folder that\n"
+    "is not a report is never replaced.\n"
+    "\n"
+    "Exit status: 0 success, 1 failure, 2 usage error.\n";
 
 constexpr char kScanHelp[] =
     "Usage: ostrevan-cli scan --dir DIR [--db FILE] [--json]\n"
@@ -105,7 +161,6 @@ struct Subcommand {
   const char* name;
   const char* help;
   OptionSpec options;  // besides the global ones
-  // Null for a command that is planned but not available yet.
   int (*run)(const ParsedArgs& args);
 };
 
@@ -115,16 +170,14 @@ const std::vector<Subcommand>& Subcommands() {
       {"probe", kProbeHelp, {{"--device"}, {"--json"}}, &RunProbe},
       {"backup",
        kBackupHelp,
-       {{"--device", "--dir", "--key", "--key-file"}, {"--json"}},
+       {{"--device", "--dir", "--key", "--key-file"}, {"--json", "--key-from-screen"}},
        &RunBackup},
       {"scan", kScanHelp, {{"--dir", "--db"}, {"--json"}}, &RunScan},
       {"list", kListHelp, {{"--top"}, {"--json"}}, &RunList},
       {"show", kShowHelp, {{"--dir"}, {"--json"}}, &RunShow},
-      // Planned: capturing the key from the phone's screen, reading it by OCR, and exporting
-      // chats. They will drive the backend's screenshot and OCR commands and the chat export.
-      {"key-capture", nullptr, {}, nullptr},
-      {"key-ocr", nullptr, {}, nullptr},
-      {"export", nullptr, {}, nullptr},
+      {"key-capture", kKeyCaptureHelp, {{"--device", "--out"}, {"--json"}}, &RunKeyCapture},
+      {"key-ocr", kKeyOcrHelp, {{"--image"}, {"--json"}}, &RunKeyOcr},
+      {"export", kExportHelp, {{"--dir", "--format", "--out"}, {}}, &RunExport},
   };
   return commands;
 }
@@ -179,9 +232,6 @@ int Main(const std::vector<std::string>& args) {
   const Subcommand* command = FindSubcommand(name);
   if (command == nullptr) {
     return TopLevelUsageError("unknown command '" + name + "'");
-  }
-  if (command->run == nullptr) {
-    return TopLevelUsageError("'" + name + "' is not available in this version");
   }
   std::vector<std::string> rest(args.begin(), args.begin() + commandIndex);
   rest.insert(rest.end(), args.begin() + commandIndex + 1, args.end());

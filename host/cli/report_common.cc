@@ -1,0 +1,264 @@
+// What the report writers share: escaping, path checks, staged output.
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <system_error>
+
+#include "report.h"
+
+namespace ostrevan::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
+// U+FFFD REPLACEMENT CHARACTER in UTF-8.
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
+constexpr char kMarkerText[] = "ostrevan-cli export\n";
+
+bool IsControl(unsigned char c) {
+  return c < 0x20 || c == 0x7f;
+}
+
+std::string Describe(const std::error_code& error) {
+  return error ? " (" + error.message() + ")" : std::string();
+}
+
+// A name beside `target` that nobody else uses: "." + target's name + "." + kind + "-" + random.
+fs::path SiblingName(const fs::path& target, const char* kind) {
+  return target.parent_path() /
+         ("." + target.filename().string() + "." + kind + "-" + RandomHex(12));
+}
+
+bool CreateParent(const fs::path& target, std::string* error) {
+  std::error_code failure;
+  fs::create_directories(target.parent_path(), failure);
+  if (failure || !fs::is_directory(target.parent_path(), failure)) {
+    *error = "cannot create the folder " + target.parent_path().string() + Describe(failure);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string HtmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      case '\t':
+      case '\n':
+      case '\r':
+        out += c;
+        break;
+      default:
+        if (IsControl(static_cast<unsigned char>(c))) {
+          out += kReplacement;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+std::string PercentEncodeSegment(std::string_view segment) {
+  std::string out;
+  for (const char c : segment) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                            (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
+                            byte == '_' || byte == '~';
+    if (unreserved) {
+      out += c;
+    } else {
+      out += '%';
+      out += kUpperHexDigits[byte >> 4];
+      out += kUpperHexDigits[byte & 0xf];
+    }
+  }
+  return out;
+}
+
+bool IsLinkableRelativePath(std::string_view relativePath) {
+  if (relativePath.empty() || relativePath.front() == '/') {
+    return false;
+  }
+  for (const char c : relativePath) {
+    if (c == '\\' || IsControl(static_cast<unsigned char>(c))) {
+      return false;
+    }
+  }
+  size_t begin = 0;
+  while (begin <= relativePath.size()) {
+    size_t end = relativePath.find('/', begin);
+    if (end == std::string_view::npos) {
+      end = relativePath.size();
+    }
+    if (relativePath.substr(begin, end - begin) == "..") {
+      return false;
+    }
+    begin = end + 1;
+  }
+  return true;
+}
+
+std::string TextMember(const rapidjson::Value& object, const char* name) {
+  if (!object.IsObject()) {
+    return std::string();
+  }
+  const auto found = object.FindMember(name);
+  if (found == object.MemberEnd() || !found->value.IsString()) {
+    return std::string();
+  }
+  return std::string(found->value.GetString(), found->value.GetStringLength());
+}
+
+int64_t IntMember(const rapidjson::Value& object, const char* name, int64_t fallback) {
+  if (!object.IsObject()) {
+    return fallback;
+  }
+  const auto found = object.FindMember(name);
+  return found != object.MemberEnd() && found->value.IsInt64() ? found->value.GetInt64() : fallback;
+}
+
+bool WriteTextFile(const fs::path& path, std::string_view text, std::string* error) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out) {
+    *error = "cannot write " + path.string();
+    return false;
+  }
+  return true;
+}
+
+std::string RandomHex(size_t digits) {
+  std::random_device source;
+  std::string out;
+  while (out.size() < digits) {
+    unsigned int bits = source();
+    for (int i = 0; i < 8 && out.size() < digits; ++i, bits >>= 4) {
+      out += kHexDigits[bits & 0xf];
+    }
+  }
+  return out;
+}
+
+StagedFolder::~StagedFolder() {
+  if (!committed_ && !staging_.empty()) {
+    std::error_code ignored;
+    fs::remove_all(staging_, ignored);
+  }
+}
+
+bool StagedFolder::Begin(const fs::path& target, std::string* error) {
+  target_ = target;
+  std::error_code failure;
+  const fs::file_status status = fs::symlink_status(target, failure);
+  if (fs::exists(status)) {
+    if (!fs::is_directory(status)) {
+      *error = target.string() + " exists and is not a folder; choose another --out";
+      return false;
+    }
+    const bool marked = fs::exists(fs::symlink_status(target / kReportMarker, failure));
+    if (!marked && !fs::is_empty(target, failure)) {
+      *error = target.string() +
+               " is a folder that holds something other than a report made by ostrevan-cli; "
+               "it is not replaced. Choose another --out";
+      return false;
+    }
+  }
+  if (!CreateParent(target, error)) {
+    return false;
+  }
+  const fs::path staging = SiblingName(target, "new");
+  if (!fs::create_directory(staging, failure) || failure) {
+    *error = "cannot create the folder " + staging.string() + Describe(failure);
+    return false;
+  }
+  staging_ = staging;
+  return true;
+}
+
+bool StagedFolder::Commit(std::string* error) {
+  if (!WriteTextFile(staging_ / kReportMarker, kMarkerText, error)) {
+    return false;
+  }
+  std::error_code failure;
+  fs::path old;
+  if (fs::exists(fs::symlink_status(target_, failure))) {
+    old = SiblingName(target_, "old");
+    fs::rename(target_, old, failure);
+    if (failure) {
+      *error = "cannot move the old report " + target_.string() + " aside" + Describe(failure);
+      return false;
+    }
+  }
+  fs::rename(staging_, target_, failure);
+  if (failure) {
+    *error = "cannot move the new report to " + target_.string() + Describe(failure);
+    if (!old.empty()) {
+      std::error_code ignored;
+      fs::rename(old, target_, ignored);
+    }
+    return false;
+  }
+  committed_ = true;
+  if (!old.empty()) {
+    fs::remove_all(old, failure);
+  }
+  return true;
+}
+
+StagedFile::~StagedFile() {
+  if (!committed_ && !staging_.empty()) {
+    std::error_code ignored;
+    fs::remove(staging_, ignored);
+  }
+}
+
+bool StagedFile::Begin(const fs::path& target, std::string* error) {
+  target_ = target;
+  std::error_code failure;
+  if (fs::is_directory(fs::symlink_status(target, failure))) {
+    *error = target.string() + " is a folder; give a file name with --out";
+    return false;
+  }
+  if (!CreateParent(target, error)) {
+    return false;
+  }
+  staging_ = SiblingName(target, "new");
+  return true;
+}
+
+bool StagedFile::Commit(std::string* error) {
+  std::error_code failure;
+  fs::rename(staging_, target_, failure);
+  if (failure) {
+    *error = "cannot move the new file to " + target_.string() + Describe(failure);
+    return false;
+  }
+  committed_ = true;
+  return true;
+}
+
+}  // namespace ostrevan::cli

@@ -1,0 +1,324 @@
+// The backup key from the phone's screen: key-capture against a simulated phone, key-ocr and
+// backup --key-from-screen with a stand-in OCR program, and the confirmation prompt at a
+// terminal (a pseudo-terminal here).
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli_test_support.h"
+#include "simulated_phone.h"
+
+namespace {
+
+using namespace cli_test;  // NOLINT(build/namespaces): the fixture's helpers
+
+constexpr char kScreen[] = "\x89PNG\r\n\x1a\n the key screen, as bytes";
+
+// kKey with one digit read wrongly: still 64 hexadecimal digits, but not the key.
+std::string MisreadKey() {
+  std::string key = kKey;
+  key[10] = key[10] == '8' ? 'b' : '8';
+  return key;
+}
+
+class KeyTest : public CliTest {
+ protected:
+  // A phone with WhatsApp's encrypted backup of a small database (encrypted with kKey), the
+  // image that database names, and the key screen.
+  std::unique_ptr<phonesim::SimulatedPhone> StartPhoneWithBackup() {
+    WriteSmallDatabase(root_ / "plain" / "msgstore.db");
+    BASProcessOptions options;
+    options.outputMode = BASProcessOutput::kMerged;
+    const BASProcessResult encoded =
+        BASProcess::Run({CRYPT15_ENCODE_PROGRAM, kKey, (root_ / "plain" / "msgstore.db").string(),
+                         (root_ / "plain" / "msgstore.db.crypt15").string()},
+                        options);
+    EXPECT_TRUE(encoded.Succeeded()) << encoded.output;
+    phonesim::PhoneDescription phone;
+    phone.packages = {"com.whatsapp", "com.google.android.gms"};
+    phone.files["sdcard/WhatsApp/Databases/msgstore.db.crypt15"] =
+        ReadText(root_ / "plain" / "msgstore.db.crypt15");
+    phone.files["sdcard/WhatsApp/Media/WhatsApp Images/IMG-20200913-WA0001.jpg"] = "jpeg bytes";
+    phone.screen = kScreen;
+    std::string error;
+    auto sim = phonesim::SimulatedPhone::Start(phone, &error);
+    EXPECT_NE(sim, nullptr) << error;
+    return sim;
+  }
+};
+
+TEST_F(KeyTest, KeyCaptureSavesThePhonesScreen) {
+  phonesim::PhoneDescription phone;
+  phone.screen = kScreen;
+  std::string error;
+  auto sim = phonesim::SimulatedPhone::Start(phone, &error);
+  ASSERT_NE(sim, nullptr) << error;
+
+  // The folder is created; the path printed is the picture's.
+  const CliRun run = Run({"key-capture", "--device", sim->serial(), "--out", "pictures/new"}, "",
+                         sim->AdbEnvironment());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const fs::path picture = root_ / "pictures" / "new" / "64DigitKey.png";
+  EXPECT_EQ(run.out, picture.string() + "\n");
+  EXPECT_EQ(ReadText(picture), kScreen);
+
+  const CliRun json = Run({"key-capture", "--device", sim->serial(), "--out", "pictures", "--json"},
+                          "", sim->AdbEnvironment());
+  EXPECT_EQ(json.exitCode, 0) << json.err;
+  const auto lines = Lines(json.out);
+  ASSERT_EQ(lines.size(), 1u) << json.out;
+  const Json answer(lines[0]);
+  EXPECT_EQ(answer.Int("status"), 1);
+  EXPECT_EQ(std::string(answer.Result()["path"].GetString()),
+            (root_ / "pictures" / "64DigitKey.png").string());
+
+  // A phone that is not attached to that adb server.
+  const CliRun absent = Run({"key-capture", "--device", "127.0.0.1:1", "--out", "pictures"}, "",
+                            sim->AdbEnvironment());
+  EXPECT_EQ(absent.exitCode, 1);
+  EXPECT_NE(absent.err.find("the screen of device 127.0.0.1:1 could not be captured"),
+            std::string::npos)
+      << absent.err;
+
+  // No phone module at all.
+  const CliRun noBridge = Run({"--product-root", ProductWithoutBridge().string(), "key-capture",
+                               "--device", sim->serial(), "--out", "pictures"});
+  EXPECT_EQ(noBridge.exitCode, 1);
+  EXPECT_NE(noBridge.err.find("(AndroidBridge) is not installed"), std::string::npos)
+      << noBridge.err;
+}
+
+TEST_F(KeyTest, KeyOcrShowsTheKeyReadInGroupsOfFour) {
+  const fs::path product = ProductWithStandInOcr();
+  WriteText(root_ / "key.png", kScreen);
+  const std::string grouped =
+      "    5c3e 1b9a 0d4f 7e2c\n    8b6a 1d0e 9f3c 7b2a\n"
+      "    4e8d 1c6b 0a9f 5e3d\n    7c2b 8a1e 4f6d 0c9b\n";
+  const std::string screen = KeyScreenText(kKey);
+  struct Case {
+    const char* name;
+    std::string recognised;
+    int exitCode;
+    std::string out;  // expected in standard output
+    std::string err;  // expected in standard error
+  };
+  const Case cases[] = {
+      {"the whole key", "Your 64-digit encryption key\n" + screen, 0, grouped, ""},
+      {"three of four lines", screen.substr(0, 60), 1,
+       "    5c3e 1b9a 0d4f 7e2c\n    8b6a 1d0e 9f3c 7b2a\n    4e8d 1c6b 0a9f 5e3d\n\n"
+       "OCR may misread digits",
+       ""},
+      {"no key on the screen", "Chat backup\nBack up to Google Drive\n", 1, "",
+       "found no groups of four hexadecimal digits"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetRecognisedText(product, c.recognised);
+    const CliRun run = Run({"--product-root", product.string(), "key-ocr", "--image", "key.png"});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    if (c.exitCode == 0) {
+      EXPECT_NE(run.out.find("OCR may misread digits"), std::string::npos) << run.out;
+    } else if (!c.out.empty()) {
+      EXPECT_NE(run.out.find("not a complete backup key"), std::string::npos) << run.out;
+    }
+  }
+
+  SetRecognisedText(product, screen);
+  const CliRun json =
+      Run({"--product-root", product.string(), "key-ocr", "--image", "key.png", "--json"});
+  EXPECT_EQ(json.exitCode, 0) << json.err;
+  const auto lines = Lines(json.out);
+  ASSERT_EQ(lines.size(), 1u) << json.out;
+  EXPECT_EQ(std::string(Json(lines[0]).Result()["key"].GetString()), kKey);
+
+  fs::remove(product / "bin" / "tesseract" / "tesseract");
+  const CliRun noOcr = Run({"--product-root", product.string(), "key-ocr", "--image", "key.png"});
+  EXPECT_EQ(noOcr.exitCode, 1);
+  EXPECT_NE(
+      noOcr.err.find("the OCR program " + (product / "bin" / "tesseract" / "tesseract").string() +
+                     " is not installed"),
+      std::string::npos)
+      << noOcr.err;
+}
+
+TEST_F(KeyTest, BackupWithTheKeyFromTheScreenWithoutATerminal) {
+  auto sim = StartPhoneWithBackup();
+  ASSERT_NE(sim, nullptr);
+  const fs::path product = ProductWithStandInOcr();
+  const std::string misread = MisreadKey();
+  struct Case {
+    const char* name;
+    std::string recognised;
+    int exitCode;
+    std::string out;  // expected in standard output
+    std::string err;  // expected in standard error
+  };
+  const Case cases[] = {
+      {"a misread digit", KeyScreenText(misread), 1, "using it as read",
+       "the key read from the screen was probably misread by OCR"},
+      {"a line missing", KeyScreenText(kKey).substr(0, 60), 1, "",
+       "the key read from the screen is not 64 hexadecimal digits (48 characters were read)"},
+      {"read right", KeyScreenText(kKey), 0, "Backup complete: ", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetRecognisedText(product, c.recognised);
+    const std::string dir = std::string("backup-") + c.name;
+    const CliRun run = Run({"--product-root", product.string(), "backup", "--device", sim->serial(),
+                            "--dir", dir, "--key-from-screen"},
+                           "", sim->AdbEnvironment());
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    if (c.exitCode != 0) {
+      EXPECT_NE(run.err.find("--key-file FILE"), std::string::npos) << run.err;
+    }
+    // Nobody at a terminal: the key is never shown, neither the right one nor the one read.
+    for (const std::string& key : {std::string(kKey), misread}) {
+      EXPECT_EQ(run.out.find(key), std::string::npos);
+      EXPECT_EQ(run.err.find(key), std::string::npos);
+    }
+    const fs::path database = root_ / dir / sim->serial() / "Databases" / "msgstore.db";
+    if (c.exitCode == 0) {
+      EXPECT_EQ(ReadText(database), ReadText(root_ / "plain" / "msgstore.db"));
+      EXPECT_EQ(ReadText(root_ / dir / sim->serial() / "Media" / "WhatsApp Images" /
+                         "IMG-20200913-WA0001.jpg"),
+                "jpeg bytes");
+    } else {
+      EXPECT_FALSE(fs::exists(root_ / dir / "Device.json"));
+    }
+  }
+  // The screenshots went to private folders that are gone again.
+  for (const auto& entry : fs::recursive_directory_iterator(root_ / "tmp")) {
+    EXPECT_NE(entry.path().filename(), "64DigitKey.png") << entry.path();
+  }
+  EXPECT_EQ(LogText().find(kKey), std::string::npos);
+  EXPECT_EQ(LogText().find(misread), std::string::npos);
+}
+
+// A program run on a pseudo-terminal: whatever it writes is collected; each time `prompt`
+// appears (again), the next line of `typed` is written.
+struct TerminalRun {
+  int exitCode = -1;
+  std::string screen;
+};
+
+TerminalRun RunOnTerminal(const std::vector<std::string>& argv, const fs::path& folder,
+                          const std::vector<std::string>& environment, const std::string& prompt,
+                          const std::vector<std::string>& typed) {
+  TerminalRun result;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) {
+    ADD_FAILURE() << "forkpty: " << std::strerror(errno);
+    return result;
+  }
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) {
+      _exit(127);
+    }
+    for (const std::string& variable : environment) {
+      putenv(const_cast<char*>(variable.c_str()));
+    }
+    std::vector<char*> args;
+    for (const std::string& arg : argv) {
+      args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  size_t answered = 0;
+  size_t searchFrom = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  for (;;) {
+    pollfd wait = {master, POLLIN, 0};
+    if (poll(&wait, 1, 1000) < 0 || std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the program did not finish; screen so far:\n" << result.screen;
+      kill(pid, SIGKILL);
+      break;
+    }
+    char buffer[4096];
+    const ssize_t count = read(master, buffer, sizeof(buffer));
+    if (count <= 0) {
+      if (count < 0 && errno == EINTR) {
+        continue;
+      }
+      if (count < 0 && errno == EAGAIN) {
+        continue;
+      }
+      break;  // EIO: the program and everything it started have closed the terminal
+    }
+    result.screen.append(buffer, static_cast<size_t>(count));
+    const size_t found = result.screen.find(prompt, searchFrom);
+    if (found != std::string::npos && answered < typed.size()) {
+      const std::string line = typed[answered++] + "\n";
+      EXPECT_EQ(write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+      searchFrom = found + prompt.size();
+    }
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+TEST_F(KeyTest, BackupAtATerminalShowsTheKeyReadAndTakesACorrection) {
+  auto sim = StartPhoneWithBackup();
+  ASSERT_NE(sim, nullptr);
+  const fs::path product = ProductWithStandInOcr();
+  std::vector<std::string> environment = sim->AdbEnvironment();
+  environment.push_back("TMPDIR=" + (root_ / "tmp").string() + "/");
+  environment.push_back("OSTREVAN_PRODUCT_ROOT=");
+  const std::string misread = MisreadKey();
+  std::string spaced = KeyScreenText(kKey);  // typed with spaces, as the screen shows it
+  std::replace(spaced.begin(), spaced.end(), '\n', ' ');
+  struct Case {
+    const char* name;
+    std::string recognised;
+    std::vector<std::string> typed;
+    int exitCode;
+    std::string screen;  // expected on the terminal
+  };
+  const Case cases[] = {
+      {"Enter takes a key read right", KeyScreenText(kKey), {""}, 0, "Backup complete: "},
+      {"a typo, then the right key",
+       KeyScreenText(misread),
+       {"0123", spaced},
+       0,
+       "That is not 64 hexadecimal digits (4 characters without spaces)"},
+      {"Enter takes a misread key", KeyScreenText(misread), {""}, 1, "probably misread by OCR"},
+      {"an incomplete key must be typed",
+       KeyScreenText(kKey).substr(0, 60),
+       {"", kKey},
+       0,
+       "This is not a complete key (48 of 64 characters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetRecognisedText(product, c.recognised);
+    const TerminalRun run = RunOnTerminal(
+        {CliProgram().string(), "--product-root", product.string(), "backup", "--device",
+         sim->serial(), "--dir", std::string("backup-") + c.name, "--key-from-screen"},
+        root_, environment, "the correct key: ", c.typed);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.screen;
+    EXPECT_NE(run.screen.find("Key read from the screen:\r\n\r\n    "), std::string::npos)
+        << run.screen;
+    EXPECT_NE(run.screen.find(c.screen), std::string::npos) << run.screen;
+  }
+}
+
+}  // namespace

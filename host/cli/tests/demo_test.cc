@@ -1,0 +1,72 @@
+// The main job of `make run` (scripts/run-main-job.sh) end to end: the product's demo phone,
+// played by phone-sim, recovered with ostrevan-cli into a report. Slow; labelled "demo".
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "marrow/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(DemoTest, MainJobRecoversTheDemoPhonesChats) {
+  const char* buildDir = std::getenv("OSTREVAN_BUILD_DIR");
+  ASSERT_NE(buildDir, nullptr) << "OSTREVAN_BUILD_DIR is not set";
+  const fs::path product = fs::path(buildDir) / "product";
+  if (!fs::exists(product / "demo" / "phone")) {
+    GTEST_SKIP() << product / "demo" / "phone"
+                 << " does not exist yet: the demo phone generator (tools/demo-phone) has not "
+                    "produced it in this build";
+  }
+  const fs::path fixture = fs::path(buildDir) / "tests" / "fixtures" / "cli" / "demo";
+  fs::remove_all(fixture);
+  fs::create_directories(fixture / "tmp");
+  const fs::path out = fixture / "output";
+
+  BASProcessOptions options;
+  options.outputMode = BASProcessOutput::kMerged;
+  // The demo on its own adb server only: no look at the user's adb server and phones.
+  options.extraEnvironment = {"OSTREVAN_DEMO_OUT=" + out.string(), "OSTREVAN_DEMO_ONLY=1",
+                              "TMPDIR=" + (fixture / "tmp").string(), "OSTREVAN_PRODUCT_ROOT="};
+  options.timeoutMs = 20 * 60 * 1000;
+  const BASProcessResult run =
+      BASProcess::Run({"bash", OSTREVAN_MAIN_JOB_SCRIPT, product.string()}, options);
+  ASSERT_TRUE(run.started) << run.error;
+  EXPECT_FALSE(run.timedOut);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("Report: " + (out / "report" / "index.html").string() + "\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_TRUE(fs::is_regular_file(out / "report" / "index.html"));
+
+  // The backup's decrypted database is the demo phone's plain one, byte for byte.
+  rapidjson::Document description;
+  description.Parse(ReadText(out / "backup" / "Device.json").c_str());
+  ASSERT_TRUE(description.IsObject() && description.HasMember("deviceId")) << run.output;
+  const fs::path database =
+      out / "backup" / description["deviceId"].GetString() / "Databases" / "msgstore.db";
+  const std::string plain = ReadText(product / "demo" / "phone.plain" / "msgstore.db");
+  ASSERT_FALSE(plain.empty());
+  EXPECT_TRUE(ReadText(database) == plain) << database;
+
+  // The script cleaned up after itself: its work folder (the phone's copy) is gone.
+  for (const auto& entry : fs::directory_iterator(fixture / "tmp")) {
+    EXPECT_EQ(entry.path().filename().string().rfind("ostrevan-demo.", 0), std::string::npos)
+        << entry.path();
+  }
+}
+
+}  // namespace
