@@ -211,19 +211,26 @@ void WriteText(const fs::path& path, const std::string& text) {
     throw Failure("cannot write " + path.string());
 }
 
-// Replaces `target` with the finished `fresh` folder. An existing target is removed only when
-// it holds `marker` (an earlier result) or nothing at all.
+// An existing target may be replaced only when it holds `marker` (an earlier result) or nothing
+// at all.
+void CheckReplaceable(const fs::path& target, std::string_view marker) {
+  if (fs::exists(target) &&
+      (!fs::is_directory(target) || (!fs::is_empty(target) && !fs::exists(target / marker))))
+    throw Failure(target.string() + " exists and does not look like an earlier result (no " +
+                  std::string(marker) + "); not replacing it");
+}
+
+// Replaces `target` with the finished `fresh` folder.
 void SwapIn(const fs::path& fresh, const fs::path& target, std::string_view marker) {
-  if (fs::exists(target)) {
-    if (!fs::is_directory(target) || (!fs::is_empty(target) && !fs::exists(target / marker)))
-      throw Failure(target.string() + " exists and does not look like an earlier result (no " +
-                    std::string(marker) + "); not replacing it");
-    fs::remove_all(target);
-  }
+  CheckReplaceable(target, marker);
+  fs::remove_all(target);
   fs::rename(fresh, target);
 }
 
 void Generate(const Options& o) {
+  // Refuse before the long work, and again at the swap.
+  CheckReplaceable(o.phone, "phone.json");
+  CheckReplaceable(o.plain, "msgstore.db");
   const std::string key = DemoKey();
   const fs::path phoneNew = o.phone.string() + ".partial";
   const fs::path plainNew = o.plain.string() + ".partial";

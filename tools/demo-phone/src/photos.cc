@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -560,12 +561,55 @@ struct ContextDeleter {
   void operator()(cairo_t* c) const { cairo_destroy(c); }
 };
 
-// libjpeg reports fatal errors through a callback that must not return; turn them into
-// exceptions so that the caller sees the library's message.
-[[noreturn]] void JpegFail(j_common_ptr info) {
-  char message[JMSG_LENGTH_MAX];
-  (*info->err->format_message)(info, message);
-  throw std::runtime_error(std::string("libjpeg: ") + message);
+// Everything one compression needs. It lives in the caller of CompressJpeg, so nothing that
+// CompressJpeg changes is a local of the function that called setjmp.
+struct JpegJob {
+  jpeg_compress_struct cinfo{};
+  struct Error {
+    jpeg_error_mgr manager{};
+    std::jmp_buf jump{};
+    char message[JMSG_LENGTH_MAX] = {};
+  } error;
+  const unsigned char* rgb = nullptr;  // rows of width * 3 bytes
+  int width = 0;
+  int height = 0;
+  int quality = 0;
+  unsigned char* out = nullptr;  // malloc'ed by libjpeg
+  unsigned long outSize = 0;
+};
+
+// libjpeg reports fatal errors through a callback that must not return: jump back to
+// CompressJpeg, which holds only trivially destructible objects, as setjmp requires.
+[[noreturn]] void JpegErrorExit(j_common_ptr info) {
+  auto* error = reinterpret_cast<JpegJob::Error*>(info->err);
+  (*info->err->format_message)(info, error->message);
+  std::longjmp(error->jump, 1);
+}
+
+bool CompressJpeg(JpegJob* job) {
+  job->cinfo.err = jpeg_std_error(&job->error.manager);
+  job->error.manager.error_exit = JpegErrorExit;
+  jpeg_create_compress(&job->cinfo);
+  if (setjmp(job->error.jump)) {
+    jpeg_destroy_compress(&job->cinfo);
+    return false;
+  }
+  jpeg_mem_dest(&job->cinfo, &job->out, &job->outSize);
+  job->cinfo.image_width = static_cast<JDIMENSION>(job->width);
+  job->cinfo.image_height = static_cast<JDIMENSION>(job->height);
+  job->cinfo.input_components = 3;
+  job->cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&job->cinfo);
+  jpeg_set_quality(&job->cinfo, job->quality, TRUE);
+  jpeg_start_compress(&job->cinfo, TRUE);
+  while (job->cinfo.next_scanline < job->cinfo.image_height) {
+    JSAMPROW row[1] = {const_cast<unsigned char*>(job->rgb) +
+                       static_cast<size_t>(job->cinfo.next_scanline) * job->width * 3};
+    jpeg_write_scanlines(&job->cinfo, row, 1);
+  }
+  jpeg_finish_compress(&job->cinfo);
+  jpeg_destroy_compress(&job->cinfo);
+  return true;
 }
 
 Bytes EncodeJpeg(cairo_surface_t* surface, int quality) {
@@ -573,45 +617,27 @@ Bytes EncodeJpeg(cairo_surface_t* surface, int quality) {
   const int h = cairo_image_surface_get_height(surface);
   const int stride = cairo_image_surface_get_stride(surface);
   const unsigned char* data = cairo_image_surface_get_data(surface);
-
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr jerr{};
-  cinfo.err = jpeg_std_error(&jerr);
-  jerr.error_exit = JpegFail;
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  struct Cleanup {
-    jpeg_compress_struct* c;
-    unsigned char** buffer;
-    ~Cleanup() {
-      jpeg_destroy_compress(c);
-      std::free(*buffer);
-    }
-  };
-  jpeg_create_compress(&cinfo);
-  Cleanup cleanup{&cinfo, &out};
-  jpeg_mem_dest(&cinfo, &out, &outSize);
-  cinfo.image_width = static_cast<JDIMENSION>(w);
-  cinfo.image_height = static_cast<JDIMENSION>(h);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<unsigned char> row(static_cast<size_t>(w) * 3);
-  while (cinfo.next_scanline < cinfo.image_height) {
+  std::vector<unsigned char> rgb(static_cast<size_t>(w) * h * 3);
+  for (int y = 0; y < h; ++y) {
     // cairo's RGB24 pixels are native-endian 32-bit words 0x00RRGGBB.
-    const auto* px = reinterpret_cast<const std::uint32_t*>(data + cinfo.next_scanline * stride);
+    const auto* px = reinterpret_cast<const std::uint32_t*>(data + static_cast<size_t>(y) * stride);
     for (int x = 0; x < w; ++x) {
-      row[x * 3 + 0] = static_cast<unsigned char>(px[x] >> 16);
-      row[x * 3 + 1] = static_cast<unsigned char>(px[x] >> 8);
-      row[x * 3 + 2] = static_cast<unsigned char>(px[x]);
+      unsigned char* out = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+      out[0] = static_cast<unsigned char>(px[x] >> 16);
+      out[1] = static_cast<unsigned char>(px[x] >> 8);
+      out[2] = static_cast<unsigned char>(px[x]);
     }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
   }
-  jpeg_finish_compress(&cinfo);
-  return Bytes(out, out + outSize);
+  JpegJob job;
+  job.rgb = rgb.data();
+  job.width = w;
+  job.height = h;
+  job.quality = quality;
+  const bool ok = CompressJpeg(&job);
+  std::unique_ptr<unsigned char, decltype(&std::free)> out(job.out, &std::free);
+  if (!ok)
+    throw std::runtime_error(std::string("libjpeg: ") + job.error.message);
+  return Bytes(job.out, job.out + job.outSize);
 }
 
 }  // namespace

@@ -188,7 +188,7 @@ me: {In 👍|In|Can't this week 😩}
 ?: {Can't this week, work 😩|Out, still injured 🤕|Late but in|In}
 dave: {Need at least 10 lads|Good numbers 💪|Bring bibs please|Bring a torch, the floodlights are dodgy 😅}
 --- evening
-dave: Sunday: KO {10:30|11:00|10:00} vs {Clapton Athletic|Leyton Vets|Stoke Newington FC|Dalston Dynamos|Victoria Park Rangers}. Meet 45 mins before. {Bring both kits.|Home kit.|Away kit, it's their pitch.}
+dave: Sunday vs {Clapton Athletic|Leyton Vets|Stoke Newington FC|Dalston Dynamos|Victoria Park Rangers}\nKO {10:30|11:00|10:00}, meet 45 mins before\n{Bring both kits.|Home kit.|Away kit, it's their pitch.}
 ?: {👍|Let's go 💪|Ready}
 ?: {Who's got the nets?|Who's bringing the balls?|Who's got the first aid kit?}
 me: ^ {I've got them|I'll bring it|On it}
@@ -690,7 +690,7 @@ me: {Ich schaue nach Flügen 😊|Bald! Vielleicht im Mai|Bald! Vielleicht im Se
 them: {Wir freuen uns|Sag Bescheid, dann mache ich dein Zimmer fertig}
 --- once
 me: Kannst du mir das Rezept für deinen Kartoffelsalat schicken?
-them: [+2h] Kartoffeln kochen, pellen, schneiden. Zwiebeln, Brühe, Essig, Öl, Senf, Salz, Pfeffer. Gurke! Mindestens 1 Stunde ziehen lassen 😊
+them: [+2h] Kartoffelsalat:\n1 kg festkochende Kartoffeln kochen, pellen, in Scheiben schneiden\n1 Zwiebel, 250 ml warme Brühe, 3 EL Essig, 3 EL Öl, 1 TL Senf, Salz, Pfeffer\nGurke!\nMindestens 1 Stunde ziehen lassen 😊
 me: ^ Danke!! ❤️
 --- once
 them: Hast du schon einen Flug für Weihnachten?
