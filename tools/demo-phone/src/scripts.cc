@@ -502,7 +502,7 @@ lucia: ¡Yo también!
 me: Booked the time off already 😎
 ines: Vou ser a vossa guia 😄 Bem-vindos!
 --- 2024-02-10 18:30
-me: [photo ticket] Flights booked ✈️ TP 1337 Friday morning
+me: [photo ticket] Flights booked ✈️ TP 1337 Wednesday morning
 ben: Same flight 👍
 lucia: I'm coming from Madrid, landing at 11
 --- 2024-02-25 21:10
