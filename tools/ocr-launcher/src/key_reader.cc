@@ -1,6 +1,7 @@
 #include "key_reader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
@@ -26,8 +27,8 @@ constexpr Lookalike kLookalikes[] = {
     {"#", 'f'}, {"Y", '9'},
 };
 
-constexpr std::string_view kLowerDigits = "0123456789abcdef";
-constexpr std::string_view kUpperDigits = "ABCDEF";
+constexpr std::string_view kLowerLetters = "abcdef";
+constexpr std::string_view kUpperLetters = "ABCDEF";
 constexpr char kPathListSeparator = ':';
 
 // The UTF-8 sequence starting at `text[i]` (one byte for ASCII, and for stray continuation bytes).
@@ -53,8 +54,7 @@ const Lookalike* FindLookalike(std::string_view ch) {
 }
 
 bool IsHexOrLookalike(std::string_view ch) {
-  if (ch.size() == 1 && (kLowerDigits.find(ch[0]) != std::string_view::npos ||
-                         kUpperDigits.find(ch[0]) != std::string_view::npos)) {
+  if (ch.size() == 1 && std::isxdigit(static_cast<unsigned char>(ch[0]))) {
     return true;
   }
   return FindLookalike(ch) != nullptr;
@@ -97,7 +97,7 @@ std::string Trim(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-// The restricted line covering the same stretch of the picture as `line`, or null.
+// The line of `candidates` covering the same stretch of the picture as `line`, or null.
 const OcrLine* MatchingLine(const OcrLine& line, const std::vector<OcrLine>& candidates) {
   const OcrLine* best = nullptr;
   long bestArea = 0;
@@ -113,6 +113,36 @@ const OcrLine* MatchingLine(const OcrLine& line, const std::vector<OcrLine>& can
     }
   }
   return best;
+}
+
+size_t CharCount(std::string_view text) {
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); i += CharAt(text, i).size())
+    ++chars;
+  return chars;
+}
+
+bool IsFourDigitGroup(const OcrWord& word) {
+  return CharCount(word.text) == 4;
+}
+
+// The words of `from` whose middle lies within `word`'s stretch, in order.
+std::vector<const OcrWord*> WordsWithin(const OcrWord& word, const OcrLine* from) {
+  std::vector<const OcrWord*> within;
+  if (from == nullptr)
+    return within;
+  for (const OcrWord& w : from->words) {
+    const int middle = w.left + w.width / 2;
+    if (middle >= word.left && middle < word.left + word.width)
+      within.push_back(&w);
+  }
+  return within;
+}
+
+void AppendWord(std::string* text, std::string_view word) {
+  if (!text->empty() && text->back() != '\n')
+    *text += ' ';
+  *text += word;
 }
 
 std::string RunError(const std::string& program, const BASProcessResult& r) {
@@ -147,6 +177,13 @@ bool SameEntry(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
+std::vector<std::string> OcrLine::Texts() const {
+  std::vector<std::string> texts;
+  for (const OcrWord& w : words)
+    texts.push_back(w.text);
+  return texts;
+}
+
 std::vector<OcrLine> ParseTsv(std::string_view tsv) {
   // Columns: level page block paragraph line word left top width height confidence text.
   // Level 4 rows open a line, level 5 rows are its words.
@@ -168,8 +205,9 @@ std::vector<OcrLine> ParseTsv(std::string_view tsv) {
         lines.push_back(std::move(line));
       }
     } else if (level == 5 && !lines.empty()) {
-      std::string word = Trim(f[11]);
-      if (!word.empty())
+      OcrWord word;
+      word.text = Trim(f[11]);
+      if (!word.text.empty() && ParseInt(f[6], &word.left) && ParseInt(f[8], &word.width))
         lines.back().words.push_back(std::move(word));
     }
   }
@@ -184,107 +222,156 @@ bool LooksLikeKeyLine(const std::vector<std::string>& words) {
   return 4 * static_cast<size_t>(groups) >= 3 * words.size();
 }
 
-std::string MapLookalikes(std::string_view word) {
+std::string MapLookalikes(std::string_view word, DigitCase digitCase) {
   std::string mapped;
   for (size_t i = 0; i < word.size();) {
     const std::string_view ch = CharAt(word, i);
     const Lookalike* l = FindLookalike(ch);
-    if (l != nullptr) {
-      mapped += l->digit;
-    } else {
+    if (l == nullptr) {
       mapped += ch;
+    } else if (digitCase == DigitCase::kUpper) {
+      mapped += static_cast<char>(std::toupper(static_cast<unsigned char>(l->digit)));
+    } else {
+      mapped += l->digit;
     }
     i += ch.size();
   }
   return mapped;
 }
 
-std::string ComposeText(const std::vector<OcrLine>& plain, const std::vector<OcrLine>& restricted,
-                        bool mapLookalikes) {
-  std::string text;
-  bool first = true;
-  int block = 0;
+DigitCase DetectCase(const std::vector<OcrLine>& plain) {
+  size_t lower = 0, upper = 0;
   for (const OcrLine& line : plain) {
-    if (line.words.empty())
+    if (!LooksLikeKeyLine(line.Texts()))
       continue;
-    if (!first && line.block != block)
-      text += '\n';
-    first = false;
-    block = line.block;
-
-    const std::vector<std::string>* words = &line.words;
-    const bool keyLike = LooksLikeKeyLine(line.words);
-    if (keyLike) {
-      const OcrLine* match = MatchingLine(line, restricted);
-      if (match != nullptr && !match->words.empty())
-        words = &match->words;
+    for (const OcrWord& w : line.words) {
+      for (char ch : w.text) {
+        lower += ch >= 'a' && ch <= 'f';
+        upper += ch >= 'A' && ch <= 'F';
+      }
     }
-    for (size_t i = 0; i < words->size(); ++i) {
-      if (i > 0)
-        text += ' ';
-      text += keyLike && mapLookalikes ? MapLookalikes((*words)[i]) : (*words)[i];
-    }
-    text += '\n';
   }
-  return text;
+  return upper > lower ? DigitCase::kUpper : DigitCase::kLower;
 }
 
-std::string AllowList(bool upperCaseDigits) {
-  std::string list(kLowerDigits);
-  if (upperCaseDigits)
-    list += kUpperDigits;
-  for (const Lookalike& l : kLookalikes)
-    list += l.shown;
-  list += ' ';  // without it every line is read as one word
+std::string AllowList(Pass pass, DigitCase digitCase) {
+  if (pass == Pass::kPlain)
+    return "";
+  std::string list = "0123456789";
+  if (digitCase != DigitCase::kUpper)
+    list += kLowerLetters;
+  if (digitCase == DigitCase::kUpper || digitCase == DigitCase::kBoth)
+    list += kUpperLetters;
+  if (pass == Pass::kLookalike) {
+    for (const Lookalike& l : kLookalikes)
+      list += l.shown;
+  }
+  list += ' ';
   return list;
 }
 
 std::vector<std::string> TesseractArguments(const std::string& program, const std::string& image,
-                                            const ReadSettings& settings, bool restricted) {
+                                            const ReadSettings& settings, Pass pass,
+                                            DigitCase digitCase) {
   std::vector<std::string> argv = {program, image, "stdout", "--psm",
                                    std::to_string(settings.pageSegmentation)};
-  if (restricted) {
+  if (pass != Pass::kPlain) {
     argv.push_back("-c");
-    argv.push_back("tessedit_char_whitelist=" + AllowList(settings.upperCaseDigits));
+    argv.push_back("tessedit_char_whitelist=" + AllowList(pass, digitCase));
   }
   argv.insert(argv.end(), settings.extraArguments.begin(), settings.extraArguments.end());
   argv.push_back("tsv");
   return argv;
 }
 
+bool NeedsLookalikePass(const std::vector<OcrLine>& plain, const std::vector<OcrLine>& hex) {
+  for (const OcrLine& line : plain) {
+    if (!LooksLikeKeyLine(line.Texts()))
+      continue;
+    const OcrLine* h = MatchingLine(line, hex);
+    if (h == nullptr || h->words.empty() ||
+        !std::all_of(h->words.begin(), h->words.end(), IsFourDigitGroup)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string ComposeText(const std::vector<OcrLine>& plain, const std::vector<OcrLine>& hex,
+                        const std::vector<OcrLine>& lookalike, DigitCase digitCase) {
+  std::string text;
+  int block = 0;
+  for (const OcrLine& line : plain) {
+    if (line.words.empty())
+      continue;
+    if (!text.empty() && line.block != block)
+      text += '\n';
+    block = line.block;
+
+    if (!LooksLikeKeyLine(line.Texts())) {
+      for (const OcrWord& w : line.words)
+        AppendWord(&text, w.text);
+    } else {
+      const OcrLine* h = MatchingLine(line, hex);
+      const OcrLine* l = MatchingLine(line, lookalike);
+      if (h != nullptr && !h->words.empty()) {
+        // Pass 2's groups, each one that is not four digits long replaced by pass 3's reading
+        // of the same stretch when there is one.
+        for (const OcrWord& w : h->words) {
+          const std::vector<const OcrWord*> better =
+              IsFourDigitGroup(w) ? std::vector<const OcrWord*>{} : WordsWithin(w, l);
+          if (better.empty()) {
+            AppendWord(&text, w.text);
+          } else {
+            for (const OcrWord* b : better)
+              AppendWord(&text, MapLookalikes(b->text, digitCase));
+          }
+        }
+      } else {
+        for (const OcrWord& w : (l != nullptr && !l->words.empty() ? *l : line).words)
+          AppendWord(&text, MapLookalikes(w.text, digitCase));
+      }
+    }
+    text += '\n';
+  }
+  return text;
+}
+
 ReadResult ReadKeyText(const std::string& program, const std::string& image,
                        const ReadSettings& settings) {
   ReadResult result;
-  BASProcessOptions options;
-  options.outputMode = BASProcessOutput::kSeparate;
-
-  const BASProcessResult plainRun =
-      BASProcess::Run(TesseractArguments(program, image, settings, false), options);
-  if (!plainRun.Succeeded()) {
-    result.exitCode = plainRun.started && plainRun.exitCode > 0 ? plainRun.exitCode : 1;
-    result.error = RunError(program, plainRun);
-    return result;
-  }
-  const std::vector<OcrLine> plain = ParseTsv(plainRun.output);
-
-  std::vector<OcrLine> restricted;
-  const bool anyKeyLine = std::any_of(plain.begin(), plain.end(),
-                                      [](const OcrLine& l) { return LooksLikeKeyLine(l.words); });
-  if (settings.restrictKeyLines && anyKeyLine) {
-    const BASProcessResult restrictedRun =
-        BASProcess::Run(TesseractArguments(program, image, settings, true), options);
-    if (!restrictedRun.Succeeded()) {
-      result.exitCode =
-          restrictedRun.started && restrictedRun.exitCode > 0 ? restrictedRun.exitCode : 1;
-      result.error = RunError(program, restrictedRun);
-      return result;
+  auto run = [&](Pass pass, DigitCase digitCase, std::vector<OcrLine>* lines) {
+    BASProcessOptions options;
+    options.outputMode = BASProcessOutput::kSeparate;
+    const BASProcessResult r =
+        BASProcess::Run(TesseractArguments(program, image, settings, pass, digitCase), options);
+    ++result.passes;
+    if (!r.Succeeded()) {
+      result.exitCode = r.started && r.exitCode > 0 ? r.exitCode : 1;
+      result.error = RunError(program, r);
+      return false;
     }
-    restricted = ParseTsv(restrictedRun.output);
+    *lines = ParseTsv(r.output);
+    return true;
+  };
+
+  std::vector<OcrLine> plain, hex, lookalike;
+  if (!run(Pass::kPlain, DigitCase::kLower, &plain))
+    return result;
+  const bool anyKeyLine = std::any_of(plain.begin(), plain.end(),
+                                      [](const OcrLine& l) { return LooksLikeKeyLine(l.Texts()); });
+  const DigitCase digitCase =
+      settings.digitCase == DigitCase::kDetect ? DetectCase(plain) : settings.digitCase;
+  if (anyKeyLine && settings.hexPass && !run(Pass::kHex, digitCase, &hex))
+    return result;
+  if (anyKeyLine && settings.lookalikePass && NeedsLookalikePass(plain, hex) &&
+      !run(Pass::kLookalike, digitCase, &lookalike)) {
+    return result;
   }
 
   result.ok = true;
   result.exitCode = 0;
-  result.text = ComposeText(plain, restricted, settings.mapLookalikes);
+  result.text = ComposeText(plain, hex, lookalike, digitCase);
   return result;
 }
 
@@ -294,7 +381,8 @@ std::string FindTesseract(const std::string& ownPath, std::string* error) {
   }
   const fs::path own(ownPath);
   const fs::path ownFolder = own.parent_path();
-  std::vector<fs::path> candidates = {"/usr/bin/tesseract"};
+  // PATH first, so that a user's own installation wins; /usr/bin when PATH lacks it.
+  std::vector<fs::path> candidates;
   if (const char* path = std::getenv("PATH"); path != nullptr) {
     std::string_view rest(path);
     while (!rest.empty()) {
@@ -307,6 +395,7 @@ std::string FindTesseract(const std::string& ownPath, std::string* error) {
       rest.remove_prefix(sep + 1);
     }
   }
+  candidates.push_back("/usr/bin/tesseract");
   for (const fs::path& candidate : candidates) {
     if (!IsExecutableFile(candidate))
       continue;

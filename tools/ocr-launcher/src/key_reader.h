@@ -1,18 +1,25 @@
 // Reading a 64-digit backup key from a picture with the system's Tesseract program.
 //
-// Tesseract's English model misreads hexadecimal groups in typical ways: "0" as "O", "1" as
-// "l", "f" as "£". Restricting it to hexadecimal digits (an allow-list) cures most of that, but
-// applied to a whole phone screen it also turns the surrounding prose into hexadecimal-looking
-// fragments that the key pattern may pick up. So the picture is read twice:
+// Tesseract's English model misreads groups of hexadecimal digits in typical ways: "0" as "O"
+// or "@", "1" as "l", "f" as "£". Restricting it to the hexadecimal digits (an allow-list) cures
+// most of that, but then it sometimes drops the digit it would have misread instead; and applied
+// to a whole phone screen, an allow-list turns the surrounding prose into hexadecimal-looking
+// fragments that the key pattern may pick up. So the picture is read up to three times, each
+// time whole, with the same page segmentation (so the lines line up by their boxes):
 //
-//   1. unrestricted, which reads prose as prose and tells which lines look like key lines;
-//   2. with an allow-list of the hexadecimal digits plus the characters Tesseract mistakes them
-//      for, whose reading replaces the key-like lines of the first pass. The mistaken characters
-//      are then written as the digits they stand for ("O" -> "0", "l" -> "1", "£" -> "f", ...).
-//      None of them can be part of a key, so this never turns a correct digit into another.
+//   1. unrestricted: prose stays prose, and this reading tells which lines look like key lines
+//      (3 to 8 words, most of them three to six hexadecimal digits or lookalikes);
+//   2. with the hexadecimal digits only: its reading of each key-like line replaces the first;
+//   3. only when some group of a key-like line did not come out of pass 2 as four digits: with
+//      the digits plus the characters Tesseract mistakes them for. Such a group takes this
+//      reading instead, its lookalikes written as the digits they stand for ("O" -> "0",
+//      "l" -> "1", "£" -> "f", ...). None of them is a hexadecimal digit, so the mapping never
+//      turns one digit into another.
 //
-// Every other line keeps its unrestricted reading. Lines are joined with single spaces between
-// words and a blank line between text blocks, as Tesseract's own text output has them.
+// Lines that do not look like key lines keep their unrestricted reading. Words are joined with
+// single spaces and text blocks separated by a blank line, as in Tesseract's own text output.
+// The letter case of the allow-lists follows the key lines of pass 1 (upper case when they hold
+// more of A-F than of a-f).
 #ifndef OCR_LAUNCHER_KEY_READER_H_
 #define OCR_LAUNCHER_KEY_READER_H_
 
@@ -22,18 +29,30 @@
 
 namespace ocr_launcher {
 
+enum class DigitCase {
+  kLower = 1,   // allow a-f
+  kUpper = 2,   // allow A-F
+  kBoth = 3,    // allow both
+  kDetect = 4,  // kLower or kUpper, after the unrestricted reading
+};
+
 struct ReadSettings {
-  // Tesseract's page segmentation mode for both passes.
+  // Tesseract's page segmentation mode, the same for every pass.
   int pageSegmentation = 6;
-  // Run the second, allow-listed pass over the key-like lines. Off: the unrestricted reading
-  // alone (then the lookalike mapping is applied to its key-like lines when enabled).
-  bool restrictKeyLines = true;
-  // Write lookalike characters in key-like lines as the digits they stand for.
-  bool mapLookalikes = true;
-  // Also allow the upper-case digits A-F in the second pass.
-  bool upperCaseDigits = false;
-  // More Tesseract arguments for both passes (measurements only, e.g. "--dpi", "300").
+  // Pass 2, the hexadecimal allow-list.
+  bool hexPass = true;
+  // Pass 3, the allow-list with lookalikes, for the groups pass 2 did not read as four digits
+  // (for every key-like line when pass 2 is off).
+  bool lookalikePass = true;
+  DigitCase digitCase = DigitCase::kDetect;
+  // More Tesseract arguments for every pass (measurements only, e.g. "--dpi", "300").
   std::vector<std::string> extraArguments;
+};
+
+struct OcrWord {
+  std::string text;
+  int left = 0;
+  int width = 0;
 };
 
 // One line of Tesseract's TSV output: its block, its box in pixels, its words.
@@ -43,11 +62,19 @@ struct OcrLine {
   int top = 0;
   int width = 0;
   int height = 0;
-  std::vector<std::string> words;
+  std::vector<OcrWord> words;
+
+  std::vector<std::string> Texts() const;
+};
+
+enum class Pass {
+  kPlain = 1,      // no allow-list
+  kHex = 2,        // the hexadecimal digits
+  kLookalike = 3,  // the digits and their lookalikes
 };
 
 // The lines of a TSV text, in reading order. Rows that do not parse are skipped; a line without
-// words is kept (with no words) so that the two passes still line up.
+// words is kept (with no words) so that the passes still line up.
 std::vector<OcrLine> ParseTsv(std::string_view tsv);
 
 // True for a line of 3 to 8 words of which at least three quarters look like groups of
@@ -55,35 +82,47 @@ std::vector<OcrLine> ParseTsv(std::string_view tsv);
 // either case, nor a known lookalike).
 bool LooksLikeKeyLine(const std::vector<std::string>& words);
 
-// `word` with every lookalike character replaced by the digit it stands for.
-std::string MapLookalikes(std::string_view word);
+// `word` with every lookalike character replaced by the digit it stands for, in `digitCase`
+// (kUpper: upper case; otherwise lower case).
+std::string MapLookalikes(std::string_view word, DigitCase digitCase = DigitCase::kLower);
 
-// The text to hand over: `plain`'s lines, each key-like one replaced by the `restricted` line
-// with the same box (when there is one), mapped when `mapLookalikes`.
-std::string ComposeText(const std::vector<OcrLine>& plain, const std::vector<OcrLine>& restricted,
-                        bool mapLookalikes);
+// kUpper when the key-like lines of `plain` hold more of A-F than of a-f, else kLower.
+DigitCase DetectCase(const std::vector<OcrLine>& plain);
 
-// The allow-list of the second pass: the digits, their lookalikes and the space.
-std::string AllowList(bool upperCaseDigits);
+// The allow-list of a restricted pass; it ends with a space, without which Tesseract reads every
+// line as one word. "" for kPlain.
+std::string AllowList(Pass pass, DigitCase digitCase);
 
-// Tesseract's argument list for one pass that writes TSV to standard output.
+// Tesseract's argument list for one pass that writes TSV to standard output. `digitCase` is
+// kLower, kUpper or kBoth.
 std::vector<std::string> TesseractArguments(const std::string& program, const std::string& image,
-                                            const ReadSettings& settings, bool restricted);
+                                            const ReadSettings& settings, Pass pass,
+                                            DigitCase digitCase);
+
+// True when some key-like line of `plain` has no reading in `hex`, or one with a word that is
+// not four characters long: then pass 3 is needed.
+bool NeedsLookalikePass(const std::vector<OcrLine>& plain, const std::vector<OcrLine>& hex);
+
+// The text to hand over, composed from the passes as described above; `hex` or `lookalike` may
+// be empty (pass not run).
+std::string ComposeText(const std::vector<OcrLine>& plain, const std::vector<OcrLine>& hex,
+                        const std::vector<OcrLine>& lookalike, DigitCase digitCase);
 
 struct ReadResult {
   bool ok = false;
   int exitCode = 1;   // the status to exit with: Tesseract's own when it failed
   std::string text;   // when ok: the text to write
   std::string error;  // when not ok: why, for people
+  int passes = 0;     // how many times Tesseract ran
 };
 
-// Runs both passes of `program` (a Tesseract) over `image` and composes the text.
+// Runs the passes of `program` (a Tesseract) over `image` and composes the text.
 ReadResult ReadKeyText(const std::string& program, const std::string& image,
                        const ReadSettings& settings);
 
 // The system's Tesseract: $OSTREVAN_TESSERACT when set, else the first program named
-// "tesseract" in /usr/bin or on PATH that is neither `ownPath` (the launcher, which has the same
-// name) nor in its folder. "" with `error` set when there is none.
+// "tesseract" on PATH, else in /usr/bin, that is neither `ownPath` (the launcher, which has the
+// same name) nor in its folder. "" with `error` set when there is none.
 std::string FindTesseract(const std::string& ownPath, std::string* error);
 
 }  // namespace ocr_launcher

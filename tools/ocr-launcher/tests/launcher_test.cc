@@ -1,0 +1,166 @@
+// The launcher program as the backend runs it: `tesseract IMAGE OUTBASE`, on pictures drawn with
+// key-screen, with the backend's key extraction applied to what it writes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "marrow/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path BuildDir() {
+  const char* dir = std::getenv("OSTREVAN_BUILD_DIR");
+  return dir != nullptr ? fs::path(dir) : fs::path();
+}
+
+fs::path Launcher() {
+  return BuildDir() / "product" / "bin" / "tesseract" / "tesseract";
+}
+fs::path KeyScreen() {
+  return BuildDir() / "tools" / "key-screen";
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// What the backend does with the text: every match of its key pattern, searched
+// case-insensitively, contributes its letters and digits, in order.
+std::string ExtractKey(const std::string& text) {
+  const std::regex pattern(
+      "([a-fA-F0-9]{4}[^\\s]* [a-fA-F0-9]{4}[^\\s]* [a-fA-F0-9]{4}[^\\s]* [a-fA-F0-9]{4})",
+      std::regex::ECMAScript | std::regex::icase);
+  std::string key;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern);
+       it != std::sregex_iterator(); ++it) {
+    for (char ch : it->str(1)) {
+      if (std::isalnum(static_cast<unsigned char>(ch)))
+        key += ch;
+    }
+  }
+  return key;
+}
+
+class LauncherTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(BuildDir().empty()) << "OSTREVAN_BUILD_DIR is not set";
+    ASSERT_TRUE(fs::exists(Launcher())) << Launcher();
+    ASSERT_TRUE(fs::exists(KeyScreen())) << KeyScreen();
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           (std::string("ocr launcher ") + info->test_suite_name() + " " + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Draws `key` with key-screen; fails the test when it cannot.
+  void Draw(const fs::path& out, const std::string& key, const std::vector<std::string>& options) {
+    std::vector<std::string> argv = {KeyScreen().string(), "--key", key, "--out", out.string()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    const BASProcessResult r = BASProcess::Run(argv);
+    ASSERT_TRUE(r.Succeeded()) << r.error << r.output;
+  }
+
+  static BASProcessResult RunLauncher(const std::vector<std::string>& args,
+                                      const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> argv = {Launcher().string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    BASProcessOptions options;
+    options.outputMode = BASProcessOutput::kSeparate;
+    options.extraEnvironment = environment;
+    return BASProcess::Run(argv, options);
+  }
+
+  fs::path dir_;
+};
+
+// Three fixed keys, each full of the digits the plain model confuses ("0" before letters, "1"
+// beside letters, "f" at the start of a group), in renderings the launcher reads reliably.
+TEST_F(LauncherTest, ReadsTheKeyFromBareAndPhonePictures) {
+  const std::string keys[] = {
+      "3f9a01c277deb80411f00e1ab6d9c4f5e2807a3cd1b9f06e5c4a3928170fedcb",
+      "0aaf0c2bf9441e71b1e6a1ab0f1fc1c1ff3400a8d7e6c5b4a3928170ffee0011",
+      "9bdf7f4304fb061d32f0a4dbccc9c379f2c3b10a4fd09d0c0b950eb2a1fd660f",
+  };
+  struct Rendering {
+    const char* name;
+    std::vector<std::string> options;
+  } renderings[] = {
+      {"bare", {"--font", "DejaVu Sans Mono", "--size", "20"}},
+      {"phone", {"--style", "phone"}},
+      {"phone dark", {"--style", "phone", "--dark", "--font", "Roboto"}},
+  };
+  for (const std::string& key : keys) {
+    for (const Rendering& r : renderings) {
+      SCOPED_TRACE(std::string(r.name) + " " + key);
+      const fs::path image = dir_ / (std::string(r.name) + " " + key.substr(0, 4) + ".png");
+      Draw(image, key, r.options);
+      // The backend's call: the picture is also the output base.
+      const BASProcessResult run = RunLauncher({image.string(), image.string()});
+      ASSERT_TRUE(run.Succeeded()) << run.errorOutput;
+      const std::string text = ReadFile(image.string() + ".txt");
+      EXPECT_EQ(ExtractKey(text), key) << text;
+    }
+  }
+}
+
+TEST_F(LauncherTest, WritesTheTextToTheOutputBaseGiven) {
+  const std::string key = "3f9a01c277deb80411f00e1ab6d9c4f5e2807a3cd1b9f06e5c4a3928170fedcb";
+  fs::create_directories(dir_ / "in put");
+  fs::create_directories(dir_ / "out put");
+  const fs::path image = dir_ / "in put" / "key shot.png";
+  Draw(image, key, {"--size", "20"});
+  const fs::path outBase = dir_ / "out put" / "read key";
+
+  const BASProcessResult run = RunLauncher({image.string(), outBase.string()});
+  ASSERT_TRUE(run.Succeeded()) << run.errorOutput;
+  EXPECT_EQ(ExtractKey(ReadFile(outBase.string() + ".txt")), key);
+  EXPECT_FALSE(fs::exists(image.string() + ".txt"));
+  EXPECT_FALSE(fs::exists(outBase));  // the base itself is not a file
+}
+
+TEST_F(LauncherTest, FailsClearly) {
+  const fs::path missing = dir_ / "no such picture.png";
+  const fs::path notAPicture = dir_ / "not a picture.png";
+  std::ofstream(notAPicture) << "this is text\n";
+  const fs::path good = dir_ / "key.png";
+  Draw(good, "3f9a01c277deb80411f00e1ab6d9c4f5e2807a3cd1b9f06e5c4a3928170fedcb", {});
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> environment;
+    std::string message;  // part of what it prints
+  } cases[] = {
+      {"missing picture", {missing.string(), missing.string()}, {}, missing.string()},
+      {"unreadable picture", {notAPicture.string(), notAPicture.string()}, {}, "failed"},
+      {"no Tesseract",
+       {good.string(), good.string()},
+       {"OSTREVAN_TESSERACT=" + (dir_ / "nowhere" / "tesseract").string()},
+       "cannot run"},
+      {"no output base", {good.string()}, {}, "usage"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BASProcessResult run = RunLauncher(c.args, c.environment);
+    ASSERT_TRUE(run.started);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.errorOutput.find(c.message), std::string::npos) << run.errorOutput;
+    EXPECT_FALSE(fs::exists(c.args[0] + ".txt"));
+  }
+}
+
+}  // namespace
