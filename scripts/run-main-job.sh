@@ -48,10 +48,19 @@ fail() {
   exit 1
 }
 
-# Runs ostrevan-cli for the current step; a failure ends the job naming the step.
+stopped() {
+  printf '\nmain job: stopped by Ctrl-C during step "%s"\n' "$current_step" >&2
+  exit 130
+}
+
+# Runs ostrevan-cli for the current step; a failure ends the job naming the step. Ctrl-C
+# reaches ostrevan-cli too, which stops its command and ends with status 130.
 cli_step() {
   local status=0
   "$cli" --product-root "$root" "$@" </dev/null || status=$?
+  if [[ $status -eq 130 ]]; then
+    stopped
+  fi
   if [[ $status -ne 0 ]]; then
     fail "ostrevan-cli $1 ended with status $status (its message is above)"
   fi
@@ -76,7 +85,7 @@ cleanup() {
   exit "$status"
 }
 trap cleanup EXIT
-trap 'exit 130' INT
+trap stopped INT
 trap 'exit 143' TERM
 
 [[ -x $cli ]] || fail "$cli is missing (build first: make build)"

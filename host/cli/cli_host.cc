@@ -31,7 +31,7 @@ constexpr char kModuleMessage[] = "LIBMODULE_PLUGIN_COMMAND_RECEIVE";
 constexpr char kSendResult[] = "LIBMODULE_PLUGIN_SEND_RESULT";
 // The base library's task pool, activated as the host does.
 constexpr int kTaskPoolThreads = 5;
-// The exit status of a process ended by an interrupt.
+// The exit status of a process ended by an interrupt (the shells' 128 + SIGINT).
 constexpr int kInterruptedExit = 130;
 
 // The request whose answers are wanted. Deliveries hold the mutex while the handler runs, so
@@ -247,6 +247,10 @@ RequestResult RunRequest(const std::string& command, const std::string& params, 
   LOG(INFO) << "Request " << command << " (task " << listener.taskId << ") ended with "
             << result.answers << " answers" << (result.stopRequested ? ", stop requested" : "");
   return result;
+}
+
+bool WasInterrupted() {
+  return g_interrupts.load() > 0;
 }
 
 }  // namespace ostrevan::cli

@@ -54,6 +54,10 @@ using AnswerHandler = std::function<void(std::string_view payload)>;
 RequestResult RunRequest(const std::string& command, const std::string& params, bool withTask,
                          const AnswerHandler& onAnswer);
 
+// True once Ctrl-C (SIGINT or SIGTERM) has been received while a host was running in this
+// process, whatever the command made of it. Safe from any thread.
+bool WasInterrupted();
+
 }  // namespace ostrevan::cli
 
 #endif  // OSTREVAN_CLI_CLI_HOST_H_

@@ -1,6 +1,7 @@
 // The subcommands of ostrevan-cli and what they share. Each Run* function gets its parsed
 // arguments (global options included), checks them, starts the host and returns the process's
-// exit status: 0 success, 1 the command failed or got no answer, 2 a usage error.
+// exit status: 0 success, 1 the command failed or got no answer, 2 a usage error. A run during
+// which Ctrl-C was pressed ends with kExitInterrupted instead (see main.cc).
 #ifndef OSTREVAN_CLI_COMMANDS_H_
 #define OSTREVAN_CLI_COMMANDS_H_
 
@@ -19,6 +20,8 @@ namespace ostrevan::cli {
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+// As shells report a program ended by SIGINT, so that a calling script stops too.
+inline constexpr int kExitInterrupted = 130;
 
 // The backend's command names.
 inline constexpr char kIsWhatsAppInstalled[] = "LIBMODULE_WHATSAPP_IS_WHATSAPP_INSTALLED";

@@ -48,7 +48,8 @@ constexpr char kUsage[] =
     "  --version          show the product version\n"
     "\n"
     "Ctrl-C asks a running command to stop; a second Ctrl-C quits at once.\n"
-    "Exit status: 0 success, 1 the command failed or got no answer, 2 usage error.\n";
+    "Exit status: 0 success, 1 the command failed or got no answer, 2 usage error, 130 stopped\n"
+    "by Ctrl-C (even when the command could still finish).\n";
 
 constexpr char kSendHelp[] =
     "Usage: ostrevan-cli send COMMAND PARAMS-JSON [--no-task]\n"
@@ -247,7 +248,10 @@ int Main(const std::vector<std::string>& args) {
     std::fputs(command->help, stdout);
     return kExitSuccess;
   }
-  return command->run(parsed);
+  const int status = command->run(parsed);
+  // The user asked to stop: a calling script must learn that, even from a command that
+  // could still finish its work.
+  return WasInterrupted() ? kExitInterrupted : status;
 }
 
 }  // namespace

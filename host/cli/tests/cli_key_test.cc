@@ -153,6 +153,20 @@ TEST_F(KeyTest, KeyOcrShowsTheKeyReadInGroupsOfFour) {
       << noOcr.err;
 }
 
+TEST_F(KeyTest, CtrlCEndsTheRunWithStatus130EvenWhenTheCommandFinishes) {
+  const fs::path product = ProductWithStandInOcr();
+  // While this OCR program reads the key, the user presses Ctrl-C (SIGINT to ostrevan-cli,
+  // its parent).
+  WriteText(product / "bin" / "tesseract" / "tesseract",
+            "#!/bin/sh\nkill -INT $PPID\ncat \"$(dirname \"$0\")/recognised.txt\" > \"$2.txt\"\n");
+  SetRecognisedText(product, KeyScreenText(kKey));
+  WriteText(root_ / "key.png", kScreen);
+  const CliRun run = Run({"--product-root", product.string(), "key-ocr", "--image", "key.png"});
+  EXPECT_EQ(run.exitCode, 130) << run.out << run.err;
+  EXPECT_NE(run.err.find("ostrevan-cli: asked the running command to stop"), std::string::npos)
+      << run.err;
+}
+
 TEST_F(KeyTest, BackupWithTheKeyFromTheScreenWithoutATerminal) {
   auto sim = StartPhoneWithBackup();
   ASSERT_NE(sim, nullptr);
