@@ -10,6 +10,7 @@
 #include <string>
 
 #include "marrow/process.h"
+#include "simulated_phone.h"
 
 namespace {
 
@@ -67,6 +68,46 @@ TEST(DemoTest, MainJobRecoversTheDemoPhonesChats) {
     EXPECT_EQ(entry.path().filename().string().rfind("ostrevan-demo.", 0), std::string::npos)
         << entry.path();
   }
+}
+
+// With a phone attached the job only asks it questions and says how to go on; nothing is pulled.
+TEST(DemoTest, MainJobProbesAnAttachedPhoneAndPullsNothing) {
+  const char* buildDir = std::getenv("OSTREVAN_BUILD_DIR");
+  ASSERT_NE(buildDir, nullptr) << "OSTREVAN_BUILD_DIR is not set";
+  const fs::path product = fs::path(buildDir) / "product";
+  const fs::path fixture = fs::path(buildDir) / "tests" / "fixtures" / "cli" / "demo-phone";
+  fs::remove_all(fixture);
+  fs::create_directories(fixture / "tmp");
+
+  phonesim::PhoneDescription phone;
+  phone.packages = {"com.whatsapp", "com.google.android.gms"};
+  phone.files["sdcard/WhatsApp/Databases/msgstore.db.crypt15"] = "encrypted";
+  std::string error;
+  auto sim = phonesim::SimulatedPhone::Start(phone, &error);
+  ASSERT_NE(sim, nullptr) << error;
+
+  BASProcessOptions options;
+  options.outputMode = BASProcessOutput::kMerged;
+  // The phone's adb server stands in for the user's own.
+  options.extraEnvironment = sim->AdbEnvironment();
+  options.extraEnvironment.push_back("OSTREVAN_DEMO_OUT=" + (fixture / "output").string());
+  options.extraEnvironment.push_back("TMPDIR=" + (fixture / "tmp").string());
+  options.extraEnvironment.push_back("OSTREVAN_PRODUCT_ROOT=");
+  options.timeoutMs = 10 * 60 * 1000;
+  const BASProcessResult run =
+      BASProcess::Run({"bash", OSTREVAN_MAIN_JOB_SCRIPT, product.string()}, options);
+  ASSERT_TRUE(run.started) << run.error;
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const std::string serial = sim->serial();
+  for (const std::string& expected :
+       {"Found 1 phone(s) attached: " + serial + "\n",
+        std::string("WhatsApp installed:            yes\n"),
+        std::string("Encrypted backup on the phone: yes\n"),
+        "backup --device " + serial + " --dir ", std::string("--key-from-screen\n")}) {
+    EXPECT_NE(run.output.find(expected), std::string::npos) << expected << "\n" << run.output;
+  }
+  EXPECT_FALSE(fs::exists(fixture / "output"));
+  EXPECT_EQ(run.output.find("==> prepare the demo phone"), std::string::npos) << run.output;
 }
 
 }  // namespace
