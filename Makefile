@@ -61,3 +61,16 @@ check-format:
 
 clean:
 	@rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)
+
+# Fuzzing: a clang build with the address and undefined-behaviour sanitizers in $(FUZZ_BUILD_DIR),
+# then every fuzz target for FUZZ_SECONDS seconds, one after the other, each from a scratch copy
+# of its seed corpus (fuzz/README.md). The corpora's replay tests are part of `make test`.
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+
+.PHONY: fuzz
+fuzz: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD_DIR) -DOSTREVAN_FUZZ=ON \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREVAN_SANITIZE=address,undefined >/dev/null
+	@cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzz_targets
+	@fuzz/run_fuzzers.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)

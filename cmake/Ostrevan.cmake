@@ -55,8 +55,12 @@ function(ostrevan_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   ostrevan_warnings(${T_NAME})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  # Discovered tests take their properties through a flat list, where a list of labels would
+  # fall apart: join the labels into one (ctest -L matches a regular expression, so
+  # "-L concurrency" still selects "core,concurrency").
+  string(REPLACE ";" "," labels "${T_LABELS}")
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "OSTREVAN_BUILD_DIR=${CMAKE_BINARY_DIR}")
+                       PROPERTIES LABELS "${labels}" ENVIRONMENT "OSTREVAN_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 
 # The backend module's version folder in the product tree.
