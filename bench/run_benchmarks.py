@@ -3,7 +3,7 @@
 
 Each benchmark times the product against a reference measured in the same run, alternating
 the two, and reports the median of each and their ratio. Whole programs are timed from outside
-(wall clock) and their peak resident memory taken from the child's rusage (wait4).
+(wall clock); their peak resident memory and CPU time come from /usr/bin/time.
 
   run_benchmarks.py [--build DIR] [--runs N] [--only NAME[,NAME...]]
 
@@ -182,7 +182,8 @@ def bus(build, data, runs, results):
     for i, case in enumerate(outs[0]):
         ours = statistics.median(o[i]["ours_ns"] for o in outs) * 1e-9
         ref = statistics.median(o[i]["reference_ns"] for o in outs) * 1e-9
-        record(results, case["name"], ours, ref, None, threads=case["threads"])
+        record(results, case["name"], ours, ref, None, threads=case["threads"],
+               ours_ns=ours * 1e9, reference_ns=ref * 1e9)
 
 # --- 4. Backup through the phone simulator ----------------------------------------------------
 
@@ -307,12 +308,20 @@ def main():
         if only and name not in only:
             continue
         print("== %s" % name, flush=True)
+        first = len(results)
         try:
             bench(build, data, args.runs, results)
         except Exception as error:  # one failing benchmark does not hide the others
             print("%s failed: %s" % (name, error), flush=True)
             results.append({"name": name, "error": str(error)})
+        for entry in results[first:]:
+            entry["benchmark"] = name
     path = os.path.join(build, "bench", "results.json")
+    if only and os.path.exists(path):
+        # A partial run replaces only its own benchmarks' entries.
+        with open(path) as f:
+            kept = [r for r in json.load(f) if r.get("benchmark") not in only]
+        results = kept + results
     with open(path, "w") as f:
         json.dump(results, f, indent=1)
     print("wrote %s" % path)
