@@ -144,7 +144,7 @@ TEST_F(BackendConcurrencyTest, ConcurrentCommandsGetTheirOwnAnswers) {
   ASSERT_TRUE(fs::exists(firstDescription));
 
   constexpr int kThreads = 8;
-  constexpr int kRounds = 6;
+  constexpr int kRounds = 20;
   std::atomic<bool> go{false};
   std::vector<std::vector<std::string>> mismatches(kThreads);
   std::vector<std::thread> threads;
