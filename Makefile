@@ -36,7 +36,8 @@ bench: build
 ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
 TSAN_TARGETS ?= marrow_test pane_dispatch_queue_test pane_first_caller_test \
-  core_plugin_loader_test core_command_bus_test core_bus_threads_test
+  core_plugin_loader_test core_command_bus_test core_bus_threads_test core_bus_load_test \
+  Fernhook fernhook_concurrency_test
 
 test-sanitizers: test-asan test-tsan
 

@@ -27,7 +27,7 @@ bool AppendBackupDescription(const std::string& folder, const std::string& repor
     return false;
   std::string text = Utils::ReadFileInMemory(descriptionPath.c_str());
   rapidjson::Document description;
-  description.Parse(text.data(), text.size());
+  description.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
   if (description.HasParseError() || !description.IsObject())
     return false;
 

@@ -63,8 +63,9 @@ LoadResult LoadDocument(const std::string& path, rapidjson::Document* document) 
   size_t offset = 0;
   if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
     offset = 3;  // UTF-8 BOM
-  document->Parse<rapidjson::kParseCommentsFlag | rapidjson::kParseTrailingCommasFlag>(
-      text.data() + offset, text.size() - offset);
+  // Iterative parsing: a deeply nested hostile file must not exhaust the stack.
+  document->Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseCommentsFlag |
+                  rapidjson::kParseTrailingCommasFlag>(text.data() + offset, text.size() - offset);
   if (document->HasParseError()) {
     LOG(ERROR) << "cannot parse the settings file " << path << " at offset "
                << document->GetErrorOffset() << ": "
