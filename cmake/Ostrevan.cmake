@@ -10,11 +10,6 @@ file(MAKE_DIRECTORY "${OSTREVAN_PRODUCT_BIN_DIR}" "${OSTREVAN_PRODUCT_PLUGINS_DI
 if(OSTREVAN_SANITIZE)
   add_compile_options(-fsanitize=${OSTREVAN_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${OSTREVAN_SANITIZE})
-  # GCC's flow analysis reports false "may be used uninitialized" warnings inside libstdc++
-  # (std::regex, std::function) once sanitizer instrumentation is in; they are not ours.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    add_compile_options(-Wno-maybe-uninitialized)
-  endif()
 endif()
 
 # Warnings for our own targets only (third-party code is compiled elsewhere or header-only).
@@ -24,6 +19,11 @@ function(ostrevan_warnings target)
                                            $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>)
   if(OSTREVAN_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  # GCC's flow analysis reports false "may be used uninitialized" warnings inside libstdc++
+  # (std::regex, std::function) once sanitizer instrumentation is in; they are not ours.
+  if(OSTREVAN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
   endif()
 endfunction()
 
