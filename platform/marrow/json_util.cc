@@ -5,7 +5,20 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <cmath>
+
 namespace {
+
+// JSON has no infinity or NaN, yet a parsed file can hold one (rapidjson reads an out-of-range
+// number such as 2e308 as infinity). rapidjson's writers write nothing for such a double and
+// stop, which leaves the text cut off in the middle of a member. Written as null instead (as
+// JavaScript's JSON.stringify does), so the text is always complete, valid JSON.
+template <typename Base>
+class FiniteWriter : public Base {
+ public:
+  using Base::Base;
+  bool Double(double value) { return std::isfinite(value) ? Base::Double(value) : Base::Null(); }
+};
 
 // Appending to a value that is not yet an object or array: a null value becomes one (so a
 // fresh rapidjson::Value() can be filled directly); any other kind is left alone, since
@@ -90,14 +103,14 @@ void AssJsonUtil::PushJsonArrayObjectValue(rapidjson::Value& array, Allocator& a
 
 std::string AssJsonUtil::ToString(const rapidjson::Value& value) {
   rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  FiniteWriter<rapidjson::Writer<rapidjson::StringBuffer>> writer(buffer);
   value.Accept(writer);
   return std::string(buffer.GetString(), buffer.GetSize());
 }
 
 std::string AssJsonUtil::ToPrettyString(const rapidjson::Value& value) {
   rapidjson::StringBuffer buffer;
-  rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+  FiniteWriter<rapidjson::PrettyWriter<rapidjson::StringBuffer>> writer(buffer);
   writer.SetIndent(' ', 4);
   value.Accept(writer);
   return std::string(buffer.GetString(), buffer.GetSize());

@@ -1,6 +1,7 @@
 // JSON helpers over rapidjson.
 #include "marrow/json_util.h"
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -61,6 +62,21 @@ TEST(AssJsonUtil, PrettyStringIndentsWithFourSpaces) {
   document.Parse("{\"a\":1,\"b\":[true,null]}");
   EXPECT_EQ(AssJsonUtil::ToPrettyString(document),
             "{\n    \"a\": 1,\n    \"b\": [\n        true,\n        null\n    ]\n}");
+}
+
+// A parsed file may hold a number out of the double range, read as infinity; the text written
+// for it must still be complete JSON.
+TEST(AssJsonUtil, NonFiniteNumbersAreWrittenAsNull) {
+  rapidjson::Document document;
+  document.Parse("{\"big\":2e308,\"small\":-2e308,\"after\":1}");
+  ASSERT_FALSE(document.HasParseError());
+  ASSERT_TRUE(std::isinf(document["big"].GetDouble()));
+  document.AddMember("nan", std::nan(""), document.GetAllocator());
+  EXPECT_EQ(AssJsonUtil::ToString(document),
+            "{\"big\":null,\"small\":null,\"after\":1,\"nan\":null}");
+  EXPECT_EQ(AssJsonUtil::ToPrettyString(document),
+            "{\n    \"big\": null,\n    \"small\": null,\n    \"after\": 1,\n"
+            "    \"nan\": null\n}");
 }
 
 }  // namespace
