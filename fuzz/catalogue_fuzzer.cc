@@ -11,6 +11,7 @@
 // status is 1 exactly when something is listed; nothing is written anywhere.
 #include <rapidjson/document.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -39,6 +40,33 @@ bool ParsesAsObject(std::string_view text, rapidjson::Document* document) {
   return !document->HasParseError() && document->IsObject();
 }
 
+// True when `listed` is `original` as JSON text can carry it: a number that is not finite
+// (an out-of-range number reads as infinity) is written as null.
+bool SameAsWritten(const rapidjson::Value& listed, const rapidjson::Value& original) {
+  if (original.IsDouble() && !std::isfinite(original.GetDouble()))
+    return listed.IsNull();
+  if (original.IsObject()) {
+    if (!listed.IsObject() || listed.MemberCount() != original.MemberCount())
+      return false;
+    auto item = listed.MemberBegin();
+    for (auto member = original.MemberBegin(); member != original.MemberEnd(); ++member, ++item) {
+      if (item->name != member->name || !SameAsWritten(item->value, member->value))
+        return false;
+    }
+    return true;
+  }
+  if (original.IsArray()) {
+    if (!listed.IsArray() || listed.Size() != original.Size())
+      return false;
+    for (rapidjson::SizeType i = 0; i < original.Size(); ++i) {
+      if (!SameAsWritten(listed[i], original[i]))
+        return false;
+    }
+    return true;
+  }
+  return listed == original;
+}
+
 // Compares one listed element with the description it came from.
 void CheckEntry(const rapidjson::Value& entry, const Backup& backup, const std::string& json) {
   FUZZ_CHECK(entry.IsObject(), json);
@@ -47,7 +75,7 @@ void CheckEntry(const rapidjson::Value& entry, const Backup& backup, const std::
   auto listed = entry.MemberBegin();
   for (auto member = description.MemberBegin(); member != description.MemberEnd();
        ++member, ++listed) {
-    FUZZ_CHECK(listed->name == member->name && listed->value == member->value,
+    FUZZ_CHECK(listed->name == member->name && SameAsWritten(listed->value, member->value),
                backup.folder + ": " + json);
   }
   FUZZ_CHECK(std::string_view(listed->name.GetString()) == "backupSize" &&

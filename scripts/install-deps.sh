@@ -20,6 +20,8 @@ PACKAGES=(
   fonts-liberation2
   # demo-phone: JPEG photos and Ogg Opus voice notes of the generated demo phone
   libjpeg-dev libopus-dev
+  # fuzzing (make fuzz): clang with libFuzzer and the sanitizer run-times
+  clang libclang-rt-14-dev
 )
 
 missing=()
