@@ -116,13 +116,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string_view> sections = fuzz::SplitSections(
       std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), kSeparator);
 
-  // Open finding (fuzz/README.md, "deviceId climbs out of the backup folder"): the backup makes
-  // backupDir + deviceId + "/Databases/" and has files pulled there, and deviceId may hold "..".
-  // Until the backend refuses such a serial, inputs showing it are left out (set
-  // OSTREVAN_FUZZ_OPEN_FINDINGS=1 to see it). The run folder lies four levels above the backup
-  // folder, so a deeper climb is never tried: it would create folders outside the scratch area.
+  // A deviceId with ".." once made the backup write outside its folder (regressions/
+  // backend_commands/device-id-climbs-out-of-backup-dir); the backend now refuses it. The run
+  // folder lies four levels above the backup folder, so a deeper climb is never tried: should
+  // the refusal break again, it would create folders outside the scratch area.
   const size_t climbs = DeviceIdClimbs(sections[0]);
-  if (climbs > 4 || (climbs > 0 && std::getenv("OSTREVAN_FUZZ_OPEN_FINDINGS") == nullptr))
+  if (climbs > 4)
     return -1;
 
   const Places places = MakePlaces();

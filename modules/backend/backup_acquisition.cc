@@ -117,7 +117,7 @@ StatusAnswer ModuleBackup::MakeBackup(const CommandInput& input, const CommandPa
   std::optional<std::string> backupDir = params.Text("backupDir");
   std::optional<std::string> key = params.Text("key");
   // Every value below ends up in an argument text or a command line; the key stands there bare.
-  if (!deviceId || !backupDir || !key || !IsSafeCommandValue(*deviceId) ||
+  if (!deviceId || !backupDir || !key || !IsSafeDeviceFolderName(*deviceId) ||
       !IsSafeQuotedPath(*backupDir) || !IsSafeBackupKey(*key)) {
     return {kStatusFailed, kErrorGeneral};
   }

@@ -30,6 +30,7 @@ namespace {
 using fernhook::FormatLimited;
 using fernhook::IsSafeBackupKey;
 using fernhook::IsSafeCommandValue;
+using fernhook::IsSafeDeviceFolderName;
 using fernhook::kMaxArgumentBytes;
 using fernhook::kMaxListingArgumentBytes;
 
@@ -150,6 +151,31 @@ TEST(InputChecksTest, CommandValues) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsSafeCommandValue(c.value), c.safe) << testing::PrintToString(c.value);
+  }
+}
+
+// The backup stores its files under backupDir + deviceId: a serial must name one folder there.
+TEST(InputChecksTest, DeviceFolderNames) {
+  struct Case {
+    std::string deviceId;
+    bool safe;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:5037", true},
+      {"R58M123ABC", true},
+      {"emulator-5554", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"../../escaped", false},
+      {"a/b", false},
+      {"/abs", false},
+      {"a\\b", false},
+      {"dev\"ice", false},
+      {"dev\nice", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsSafeDeviceFolderName(c.deviceId), c.safe) << testing::PrintToString(c.deviceId);
   }
 }
 
