@@ -54,24 +54,24 @@ typedef void (*CommandEntry)(struct CommandMessage* message);
 
 /* One command, the same record in both directions. Unused fields stay 0. */
 typedef struct CommandMessage {
-  uint32_t reserved0;              /*  0 */
-  uint32_t reserved1;              /*  4 */
-  const char* taskId;              /*  8 task the command or result belongs to (UTF-8) */
-  uint32_t reserved2;              /* 12 */
-  const char* command;             /* 16 command name, the routing key (required) */
-  const char* text;                /* 20 text argument or result; the sub-command of module
-                                          messages routed by LIBMODULE_PLUGIN_COMMAND_RECEIVE */
-  const wchar_t* wideText;         /* 24 wide text argument or result */
-  uint32_t reserved3;              /* 28 */
-  OSTREVAN_ALIGN8 int64_t result;  /* 32 integer argument or result */
-  void* object;                    /* 40 pointer argument or result */
-  uint8_t reserved4[12];           /* 44 */
-  void* payload;                   /* 56 command data (JSON text, JSON value or a record) */
+  uint32_t reserved0;                    /*  0 */
+  uint32_t reserved1;                    /*  4 */
+  const char* taskId;                    /*  8 task the command or result belongs to (UTF-8) */
+  uint32_t reserved2;                    /* 12 */
+  const char* command;                   /* 16 command name, the routing key (required) */
+  const char* text;                      /* 20 text argument or result; the sub-command of module
+                                                messages routed by LIBMODULE_PLUGIN_COMMAND_RECEIVE */
+  const wchar_t* wideText;               /* 24 wide text argument or result */
+  uint32_t reserved3;                    /* 28 */
+  OSTREVAN_ALIGN8 int64_t result;        /* 32 integer argument or result */
+  void* object;                          /* 40 pointer argument or result */
+  uint8_t reserved4[12];                 /* 44 */
+  void* payload;                         /* 56 command data (JSON text, JSON value or a record) */
   OSTREVAN_ALIGN8 int64_t payloadLength; /* 64 byte length of a JSON text payload, else 0 */
-  WindowHandle window;             /* 72 window argument or result */
-  ModuleHandle sender;             /* 76 sending party; 0 = never delivered */
-  ModuleHandle target;             /* 80 0 = broadcast, else the one receiver with this handle */
-  uint32_t reserved5;              /* 84 */
+  WindowHandle window;                   /* 72 window argument or result */
+  ModuleHandle sender;                   /* 76 sending party; 0 = never delivered */
+  ModuleHandle target; /* 80 0 = broadcast, else the one receiver with this handle */
+  uint32_t reserved5;  /* 84 */
   OSTREVAN_ALIGN8 int64_t progressTotal; /* 88 */
   OSTREVAN_ALIGN8 int64_t progressDone;  /* 96 */
 } CommandMessage;
