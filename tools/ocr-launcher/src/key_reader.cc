@@ -343,6 +343,10 @@ ReadResult ReadKeyText(const std::string& program, const std::string& image,
   auto run = [&](Pass pass, DigitCase digitCase, std::vector<OcrLine>* lines) {
     BASProcessOptions options;
     options.outputMode = BASProcessOutput::kSeparate;
+    // Tesseract's OpenMP threads make it slower, not faster, on pictures this size: on a busy
+    // two-core machine a phone screen took 5.8 s with them and 2.0 s without (same text).
+    if (std::getenv("OMP_THREAD_LIMIT") == nullptr)
+      options.extraEnvironment.push_back("OMP_THREAD_LIMIT=1");
     const BASProcessResult r =
         BASProcess::Run(TesseractArguments(program, image, settings, pass, digitCase), options);
     ++result.passes;

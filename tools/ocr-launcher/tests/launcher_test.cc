@@ -2,6 +2,7 @@
 // key-screen, with the backend's key extraction applied to what it writes.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -98,10 +99,12 @@ TEST_F(LauncherTest, ReadsTheKeyFromBareAndPhonePictures) {
   struct Rendering {
     const char* name;
     std::vector<std::string> options;
+    bool upperCase;
   } renderings[] = {
-      {"bare", {"--font", "DejaVu Sans Mono", "--size", "20"}},
-      {"phone", {"--style", "phone"}},
-      {"phone dark", {"--style", "phone", "--dark", "--font", "Roboto"}},
+      {"bare", {"--font", "DejaVu Sans Mono", "--size", "20"}, false},
+      {"bare upper case", {"--font", "Liberation Mono", "--size", "20", "--case", "upper"}, true},
+      {"phone", {"--style", "phone"}, false},
+      {"phone dark", {"--style", "phone", "--dark", "--font", "Roboto"}, false},
   };
   for (const std::string& key : keys) {
     for (const Rendering& r : renderings) {
@@ -112,7 +115,12 @@ TEST_F(LauncherTest, ReadsTheKeyFromBareAndPhonePictures) {
       const BASProcessResult run = RunLauncher({image.string(), image.string()});
       ASSERT_TRUE(run.Succeeded()) << run.errorOutput;
       const std::string text = ReadFile(image.string() + ".txt");
-      EXPECT_EQ(ExtractKey(text), key) << text;
+      std::string expected = key;
+      if (r.upperCase) {
+        for (char& ch : expected)
+          ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      }
+      EXPECT_EQ(ExtractKey(text), expected) << text;
     }
   }
 }
