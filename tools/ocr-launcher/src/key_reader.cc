@@ -21,10 +21,10 @@ struct Lookalike {
   std::string_view shown;
   char digit;
 };
+// U+00AE is the registered sign, U+00A3 the pound sign.
 constexpr Lookalike kLookalikes[] = {
-    {"O", '0'}, {"o", '0'}, {"Q", '0'}, {"@", '0'}, {"\u00ae", '0'},  // (R)
-    {"l", '1'}, {"I", '1'}, {"i", '1'}, {"|", '1'}, {"\u00a3", 'f'},  // pound sign
-    {"#", 'f'}, {"Y", '9'},
+    {"O", '0'}, {"o", '0'}, {"Q", '0'}, {"@", '0'},      {"\u00ae", '0'}, {"l", '1'},
+    {"I", '1'}, {"i", '1'}, {"|", '1'}, {"\u00a3", 'f'}, {"#", 'f'},      {"Y", '9'},
 };
 
 constexpr std::string_view kLowerLetters = "abcdef";
