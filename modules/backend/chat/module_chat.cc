@@ -26,6 +26,7 @@
 #include "gantlet/utils.h"
 #include "marrow/json_util.h"
 #include "result_envelope.h"
+#include "trim_blank.h"
 
 namespace fernhook {
 namespace {
@@ -172,19 +173,6 @@ void AddMember(rapidjson::Value& object, AssJsonUtil::Allocator& allocator, std:
   object.AddMember(key, value, allocator);
 }
 
-// The characters trimmed from both ends of a media key time stamp.
-bool IsTrimmed(char c) {
-  return c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsTrimmed(text.front()))
-    text.remove_prefix(1);
-  while (!text.empty() && IsTrimmed(text.back()))
-    text.remove_suffix(1);
-  return text;
-}
-
 // "date" of a media item: the media key time stamp as a date unless it is blank or 0.
 std::string MediaDate(sqlite3_stmt* statement) {
   switch (sqlite3_column_type(statement, kMediaKeyTimestamp)) {
@@ -196,7 +184,7 @@ std::string MediaDate(sqlite3_stmt* statement) {
     }
     default: {
       const char* raw = ColumnText(statement, kMediaKeyTimestamp);
-      const std::string trimmed(Trim(raw != nullptr ? raw : ""));
+      const std::string trimmed(TrimBlank(raw != nullptr ? raw : ""));
       if (trimmed.empty() || std::strtoll(trimmed.c_str(), nullptr, 10) == 0)
         return std::string();
       return ModuleChat::MillisToDate(trimmed.c_str());
