@@ -17,11 +17,44 @@ constexpr int64_t kBase1970 = 0;
 constexpr int64_t kBase2001 = 978307200;  // 2001-01-01 00:00:00 UTC
 constexpr int64_t kNanosecondsPerSecond = 1000000000;
 
+// Writes `value` (0 <= value < 10^width) as exactly `width` digits, zero-padded on the left.
+char* PutDigits(char* out, int value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return out + width;
+}
+
+// "YYYY-MM-DD hh:mm:ss". Export runs format two dates per message, so the common case writes
+// the fixed-width digits directly instead of going through snprintf; fields outside their
+// fixed width (never produced by the accepted range) keep the printf form "%.4d-%.2d-...".
 std::string FormatDateTime(const std::tm& local) {
-  char text[64];
-  std::snprintf(text, sizeof(text), "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  return text;
+  const int year = local.tm_year + 1900;
+  const int month = local.tm_mon + 1;
+  const bool fixedWidth = year >= 0 && year <= 9999 && month >= 0 && month <= 99 &&
+                          local.tm_mday >= 0 && local.tm_mday <= 99 && local.tm_hour >= 0 &&
+                          local.tm_hour <= 99 && local.tm_min >= 0 && local.tm_min <= 99 &&
+                          local.tm_sec >= 0 && local.tm_sec <= 99;
+  if (!fixedWidth) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", year, month, local.tm_mday,
+                  local.tm_hour, local.tm_min, local.tm_sec);
+    return text;
+  }
+  char text[19];
+  char* out = PutDigits(text, year, 4);
+  *out++ = '-';
+  out = PutDigits(out, month, 2);
+  *out++ = '-';
+  out = PutDigits(out, local.tm_mday, 2);
+  *out++ = ' ';
+  out = PutDigits(out, local.tm_hour, 2);
+  *out++ = ':';
+  out = PutDigits(out, local.tm_min, 2);
+  *out++ = ':';
+  PutDigits(out, local.tm_sec, 2);
+  return std::string(text, sizeof(text));
 }
 
 // base + offset as local time, false when the sum leaves the accepted range. Both are

@@ -108,6 +108,27 @@ std::string AssJsonUtil::ToString(const rapidjson::Value& value) {
   return std::string(buffer.GetString(), buffer.GetSize());
 }
 
+std::string AssJsonUtil::ToStringWithMember(const rapidjson::Value& object, const char* key,
+                                            const rapidjson::Value& value) {
+  if (!object.IsObject() && !object.IsNull())
+    return ToString(object);
+  rapidjson::StringBuffer buffer;
+  FiniteWriter<rapidjson::Writer<rapidjson::StringBuffer>> writer(buffer);
+  writer.StartObject();
+  rapidjson::SizeType members = 0;
+  if (object.IsObject()) {
+    for (const auto& member : object.GetObject()) {
+      member.name.Accept(writer);
+      member.value.Accept(writer);
+    }
+    members = object.MemberCount();
+  }
+  writer.Key(key != nullptr ? key : "");
+  value.Accept(writer);
+  writer.EndObject(members + 1);
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
 std::string AssJsonUtil::ToPrettyString(const rapidjson::Value& value) {
   rapidjson::StringBuffer buffer;
   FiniteWriter<rapidjson::PrettyWriter<rapidjson::StringBuffer>> writer(buffer);

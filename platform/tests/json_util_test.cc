@@ -79,4 +79,38 @@ TEST(AssJsonUtil, NonFiniteNumbersAreWrittenAsNull) {
             "    \"nan\": null\n}");
 }
 
+// The envelope form must give exactly the text of adding the member and writing the whole, and
+// must leave the lent value as it was.
+TEST(AssJsonUtil, ToStringWithMemberMatchesAddingTheMember) {
+  const struct {
+    const char* object;  // JSON text; nullptr for a null value
+    const char* value;
+  } cases[] = {
+      {"{}", "[]"},
+      {"{\"stage\":2,\"text\":\"a\\u0000\\\"b\"}", "[{\"k\":[1,2.5,null,true]},\"x\"]"},
+      {"{\"big\":2e308}", "{\"nested\":{\"deep\":-2e308}}"},
+      {nullptr, "7"},
+      {"5", "{\"ignored\":1}"},
+      {"[1]", "2"},
+  };
+  for (const auto& c : cases) {
+    rapidjson::Document object;
+    if (c.object != nullptr)
+      object.Parse(c.object);
+    rapidjson::Document value;
+    value.Parse(c.value);
+    ASSERT_FALSE(value.HasParseError()) << c.value;
+    const std::string valueBefore = AssJsonUtil::ToString(value);
+
+    const std::string written = AssJsonUtil::ToStringWithMember(object, "result", value);
+
+    rapidjson::Document expected;
+    expected.CopyFrom(object, expected.GetAllocator());
+    rapidjson::Value copy(value, expected.GetAllocator());
+    AssJsonUtil::AddJsonDictObjectValue(expected, expected.GetAllocator(), "result", copy);
+    EXPECT_EQ(written, AssJsonUtil::ToString(expected)) << (c.object ? c.object : "null");
+    EXPECT_EQ(AssJsonUtil::ToString(value), valueBefore);
+  }
+}
+
 }  // namespace

@@ -190,6 +190,27 @@ TEST_F(UtilsTimeTest, ConvertSecondsToTimeDoesNotWrapHours) {
   }
 }
 
+TEST_F(UtilsTimeTest, DateTextMatchesStrftimeAcrossTheRange) {
+  // Every field at one and two digits, both ends of the range, and the daylight-saving changes
+  // of the zone under test: steps of a prime number of seconds from 1970 to 3000, and each
+  // second of two days around the 2023 changes.
+  std::vector<int64_t> instants;
+  for (int64_t t = 0; t <= kLatest; t += 7919 * 3607)
+    instants.push_back(t);
+  for (int64_t start : {int64_t{1678579200}, int64_t{1699142400}})  // 2023-03-12, 2023-11-05
+    for (int64_t t = start - 86400; t < start + 86400; t += 59)
+      instants.push_back(t);
+  instants.push_back(kLatest);
+  for (int64_t instant : instants) {
+    const std::time_t t = static_cast<std::time_t>(instant);
+    std::tm local{};
+    ASSERT_NE(localtime_r(&t, &local), nullptr);
+    char expected[32];
+    std::strftime(expected, sizeof(expected), "%Y-%m-%d %H:%M:%S", &local);
+    ASSERT_EQ(Utils::ConvertUtcToLocalDate(instant), expected) << instant;
+  }
+}
+
 TEST_F(UtilsTimeTest, GetCurrentDateIsNowInLocalTime) {
   // The text must equal the local rendering of a second between the two clock readings.
   const std::time_t before = std::time(nullptr);

@@ -20,7 +20,6 @@
 #include <cstring>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "commands.h"
 #include "gantlet/utils.h"
@@ -205,24 +204,46 @@ const char* FormatFromMimeType(const char* mimeType) {
   return "";
 }
 
-// Copies a value into a pool with every object and array at its exact size. An object grown
-// member by member reserves room for 16 members at once; a message has 8 to 10, so copying
-// messages this way saves close to half of the memory their members take.
-class CompactCopier {
+// Builds a value in a pool from SAX events: every object and array gets its exact size when it
+// ends (an object grown member by member reserves room for 16 members at once, and a message has
+// 8 to 10), and member names can refer to static text instead of being copied per value.
+class ExactBuilder {
  public:
-  explicit CompactCopier(AssJsonUtil::Allocator& target) : document(&target) {}
+  using Document = rapidjson::GenericDocument<rapidjson::UTF8<>, AssJsonUtil::Allocator>;
 
-  // `out` receives the copy; its former value is dropped.
-  void Copy(const rapidjson::Value& source, rapidjson::Value* out) {
-    auto replay = [&source](auto& handler) { return source.Accept(handler); };
-    document.Populate(replay);
+  explicit ExactBuilder(AssJsonUtil::Allocator& target) : document(&target) {}
+
+  // Runs `generate(Document&)`, which sends the events of one value, and moves that value into
+  // `out` (its former value is dropped).
+  template <typename Generator>
+  void Build(Generator&& generate, rapidjson::Value* out) {
+    auto events = [&generate](Document& handler) {
+      generate(handler);
+      return true;
+    };
+    document.Populate(events);
     static_cast<rapidjson::Value&>(document).Swap(*out);
   }
 
  private:
-  // Rebuilds the SAX events of the source in the target pool; it does not own the pool.
-  rapidjson::GenericDocument<rapidjson::UTF8<>, AssJsonUtil::Allocator> document;
+  Document document;
 };
+
+// A member name that lives as long as the program: referred to, not copied.
+template <size_t N>
+void StaticKey(ExactBuilder::Document& handler, const char (&name)[N]) {
+  handler.Key(name, N - 1, false);
+}
+
+void CopiedString(ExactBuilder::Document& handler, const char* text) {
+  if (text == nullptr)
+    text = "";
+  handler.String(text, static_cast<rapidjson::SizeType>(std::strlen(text)), true);
+}
+
+void CopiedString(ExactBuilder::Document& handler, std::string_view text) {
+  handler.String(text.data(), static_cast<rapidjson::SizeType>(text.size()), true);
+}
 
 void SendStage(const std::string& taskId, int stage, int stageTotal, int status, int type,
                const rapidjson::Value& result) {
@@ -445,65 +466,71 @@ bool ModuleChat::ReadMessages(rapidjson::Value& chat) {
   sqlite3_reset(row);
   sqlite3_bind_int64(row, 1, sessionId);
 
-  // Messages are by far the most numerous values. Each is built in a scratch pool and then
-  // copied into the object's pool at its exact size (see CompactCopier); the copies are
-  // collected first so that the array gets its exact size too.
-  alignas(16) char scratchBuffer[16384];
-  rapidjson::MemoryPoolAllocator<> scratch(scratchBuffer, sizeof(scratchBuffer));
-  CompactCopier copier(allocator);
-  std::vector<rapidjson::Value> collected;
-  char nameBuffer[24];
-  while (sqlite3_step(row) == SQLITE_ROW) {
-    const int messageType = ColumnDecimalInt(row, kMessageType);
-    if (!ColumnIsNull(row, kMessageType) && messageType == kSystemMessageType)
-      continue;
+  // Messages are by far the most numerous values: they are written straight into the object's
+  // pool at their exact size (see ExactBuilder), the array with them.
+  rapidjson::SizeType count = 0;
+  auto writeMessages = [&](ExactBuilder::Document& out) {
+    out.StartArray();
+    char nameBuffer[24];
+    while (sqlite3_step(row) == SQLITE_ROW) {
+      const int messageType = ColumnDecimalInt(row, kMessageType);
+      if (!ColumnIsNull(row, kMessageType) && messageType == kSystemMessageType)
+        continue;
 
-    scratch.Clear();
-    rapidjson::Value message(rapidjson::kObjectType);
-    int64_t senderId = 0;
-    if (ColumnRowId(row, kMessageSenderJidRowId, &senderId)) {
-      const auto found = jidIndex.find(senderId);
-      if (found != jidIndex.end()) {
-        const rapidjson::Value& entry = (jids.MemberBegin() + found->second)->value;
-        Json::AddJsonDictStringValue(message, scratch, "member_jid", entry["jid"].GetString());
-        Json::AddJsonDictStringValue(message, scratch, "member_push_name",
-                                     entry["user"].GetString());
+      out.StartObject();
+      rapidjson::SizeType members = 8;
+      int64_t senderId = 0;
+      if (ColumnRowId(row, kMessageSenderJidRowId, &senderId)) {
+        const auto found = jidIndex.find(senderId);
+        if (found != jidIndex.end()) {
+          const rapidjson::Value& entry = (jids.MemberBegin() + found->second)->value;
+          StaticKey(out, "member_jid");
+          CopiedString(out, entry["jid"].GetString());
+          StaticKey(out, "member_push_name");
+          CopiedString(out, entry["user"].GetString());
+          members += 2;
+        }
       }
-    }
 
-    const std::string date = ColumnDate(row, kMessageTimestamp);
-    const int64_t messageId = sqlite3_column_int64(row, kMessageId);
-    std::string_view mediaItem;
-    if (messageType != 0) {
-      const auto found = mediaIndex.find(messageId);
-      if (found != mediaIndex.end()) {
-        mediaItem = RowIdName(messageId, nameBuffer);
-        rapidjson::Value& itemDate = (mediaItems.MemberBegin() + found->second)->value["date"];
-        if (itemDate.GetStringLength() == 0)
-          itemDate.SetString(date.data(), static_cast<rapidjson::SizeType>(date.size()), allocator);
+      const std::string date = ColumnDate(row, kMessageTimestamp);
+      const int64_t messageId = sqlite3_column_int64(row, kMessageId);
+      std::string_view mediaItem;
+      if (messageType != 0) {
+        const auto found = mediaIndex.find(messageId);
+        if (found != mediaIndex.end()) {
+          mediaItem = RowIdName(messageId, nameBuffer);
+          rapidjson::Value& itemDate = (mediaItems.MemberBegin() + found->second)->value["date"];
+          if (itemDate.GetStringLength() == 0)
+            itemDate.SetString(date.data(), static_cast<rapidjson::SizeType>(date.size()),
+                               allocator);
+        }
       }
+
+      StaticKey(out, "status");
+      out.Int(ColumnDecimalInt(row, kMessageStatus));
+      StaticKey(out, "text");
+      CopiedString(out, ColumnText(row, kMessageText));
+      StaticKey(out, "message_type");
+      out.Int(messageType);
+      StaticKey(out, "is_from_me");
+      out.Int(sqlite3_column_int(row, kMessageFromMe));
+      StaticKey(out, "media_item");
+      CopiedString(out, mediaItem);
+      StaticKey(out, "date");
+      CopiedString(out, date);
+      StaticKey(out, "received_date");
+      CopiedString(out, ColumnDate(row, kMessageReceivedTimestamp));
+      StaticKey(out, "session_id");
+      out.Int64(sessionId);
+      out.EndObject(members);
+      ++count;
     }
+    out.EndArray(count);
+  };
+  rapidjson::Value messages;
+  ExactBuilder(allocator).Build(writeMessages, &messages);
 
-    Json::AddJsonDictIntValue(message, scratch, "status", ColumnDecimalInt(row, kMessageStatus));
-    Json::AddJsonDictStringValue(message, scratch, "text", ColumnText(row, kMessageText));
-    Json::AddJsonDictIntValue(message, scratch, "message_type", messageType);
-    Json::AddJsonDictIntValue(message, scratch, "is_from_me",
-                              sqlite3_column_int(row, kMessageFromMe));
-    Json::AddJsonDictStringValue(message, scratch, "media_item", mediaItem.data());
-    Json::AddJsonDictStringValue(message, scratch, "date", date);
-    Json::AddJsonDictStringValue(message, scratch, "received_date",
-                                 ColumnDate(row, kMessageReceivedTimestamp));
-    Json::AddJsonDictInt64Value(message, scratch, "session_id", sessionId);
-    collected.emplace_back();
-    copier.Copy(message, &collected.back());
-  }
-
-  rapidjson::Value messages(rapidjson::kArrayType);
-  messages.Reserve(static_cast<rapidjson::SizeType>(collected.size()), allocator);
-  for (rapidjson::Value& message : collected)
-    Json::PushJsonArrayObjectValue(messages, allocator, message);
-  Json::AddJsonDictInt64Value(chat, allocator, "message_count",
-                              static_cast<int64_t>(collected.size()));
+  Json::AddJsonDictInt64Value(chat, allocator, "message_count", count);
   Json::AddJsonDictObjectValue(chat, allocator, "messages", messages);
   return true;
 }

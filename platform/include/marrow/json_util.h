@@ -37,6 +37,12 @@ class MARROW_API AssJsonUtil {
 
   // Compact UTF-8 JSON text of the value.
   static std::string ToString(const rapidjson::Value& value);
+  // Compact text of `object` with `key`: `value` appended as its last member, the same text as
+  // adding the member and calling ToString, without copying either value (for envelopes around
+  // large results). A null `object` counts as an empty object; any other non-object is written
+  // alone, as the Add functions would leave it.
+  static std::string ToStringWithMember(const rapidjson::Value& object, const char* key,
+                                        const rapidjson::Value& value);
   // Indented JSON text of the value (4 spaces).
   static std::string ToPrettyString(const rapidjson::Value& value);
 };
