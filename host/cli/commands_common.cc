@@ -73,7 +73,7 @@ const rapidjson::Value* Answer::Member(const char* name) const {
 }
 
 void ParseAnswer(std::string_view payload, Answer* answer) {
-  answer->document.Parse(payload.data(), payload.size());
+  answer->document.Parse<rapidjson::kParseIterativeFlag>(payload.data(), payload.size());
   answer->valid = !answer->document.HasParseError() && answer->document.IsObject();
 }
 

@@ -41,7 +41,7 @@ bool ReadDescription(const fs::path& file, BackupDescription* description) {
   }
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   rapidjson::Document parsed;
-  parsed.Parse(text.data(), text.size());
+  parsed.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
   if (parsed.HasParseError() || !parsed.IsObject()) {
     return false;
   }

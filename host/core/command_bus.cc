@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <string_view>
+#include <vector>
 
 #include "marrow/utility_app.h"
 #include "registry.h"
@@ -16,6 +17,8 @@ namespace {
 std::once_flag g_registryOnce;
 std::mutex* g_registryLock = nullptr;
 Registry* g_registry = nullptr;  // Guarded by *g_registryLock.
+// Registries replaced by tests; kept (and reachable) because a send may still be reading one.
+std::vector<Registry*>* g_retiredRegistries = nullptr;  // Guarded by *g_registryLock.
 
 void CreateRegistry() {
   // Both live until the process ends: modules may still send while static objects of the host
@@ -37,7 +40,11 @@ Registry& RegistryLocked() {
 
 void ReplaceRegistryForTesting() {
   std::lock_guard<std::mutex> lock(RegistryLock());
-  // The old registry is left allocated: a send still running elsewhere keeps reading its lists.
+  // The old registry stays allocated: a send still running elsewhere keeps reading its lists.
+  if (g_retiredRegistries == nullptr) {
+    g_retiredRegistries = new std::vector<Registry*>;
+  }
+  g_retiredRegistries->push_back(g_registry);
   g_registry = new Registry;
 }
 

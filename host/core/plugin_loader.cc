@@ -197,7 +197,8 @@ PluginInfo* TryCandidate(const std::string& versionFolder) {
   }
 
   rapidjson::Document document;
-  document.Parse(text.c_str());
+  // Iterative: a descriptor nested deeply enough would otherwise overflow the stack.
+  document.Parse<rapidjson::kParseIterativeFlag>(text.c_str());
   if (document.HasParseError()) {
     LOG(ERROR) << "Cannot parse the module descriptor " << descriptorPath << ": "
                << rapidjson::GetParseError_En(document.GetParseError()) << " (offset "
@@ -349,8 +350,13 @@ PluginInfo* AddHostPlugin(const char* id) {
   info->type = 2;
   info->id = id != nullptr ? id : "";
   std::lock_guard<std::mutex> lock(internal::RegistryLock());
-  // A replaced record stays allocated: earlier callers may still hold it.
-  internal::RegistryLocked().plugins[info->id] = info;
+  // A replaced record stays allocated (and listed): earlier callers may still hold it.
+  internal::Registry& registry = internal::RegistryLocked();
+  PluginInfo*& entry = registry.plugins[info->id];
+  if (entry != nullptr) {
+    registry.replacedPlugins.push_back(entry);
+  }
+  entry = info;
   return info;
 }
 

@@ -22,6 +22,8 @@ struct Registry {
   // Each list is in registration order and only grows. A dispatch holds a pointer to a list
   // across lock releases: map nodes never move, and the list is read only under the lock.
   std::map<std::string, std::vector<PluginRegistration*>, std::less<>> receivers;
+  // Host records replaced under their id; never freed, as callers may still hold them.
+  std::vector<PluginInfo*> replacedPlugins;
 };
 
 // The registry lock: one non-recursive mutex, created on first use by a once-only

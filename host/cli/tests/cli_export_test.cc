@@ -509,6 +509,13 @@ TEST_F(ExportTest, ABackupThatCannotBeReadLeavesNoReport) {
   EXPECT_NE(undescribed.err.find("no usable backup description"), std::string::npos)
       << undescribed.err;
   EXPECT_FALSE(fs::exists(root_ / "elsewhere" / "report.json"));
+
+  // A description nested a hundred thousand levels deep is unusable, not a stack overflow.
+  WriteText(root_ / "deep" / "Device.json", std::string(100000, '[') + std::string(100000, ']'));
+  const CliRun deep = Run({"export", "--dir", "deep", "--format", "json"});
+  EXPECT_EQ(deep.exitCode, 1);
+  EXPECT_NE(deep.err.find("no usable backup description"), std::string::npos) << deep.err;
+  EXPECT_FALSE(fs::exists(root_ / "deep" / "report.json"));
 }
 
 }  // namespace

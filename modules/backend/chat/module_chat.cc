@@ -242,7 +242,9 @@ void CopiedString(ExactBuilder::Document& handler, const char* text) {
 }
 
 void CopiedString(ExactBuilder::Document& handler, std::string_view text) {
-  handler.String(text.data(), static_cast<rapidjson::SizeType>(text.size()), true);
+  // An empty view may have no data at all; rapidjson copies from the pointer even for length 0.
+  handler.String(text.empty() ? "" : text.data(), static_cast<rapidjson::SizeType>(text.size()),
+                 true);
 }
 
 void SendStage(const std::string& taskId, int stage, int stageTotal, int status, int type,

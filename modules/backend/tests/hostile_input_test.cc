@@ -560,7 +560,7 @@ TEST_F(BackendBusTest, BackupProbeReadsHostileListings) {
   const Case cases[] = {
       {"20 MB without a .crypt15 name", big, 1},
       {"20 MB with a .crypt15 name at the very end", big + "msgstore.db.crypt15", 0},
-      {"NUL bytes before the name", std::string("total 1\n\0\0\0msgstore.db.crypt15\n", 33), 0},
+      {"NUL bytes before the name", std::string("total 1\n\0\0\0msgstore.db.crypt15\n", 31), 0},
       {"NUL bytes only", std::string(1000, '\0'), 1},
       {".crypt15 inside a longer name", "msgstore.db.crypt15.old\n", 0},
       {"binary noise", std::string("\xff\xfe\x00\x01\r\r\n\t", 8), 1},

@@ -57,7 +57,7 @@ std::string BannerValue(const std::string& value) {
 
 bool ParsePhoneState(const std::string& json, PhoneState* state, std::string* error) {
   rapidjson::Document doc;
-  doc.Parse(json.c_str(), json.size());
+  doc.Parse<rapidjson::kParseIterativeFlag>(json.c_str(), json.size());
   if (doc.HasParseError() || !doc.IsObject()) {
     *error = "phone.json is not a JSON object";
     return false;
