@@ -6,6 +6,7 @@
 #include <rapidjson/writer.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -18,6 +19,48 @@ class FiniteWriter : public Base {
  public:
   using Base::Base;
   bool Double(double value) { return std::isfinite(value) ? Base::Double(value) : Base::Null(); }
+};
+
+// True when no byte of the text needs an escape in JSON: control characters, '"' and '\\'
+// (rapidjson's writer escapes exactly these). Checked in blocks without an early exit, which the
+// compiler turns into vector instructions.
+bool IsPlainText(const char* text, size_t length) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  auto needsEscape = [](unsigned char c) -> unsigned { return c < 0x20 || c == '"' || c == '\\'; };
+  size_t i = 0;
+  for (; i + 32 <= length; i += 32) {
+    unsigned found = 0;
+    for (size_t j = 0; j < 32; ++j)
+      found |= needsEscape(bytes[i + j]);
+    if (found != 0)
+      return false;
+  }
+  for (; i < length; ++i) {
+    if (needsEscape(bytes[i]) != 0)
+      return false;
+  }
+  return true;
+}
+
+// The compact writer of ToString: the same text as rapidjson's Writer, but a string without a
+// character to escape (the common case) is copied in one piece instead of byte by byte.
+class CompactWriter : public FiniteWriter<rapidjson::Writer<rapidjson::StringBuffer>> {
+ public:
+  using FiniteWriter::FiniteWriter;
+
+  bool String(const char* text, rapidjson::SizeType length, bool copy = false) {
+    if (!IsPlainText(text, length))
+      return FiniteWriter::String(text, length, copy);
+    Prefix(rapidjson::kStringType);
+    char* out = os_->Push(static_cast<size_t>(length) + 2);
+    out[0] = '"';
+    std::memcpy(out + 1, text, length);
+    out[length + 1] = '"';
+    return EndValue(true);
+  }
+  bool Key(const char* text, rapidjson::SizeType length, bool copy = false) {
+    return String(text, length, copy);
+  }
 };
 
 // Appending to a value that is not yet an object or array: a null value becomes one (so a
@@ -103,7 +146,7 @@ void AssJsonUtil::PushJsonArrayObjectValue(rapidjson::Value& array, Allocator& a
 
 std::string AssJsonUtil::ToString(const rapidjson::Value& value) {
   rapidjson::StringBuffer buffer;
-  FiniteWriter<rapidjson::Writer<rapidjson::StringBuffer>> writer(buffer);
+  CompactWriter writer(buffer);
   value.Accept(writer);
   return std::string(buffer.GetString(), buffer.GetSize());
 }
@@ -113,7 +156,7 @@ std::string AssJsonUtil::ToStringWithMember(const rapidjson::Value& object, cons
   if (!object.IsObject() && !object.IsNull())
     return ToString(object);
   rapidjson::StringBuffer buffer;
-  FiniteWriter<rapidjson::Writer<rapidjson::StringBuffer>> writer(buffer);
+  CompactWriter writer(buffer);
   writer.StartObject();
   rapidjson::SizeType members = 0;
   if (object.IsObject()) {
@@ -123,7 +166,8 @@ std::string AssJsonUtil::ToStringWithMember(const rapidjson::Value& object, cons
     }
     members = object.MemberCount();
   }
-  writer.Key(key != nullptr ? key : "");
+  const char* name = key != nullptr ? key : "";
+  writer.Key(name, static_cast<rapidjson::SizeType>(std::strlen(name)));
   value.Accept(writer);
   writer.EndObject(members + 1);
   return std::string(buffer.GetString(), buffer.GetSize());

@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 namespace {
 
@@ -110,6 +113,34 @@ TEST(AssJsonUtil, ToStringWithMemberMatchesAddingTheMember) {
     AssJsonUtil::AddJsonDictObjectValue(expected, expected.GetAllocator(), "result", copy);
     EXPECT_EQ(written, AssJsonUtil::ToString(expected)) << (c.object ? c.object : "null");
     EXPECT_EQ(AssJsonUtil::ToString(value), valueBefore);
+  }
+}
+
+// ToString copies plain strings in one piece; the text must still be exactly rapidjson's.
+TEST(AssJsonUtil, ToStringWritesEveryByteAsRapidjsonDoes) {
+  std::vector<std::string> texts = {"", "plain", std::string(31, 'a'), std::string(64, 'b')};
+  for (int byte = 0; byte < 256; ++byte) {
+    // The byte alone, and at the start, in the middle and at the end of 32- and 33-byte blocks.
+    const char c = static_cast<char>(byte);
+    texts.push_back(std::string(1, c));
+    for (size_t length : {32u, 33u, 70u}) {
+      for (size_t at : {size_t{0}, length / 2, length - 1}) {
+        std::string text(length, 'x');
+        text[at] = c;
+        texts.push_back(text);
+      }
+    }
+  }
+  for (const std::string& text : texts) {
+    rapidjson::Document document(rapidjson::kObjectType);
+    auto& allocator = document.GetAllocator();
+    rapidjson::Value value(text.data(), static_cast<rapidjson::SizeType>(text.size()), allocator);
+    rapidjson::Value name(text.data(), static_cast<rapidjson::SizeType>(text.size()), allocator);
+    document.AddMember(name, value, allocator);
+    rapidjson::StringBuffer reference;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(reference);
+    document.Accept(writer);
+    ASSERT_EQ(AssJsonUtil::ToString(document), reference.GetString()) << text;
   }
 }
 
