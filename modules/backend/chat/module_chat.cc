@@ -462,9 +462,12 @@ bool ModuleChat::ReadMessages(rapidjson::Value& chat) {
       return false;
   }
   sqlite3_stmt* row = messageQuery.get();
-  const auto chatId = chat.FindMember("id");
+  // Looked up through a const view: comparing two mutable rapidjson member iterators is
+  // ambiguous in C++20.
+  const rapidjson::Value& chatView = chat;
+  const auto chatId = chatView.FindMember("id");
   const int64_t sessionId =
-      chatId != chat.MemberEnd() && chatId->value.IsInt64() ? chatId->value.GetInt64() : 0;
+      chatId != chatView.MemberEnd() && chatId->value.IsInt64() ? chatId->value.GetInt64() : 0;
   sqlite3_reset(row);
   sqlite3_bind_int64(row, 1, sessionId);
 
