@@ -132,8 +132,12 @@ bool Answer(const std::string& subCommand, const std::string& text, TextRecord& 
       WriteRecord(record, rest);
       return false;
     case 'D':
-      if (!written.empty() && IsInside(written, run.writeRoot))
-        WriteBytes(written, rest);
+      // adb pull answers a local file it cannot write (a device folder name longer than the
+      // system allows, a folder in the way) with an error of its own, not the scripted text.
+      if (!written.empty() && IsInside(written, run.writeRoot) && !TryWriteBytes(written, rest)) {
+        WriteRecord(record, "adb: error: cannot create '" + written + "': cannot write\n");
+        return true;
+      }
       WriteRecord(record, rest);
       return true;
     default:

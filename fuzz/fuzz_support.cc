@@ -46,13 +46,17 @@ std::filesystem::path FreshFolder(const std::string& name) {
   return folder;
 }
 
-void WriteBytes(const std::filesystem::path& file, std::string_view bytes) {
+bool TryWriteBytes(const std::filesystem::path& file, std::string_view bytes) {
   std::error_code error;
   std::filesystem::create_directories(file.parent_path(), error);
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
-  if (!out) {
+  return static_cast<bool>(out);
+}
+
+void WriteBytes(const std::filesystem::path& file, std::string_view bytes) {
+  if (!TryWriteBytes(file, bytes)) {
     std::fprintf(stderr, "fuzz harness: cannot write %s\n", file.c_str());
     std::abort();
   }

@@ -23,6 +23,10 @@ std::filesystem::path FreshFolder(const std::string& name);
 // Writes the bytes to the file (creating or truncating it, creating missing parent folders).
 // Aborts when the file cannot be written: the harness, not the code under test, is broken then.
 void WriteBytes(const std::filesystem::path& file, std::string_view bytes);
+// As WriteBytes, but a file that cannot be written (a name longer than the system allows, a
+// folder in the way) is reported instead of ending the run: the harness's stand-in for a
+// program that writes files answers with that program's error.
+bool TryWriteBytes(const std::filesystem::path& file, std::string_view bytes);
 
 // The pieces of `input` between occurrences of `separator` (at least one piece; an empty input
 // gives one empty piece).

@@ -173,6 +173,8 @@ TEST(InputChecksTest, DeviceFolderNames) {
       {"a\\b", false},
       {"dev\"ice", false},
       {"dev\nice", false},
+      {std::string(255, 'R'), true},
+      {std::string(256, 'R'), false},  // no file system takes a folder name this long
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsSafeDeviceFolderName(c.deviceId), c.safe) << testing::PrintToString(c.deviceId);

@@ -126,6 +126,9 @@ TEST_F(BackendBusTest, CommandValuesThatWouldChangeTheRequestAreRefused) {
            "\"}"},
       {"huge backup folder", kDoOne,
        "{\"deviceId\":\"R58M123\",\"backupDir\":\"" + dir + huge + "/\",\"key\":\"" + key + "\"}"},
+      {"serial longer than a folder name", kDoOne,
+       "{\"deviceId\":\"" + std::string(256, 'R') + "\",\"backupDir\":\"" + dir + "\",\"key\":\"" +
+           key + "\"}"},
       {"key with a space", kDoOne,
        "{\"deviceId\":\"R58M123\",\"backupDir\":\"" + dir + "\",\"key\":\"00 --out /etc\"}"},
       {"empty key", kDoOne,
