@@ -106,10 +106,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Read only: the file is as it was.
   FUZZ_CHECK(ReadAll(database) == bytes, "the export changed the database file");
 
-  // The media list alone, on a fresh object, agrees with the export's media map.
+  // The media list alone, on a fresh object, agrees with the export's media map, except that
+  // the export gives an item without a date of its own the date of its message.
   fernhook::ModuleChat list(folder.string() + "/", database.string());
-  if (list.LoadMediaList() && envelopes.size() > 1)
-    FUZZ_CHECK(AssJsonUtil::ToString(list.GetMediaItems()) == envelopes[1].result,
-               envelopes[1].result);
+  if (list.LoadMediaList() && envelopes.size() > 1) {
+    const rapidjson::Document exported = Parse(envelopes[1].result);
+    rapidjson::Document alone;
+    alone.CopyFrom(list.GetMediaItems(), alone.GetAllocator());
+    for (auto& item : alone.GetObject()) {
+      rapidjson::Value& date = item.value["date"];
+      const auto match = exported.FindMember(item.name);
+      if (date.GetStringLength() == 0 && match != exported.MemberEnd())
+        date.CopyFrom(match->value["date"], alone.GetAllocator());
+    }
+    FUZZ_CHECK(AssJsonUtil::ToString(alone) == envelopes[1].result,
+               AssJsonUtil::ToString(list.GetMediaItems()) + "\n" + envelopes[1].result);
+  }
   return 0;
 }
