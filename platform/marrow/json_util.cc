@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // JSON has no infinity or NaN, yet a parsed file can hold one (rapidjson reads an out-of-range
@@ -22,21 +26,28 @@ class FiniteWriter : public Base {
 };
 
 // True when no byte of the text needs an escape in JSON: control characters, '"' and '\\'
-// (rapidjson's writer escapes exactly these). Checked in blocks without an early exit, which the
-// compiler turns into vector instructions.
+// (rapidjson's writer escapes exactly these). Sixteen bytes at a time where SSE2 is there (every
+// x86-64 processor); unaligned loads that never reach past the text.
 bool IsPlainText(const char* text, size_t length) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  auto needsEscape = [](unsigned char c) -> unsigned { return c < 0x20 || c == '"' || c == '\\'; };
   size_t i = 0;
-  for (; i + 32 <= length; i += 32) {
-    unsigned found = 0;
-    for (size_t j = 0; j < 32; ++j)
-      found |= needsEscape(bytes[i + j]);
-    if (found != 0)
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i lastControl = _mm_set1_epi8(0x1F);
+  for (; i + 16 <= length; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    // An unsigned byte b <= 0x1F exactly when max(b, 0x1F) == 0x1F.
+    const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(block, lastControl), lastControl);
+    const __m128i special =
+        _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash));
+    if (_mm_movemask_epi8(_mm_or_si128(control, special)) != 0)
       return false;
   }
+#endif
   for (; i < length; ++i) {
-    if (needsEscape(bytes[i]) != 0)
+    const unsigned char c = bytes[i];
+    if (c < 0x20 || c == '"' || c == '\\')
       return false;
   }
   return true;
