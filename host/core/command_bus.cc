@@ -2,6 +2,7 @@
 
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <exception>
 #include <string_view>
 #include <vector>
@@ -59,27 +60,33 @@ void SendCommand(CommandMessage* message) {
   const ModuleHandle sender = message->sender;
   const ModuleHandle target = message->target;
 
-  std::mutex& registryLock = internal::RegistryLock();
-  const std::vector<PluginRegistration*>* receivers = nullptr;
+  // The receivers this send visits: the list as it stands now, copied under one lock. Lists
+  // only grow and an entry never changes once appended, so the copy holds exactly the entries a
+  // walk of the live list would meet, and a receiver registered during the send is not visited.
+  constexpr size_t kInlineReceivers = 16;
+  const PluginRegistration* inlineReceivers[kInlineReceivers];
+  std::vector<const PluginRegistration*> manyReceivers;
+  const PluginRegistration* const* receivers = inlineReceivers;
   size_t count = 0;
   {
-    std::lock_guard<std::mutex> lock(registryLock);
+    std::lock_guard<std::mutex> lock(internal::RegistryLock());
     auto& table = internal::RegistryLocked().receivers;
     auto found = table.find(std::string_view(message->command));
     if (found == table.end()) {
       return;
     }
-    receivers = &found->second;
-    count = receivers->size();
+    const std::vector<PluginRegistration*>& list = found->second;
+    count = list.size();
+    if (count <= kInlineReceivers) {
+      std::copy(list.begin(), list.end(), inlineReceivers);
+    } else {
+      manyReceivers.assign(list.begin(), list.end());
+      receivers = manyReceivers.data();
+    }
   }
 
   for (size_t i = 0; i < count; ++i) {
-    const PluginRegistration* entry;
-    {
-      // Lists only grow, so entry i exists; the lock covers a concurrent append reallocating.
-      std::lock_guard<std::mutex> lock(registryLock);
-      entry = (*receivers)[i];
-    }
+    const PluginRegistration* entry = receivers[i];
     if (target != nullptr) {
       if (entry->moduleHandle == target) {
         if (entry->receiveEntry != nullptr) {

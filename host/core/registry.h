@@ -19,8 +19,8 @@ namespace ostrevan::internal {
 // Entries are only ever added; records and registrations are never freed.
 struct Registry {
   std::map<std::string, PluginInfo*, std::less<>> plugins;
-  // Each list is in registration order and only grows. A dispatch holds a pointer to a list
-  // across lock releases: map nodes never move, and the list is read only under the lock.
+  // Each list is in registration order and only grows; an entry never changes once appended.
+  // A dispatch copies the entries it will visit under the lock and calls them without it.
   std::map<std::string, std::vector<PluginRegistration*>, std::less<>> receivers;
   // Host records replaced under their id; never freed, as callers may still hold them.
   std::vector<PluginInfo*> replacedPlugins;
