@@ -16,7 +16,7 @@ namespace internal {
 namespace {
 
 std::once_flag g_registryOnce;
-std::mutex* g_registryLock = nullptr;
+std::shared_mutex* g_registryLock = nullptr;
 Registry* g_registry = nullptr;  // Guarded by *g_registryLock.
 // Registries replaced by tests; kept (and reachable) because a send may still be reading one.
 std::vector<Registry*>* g_retiredRegistries = nullptr;  // Guarded by *g_registryLock.
@@ -24,13 +24,13 @@ std::vector<Registry*>* g_retiredRegistries = nullptr;  // Guarded by *g_registr
 void CreateRegistry() {
   // Both live until the process ends: modules may still send while static objects of the host
   // are being destroyed.
-  g_registryLock = new std::mutex;
+  g_registryLock = new std::shared_mutex;
   g_registry = new Registry;
 }
 
 }  // namespace
 
-std::mutex& RegistryLock() {
+std::shared_mutex& RegistryLock() {
   std::call_once(g_registryOnce, CreateRegistry);
   return *g_registryLock;
 }
@@ -40,7 +40,7 @@ Registry& RegistryLocked() {
 }
 
 void ReplaceRegistryForTesting() {
-  std::lock_guard<std::mutex> lock(RegistryLock());
+  std::lock_guard<std::shared_mutex> lock(RegistryLock());
   // The old registry stays allocated: a send still running elsewhere keeps reading its lists.
   if (g_retiredRegistries == nullptr) {
     g_retiredRegistries = new std::vector<Registry*>;
@@ -69,7 +69,8 @@ void SendCommand(CommandMessage* message) {
   const PluginRegistration* const* receivers = inlineReceivers;
   size_t count = 0;
   {
-    std::lock_guard<std::mutex> lock(internal::RegistryLock());
+    // Shared: sends only read the registry, so they do not wait for one another.
+    std::shared_lock<std::shared_mutex> lock(internal::RegistryLock());
     auto& table = internal::RegistryLocked().receivers;
     auto found = table.find(std::string_view(message->command));
     if (found == table.end()) {
@@ -129,7 +130,7 @@ void RegisterHostCommand(const char* name, CommandEntry handler) {
   }
   auto* registration =
       new PluginRegistration{nullptr, handler, BASUtilityApp::GetHostModuleHandle(), 0};
-  std::lock_guard<std::mutex> lock(internal::RegistryLock());
+  std::lock_guard<std::shared_mutex> lock(internal::RegistryLock());
   auto& table = internal::RegistryLocked().receivers;
   auto found = table.find(std::string_view(name));
   if (found == table.end()) {

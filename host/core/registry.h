@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,10 @@ struct Registry {
   std::vector<PluginInfo*> replacedPlugins;
 };
 
-// The registry lock: one non-recursive mutex, created on first use by a once-only
-// initialisation. Never held while a receive entry or RegisterModule runs.
-std::mutex& RegistryLock();
+// The registry lock: one non-recursive reader-writer mutex, created on first use by a once-only
+// initialisation. Sends hold it shared, everything that changes the registry exclusively. Never
+// held while a receive entry or RegisterModule runs.
+std::shared_mutex& RegistryLock();
 
 // The current registries. Guarded by RegistryLock(): call and use only while holding it.
 Registry& RegistryLocked();
