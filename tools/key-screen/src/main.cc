@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "render.h"
+#include "tool_options/options.h"
 
 namespace {
 
@@ -35,24 +36,8 @@ constexpr std::string_view kUsage =
     "                     (default width / 411.43)\n"
     "  --dark             light text on a dark background\n";
 
-class UsageError {
- public:
-  explicit UsageError(std::string message) : message_(std::move(message)) {}
-  const std::string& message() const { return message_; }
-
- private:
-  std::string message_;
-};
-
-template <typename T>
-T ParseNumber(std::string_view option, std::string_view text) {
-  T value{};
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
-    throw UsageError("invalid value \"" + std::string(text) + "\" for " + std::string(option));
-  }
-  return value;
-}
+using tool_options::ParseNumber;
+using tool_options::UsageError;
 
 double ParsePositive(std::string_view option, std::string_view text) {
   const auto value = ParseNumber<double>(option, text);

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "msgstore_fixture/fixture.h"
+#include "tool_options/options.h"
 
 namespace {
 
@@ -46,24 +47,8 @@ struct CommandLine {
   bool help = false;
 };
 
-class UsageError {
- public:
-  explicit UsageError(std::string message) : message_(std::move(message)) {}
-  const std::string& message() const { return message_; }
-
- private:
-  std::string message_;
-};
-
-template <typename T>
-T ParseNumber(std::string_view option, std::string_view text) {
-  T value{};
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) {
-    throw UsageError("invalid value \"" + std::string(text) + "\" for " + std::string(option));
-  }
-  return value;
-}
+using tool_options::ParseNumber;
+using tool_options::UsageError;
 
 std::int64_t ParseCount(std::string_view option, std::string_view text) {
   const auto value = ParseNumber<std::int64_t>(option, text);
