@@ -212,16 +212,9 @@ extern "C" void StandInReceive(CommandMessage* message) {
 // A task the backend can find: event > package > task, registered for the life of the object.
 class RegisteredTask {
  public:
-  RegisteredTask() {
-    task_ = std::make_shared<DhTask>();
+  RegisteredTask() : task_(std::make_shared<DhTask>()) {
     task_->SetTaskId(BASUtilityApp::GetTaskId());
-    auto package = std::make_shared<DhTaskPackage>();
-    package->SetTaskId(BASUtilityApp::GetTaskId());
-    package->AddTask(task_);
-    event_ = std::make_shared<DhTaskEvent>();
-    event_->SetTaskId(BASUtilityApp::GetTaskId());
-    event_->AddPackage(package);
-    DhTaskSchedular::Get()->RegisterTaskEvent(event_);
+    event_ = DhTaskSchedular::Get()->RegisterLoneTask(task_);
   }
   ~RegisteredTask() { DhTaskSchedular::Get()->UnregisterTaskEvent(event_); }
   RegisteredTask(const RegisteredTask&) = delete;

@@ -197,13 +197,7 @@ RequestResult RunRequest(const std::string& command, const std::string& params, 
   // this thread, inside the send. Without a task the id is fresh and names nothing.
   std::shared_ptr<DhTaskEvent> event;
   if (withTask) {
-    auto package = std::make_shared<DhTaskPackage>();
-    package->SetTaskId(BASUtilityApp::GetTaskId());
-    package->AddTask(task);
-    event = std::make_shared<DhTaskEvent>();
-    event->SetTaskId(BASUtilityApp::GetTaskId());
-    event->AddPackage(package);
-    DhTaskSchedular::Get()->RegisterTaskEvent(event);
+    event = DhTaskSchedular::Get()->RegisterLoneTask(task);
     task->status = kDhTaskStatusRunning;
   }
 

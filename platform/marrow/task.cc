@@ -25,6 +25,7 @@
 #include <glog/logging.h>
 
 #include "marrow/crash_internal.h"
+#include "marrow/utility_app.h"
 
 namespace {
 
@@ -321,6 +322,18 @@ void DhTaskSchedular::PostTaskEvent(const std::shared_ptr<DhTaskEvent>& event) {
   for (auto& item : work) {
     pool->Submit([item]() { RunGuarded(item.object, item.func); });
   }
+}
+
+std::shared_ptr<DhTaskEvent> DhTaskSchedular::RegisterLoneTask(
+    const std::shared_ptr<DhTask>& task) {
+  auto package = std::make_shared<DhTaskPackage>();
+  package->SetTaskId(BASUtilityApp::GetTaskId());
+  package->AddTask(task);
+  auto event = std::make_shared<DhTaskEvent>();
+  event->SetTaskId(BASUtilityApp::GetTaskId());
+  event->AddPackage(package);
+  RegisterTaskEvent(event);
+  return event;
 }
 
 void DhTaskSchedular::UnregisterTaskEvent(const std::shared_ptr<DhTaskEvent>& event) {

@@ -210,6 +210,26 @@ TEST_F(TaskTest, FindTaskFollowsRegistration) {
   scheduler->UnregisterTaskEvent(built.event);  // unknown now: ignored
 }
 
+TEST_F(TaskTest, ALoneTaskIsFoundUntilItsEventIsUnregistered) {
+  auto* scheduler = DhTaskSchedular::Get();
+  auto task = std::make_shared<DhTask>();
+  task->SetTaskId(BASUtilityApp::GetTaskId());
+  const std::shared_ptr<DhTaskEvent> event = scheduler->RegisterLoneTask(task);
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(scheduler->FindTask(task->GetTaskId().c_str()), task);
+  EXPECT_EQ(scheduler->FindTask(event->GetTaskId().c_str()), event);
+  const auto packages = event->GetPackages();
+  ASSERT_EQ(packages.size(), 1u);
+  EXPECT_EQ(packages[0]->GetTasks(), std::vector<std::shared_ptr<DhTask>>{task});
+  EXPECT_NE(packages[0]->GetTaskId(), task->GetTaskId());
+  EXPECT_NE(event->GetTaskId(), packages[0]->GetTaskId());
+  EXPECT_EQ(task->status.load(), kDhTaskStatusNone);  // registered, not started
+
+  scheduler->UnregisterTaskEvent(event);
+  EXPECT_EQ(scheduler->FindTask(task->GetTaskId().c_str()), nullptr);
+  EXPECT_EQ(scheduler->FindTask(event->GetTaskId().c_str()), nullptr);
+}
+
 TEST_F(TaskTest, AFinalStatusReportedTwiceCountsOnce) {
   auto* scheduler = DhTaskSchedular::Get();
   std::atomic<int> package_runs{0};

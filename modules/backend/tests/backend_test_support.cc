@@ -9,16 +9,9 @@
 
 namespace fernhook_test {
 
-RegisteredTask::RegisteredTask() {
-  task_ = std::make_shared<DhTask>();
+RegisteredTask::RegisteredTask() : task_(std::make_shared<DhTask>()) {
   task_->SetTaskId(BASUtilityApp::GetTaskId());
-  auto package = std::make_shared<DhTaskPackage>();
-  package->SetTaskId(BASUtilityApp::GetTaskId());
-  package->AddTask(task_);
-  event_ = std::make_shared<DhTaskEvent>();
-  event_->SetTaskId(BASUtilityApp::GetTaskId());
-  event_->AddPackage(package);
-  DhTaskSchedular::Get()->RegisterTaskEvent(event_);
+  event_ = DhTaskSchedular::Get()->RegisterLoneTask(task_);
 }
 
 RegisteredTask::~RegisteredTask() {

@@ -106,6 +106,10 @@ class MARROW_API DhTaskSchedular {
   void RegisterTaskEvent(const std::shared_ptr<DhTaskEvent>& event);
   // Starts a registered event's tasks on the task pool (registers it first if needed).
   void PostTaskEvent(const std::shared_ptr<DhTaskEvent>& event);
+  // Wraps `task` in a package and an event, each with a fresh id, and registers the event, so
+  // that FindTask finds the task while its work runs where the command is sent rather than on
+  // the pool. Returns the event, for UnregisterTaskEvent.
+  std::shared_ptr<DhTaskEvent> RegisterLoneTask(const std::shared_ptr<DhTask>& task);
   // Forgets the event and everything in it.
   void UnregisterTaskEvent(const std::shared_ptr<DhTaskEvent>& event);
   // The task, package or event with this id text; empty when none (or null id).
