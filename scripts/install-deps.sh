@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  g++ make cmake pkg-config clang-format git
+  g++ make cmake ninja-build pkg-config clang-format git
   # 32-bit record layout check (compile only)
   gcc-multilib g++-multilib
   # libraries
