@@ -17,6 +17,10 @@ function(ostrevan_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wcast-align
                                            -Wformat=2 -Wimplicit-fallthrough
                                            $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>)
+  # clang checks the lock annotations (marrow/thread_annotations.h); GCC has no such analysis.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wthread-safety>)
+  endif()
   if(OSTREVAN_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -16,21 +16,21 @@ namespace internal {
 namespace {
 
 std::once_flag g_registryOnce;
-std::shared_mutex* g_registryLock = nullptr;
-Registry* g_registry = nullptr;  // Guarded by *g_registryLock.
+SharedMutex* g_registryLock = nullptr;
+Registry* g_registry PT_GUARDED_BY(g_registryLock) = nullptr;
 // Registries replaced by tests; kept (and reachable) because a send may still be reading one.
-std::vector<Registry*>* g_retiredRegistries = nullptr;  // Guarded by *g_registryLock.
+std::vector<Registry*>* g_retiredRegistries PT_GUARDED_BY(g_registryLock) = nullptr;
 
 void CreateRegistry() {
   // Both live until the process ends: modules may still send while static objects of the host
   // are being destroyed.
-  g_registryLock = new std::shared_mutex;
+  g_registryLock = new SharedMutex;
   g_registry = new Registry;
 }
 
 }  // namespace
 
-std::shared_mutex& RegistryLock() {
+SharedMutex& RegistryLock() RETURN_CAPABILITY(*g_registryLock) {
   std::call_once(g_registryOnce, CreateRegistry);
   return *g_registryLock;
 }
@@ -40,7 +40,7 @@ Registry& RegistryLocked() {
 }
 
 void ReplaceRegistryForTesting() {
-  std::lock_guard<std::shared_mutex> lock(RegistryLock());
+  WriterLock lock(RegistryLock());
   // The old registry stays allocated: a send still running elsewhere keeps reading its lists.
   if (g_retiredRegistries == nullptr) {
     g_retiredRegistries = new std::vector<Registry*>;
@@ -70,7 +70,7 @@ void SendCommand(CommandMessage* message) {
   size_t count = 0;
   {
     // Shared: sends only read the registry, so they do not wait for one another.
-    std::shared_lock<std::shared_mutex> lock(internal::RegistryLock());
+    ReaderLock lock(internal::RegistryLock());
     auto& table = internal::RegistryLocked().receivers;
     auto found = table.find(std::string_view(message->command));
     if (found == table.end()) {
@@ -130,7 +130,7 @@ void RegisterHostCommand(const char* name, CommandEntry handler) {
   }
   auto* registration =
       new PluginRegistration{nullptr, handler, BASUtilityApp::GetHostModuleHandle(), 0};
-  std::lock_guard<std::shared_mutex> lock(internal::RegistryLock());
+  WriterLock lock(internal::RegistryLock());
   auto& table = internal::RegistryLocked().receivers;
   auto found = table.find(std::string_view(name));
   if (found == table.end()) {

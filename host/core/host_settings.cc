@@ -2,9 +2,9 @@
 
 #include <deque>
 #include <map>
-#include <mutex>
 #include <string_view>
 
+#include "marrow/thread_annotations.h"
 #include "marrow/user_defaults.h"
 #include "marrow/utility_file.h"
 #include "marrow/utility_string.h"
@@ -39,17 +39,17 @@ constexpr wchar_t kNoPath[] = L"";
 constexpr char kNoUrl[] = "";
 
 struct State {
-  std::mutex mutex;
-  // Everything below is guarded by mutex. Texts handed out live in the arenas: a deque never
-  // moves its elements, and nothing is removed from it.
-  std::wstring hostSettingsFile;
-  bool startedWithHostSettingsFile = false;
-  std::deque<std::wstring> pathArena;
-  const wchar_t* androidServerPath = kNoPath;
-  const wchar_t* androidServicePath = kNoPath;
-  std::deque<std::string> urlArena;
-  std::map<std::string, const char*, std::less<>> urls;
-  int32_t productType = 0;
+  Mutex mutex;
+  // Texts handed out live in the arenas: a deque never moves its elements, and nothing is
+  // removed from it.
+  std::wstring hostSettingsFile GUARDED_BY(mutex);
+  bool startedWithHostSettingsFile GUARDED_BY(mutex) = false;
+  std::deque<std::wstring> pathArena GUARDED_BY(mutex);
+  const wchar_t* androidServerPath GUARDED_BY(mutex) = kNoPath;
+  const wchar_t* androidServicePath GUARDED_BY(mutex) = kNoPath;
+  std::deque<std::string> urlArena GUARDED_BY(mutex);
+  std::map<std::string, const char*, std::less<>> urls GUARDED_BY(mutex);
+  int32_t productType GUARDED_BY(mutex) = 0;
 };
 
 State& TheState() {
@@ -63,7 +63,7 @@ State& TheState() {
 bool LoadHostSettings(const std::wstring& file) {
   State& state = TheState();
   {
-    std::lock_guard<std::mutex> lock(state.mutex);
+    MutexLock lock(state.mutex);
     state.hostSettingsFile = file;
     state.startedWithHostSettingsFile = true;
     state.androidServerPath = kNoPath;
@@ -79,7 +79,7 @@ bool LoadHostSettings(const std::wstring& file) {
   const std::wstring server = BASUtilityString::ToWide(host->GetString("ANDROID_SERVER_PATH"));
   const std::wstring service = BASUtilityString::ToWide(host->GetString("ANDROID_SERVICE_PATH"));
   if (BASUtilityFile::IsFileExist(server.c_str()) && BASUtilityFile::IsFileExist(service.c_str())) {
-    std::lock_guard<std::mutex> lock(state.mutex);
+    MutexLock lock(state.mutex);
     state.androidServerPath = state.pathArena.emplace_back(server).c_str();
     state.androidServicePath = state.pathArena.emplace_back(service).c_str();
   }
@@ -88,25 +88,25 @@ bool LoadHostSettings(const std::wstring& file) {
 
 std::wstring HostSettingsFile() {
   State& state = TheState();
-  std::lock_guard<std::mutex> lock(state.mutex);
+  MutexLock lock(state.mutex);
   return state.hostSettingsFile;
 }
 
 bool StartedWithHostSettingsFile() {
   State& state = TheState();
-  std::lock_guard<std::mutex> lock(state.mutex);
+  MutexLock lock(state.mutex);
   return state.startedWithHostSettingsFile;
 }
 
 const wchar_t* AndroidServerPath() {
   State& state = TheState();
-  std::lock_guard<std::mutex> lock(state.mutex);
+  MutexLock lock(state.mutex);
   return state.androidServerPath;
 }
 
 const wchar_t* AndroidServicePath() {
   State& state = TheState();
-  std::lock_guard<std::mutex> lock(state.mutex);
+  MutexLock lock(state.mutex);
   return state.androidServicePath;
 }
 
@@ -119,7 +119,7 @@ bool LoadOptionSet(const std::wstring& file) {
     return false;
   }
   State& state = TheState();
-  std::lock_guard<std::mutex> lock(state.mutex);
+  MutexLock lock(state.mutex);
   for (const char* key : kUrlKeys) {
     state.urls[key] = state.urlArena.emplace_back(options->GetString(key)).c_str();
   }
@@ -132,20 +132,20 @@ const char* FindUrl(const char* key) {
     return kNoUrl;
   }
   State& state = TheState();
-  std::lock_guard<std::mutex> lock(state.mutex);
+  MutexLock lock(state.mutex);
   const auto found = state.urls.find(std::string_view(key));
   return found != state.urls.end() ? found->second : kNoUrl;
 }
 
 int32_t ProductType() {
   State& state = TheState();
-  std::lock_guard<std::mutex> lock(state.mutex);
+  MutexLock lock(state.mutex);
   return state.productType;
 }
 
 void ResetHostSettingsForTesting() {
   State& state = TheState();
-  std::lock_guard<std::mutex> lock(state.mutex);
+  MutexLock lock(state.mutex);
   state.hostSettingsFile.clear();
   state.startedWithHostSettingsFile = false;
   state.androidServerPath = kNoPath;

@@ -182,7 +182,7 @@ bool IsBelowVersionFolder(const std::string& relativePath) {
 }
 
 bool IsLoaded(const std::string& id) {
-  std::lock_guard<std::shared_mutex> lock(internal::RegistryLock());
+  WriterLock lock(internal::RegistryLock());
   const auto& plugins = internal::RegistryLocked().plugins;
   return plugins.find(id) != plugins.end();
 }
@@ -263,7 +263,7 @@ PluginInfo* TryCandidate(const std::string& versionFolder) {
   auto* registration = new PluginRegistration{HostSendEntry, nullptr, handle, 0};
   registerModule(registration);
 
-  std::lock_guard<std::shared_mutex> lock(internal::RegistryLock());
+  WriterLock lock(internal::RegistryLock());
   internal::Registry& registry = internal::RegistryLocked();
   registry.plugins[info->id] = info;
   for (const std::string& name : descriptor.recvCommands) {
@@ -339,7 +339,7 @@ PluginInfo* FindPlugin(const char* id) {
   if (id == nullptr) {
     return nullptr;
   }
-  std::lock_guard<std::shared_mutex> lock(internal::RegistryLock());
+  WriterLock lock(internal::RegistryLock());
   const auto& plugins = internal::RegistryLocked().plugins;
   auto found = plugins.find(std::string_view(id));
   return found == plugins.end() ? nullptr : found->second;
@@ -349,7 +349,7 @@ PluginInfo* AddHostPlugin(const char* id) {
   auto* info = new PluginInfo;
   info->type = 2;
   info->id = id != nullptr ? id : "";
-  std::lock_guard<std::shared_mutex> lock(internal::RegistryLock());
+  WriterLock lock(internal::RegistryLock());
   // A replaced record stays allocated (and listed): earlier callers may still hold it.
   internal::Registry& registry = internal::RegistryLocked();
   PluginInfo*& entry = registry.plugins[info->id];

@@ -6,11 +6,10 @@
 
 #include <functional>
 #include <map>
-#include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
+#include "marrow/thread_annotations.h"
 #include "ostrevan/module_abi.h"
 #include "ostrevan/plugin_loader.h"
 
@@ -30,13 +29,14 @@ struct Registry {
 // The registry lock: one non-recursive reader-writer mutex, created on first use by a once-only
 // initialisation. Sends hold it shared, everything that changes the registry exclusively. Never
 // held while a receive entry or RegisterModule runs.
-std::shared_mutex& RegistryLock();
+SharedMutex& RegistryLock();
 
-// The current registries. Guarded by RegistryLock(): call and use only while holding it.
-Registry& RegistryLocked();
+// The current registries: call and use only while holding RegistryLock(), exclusively to change
+// them.
+Registry& RegistryLocked() REQUIRES_SHARED(RegistryLock());
 
 // Replaces the registries with empty ones, leaving the old ones allocated. Takes the lock.
-void ReplaceRegistryForTesting();
+void ReplaceRegistryForTesting() EXCLUDES(RegistryLock());
 
 }  // namespace ostrevan::internal
 

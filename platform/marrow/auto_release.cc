@@ -17,6 +17,8 @@
 
 #include <glog/logging.h>
 
+#include "marrow/thread_annotations.h"
+
 namespace {
 
 struct PoolEntry {
@@ -29,10 +31,10 @@ struct PoolEntry {
 using Scope = std::vector<std::shared_ptr<void>>;
 
 struct TrackerState {
-  std::mutex mutex;
-  std::unordered_map<const void*, PoolEntry> pool;  // GUARDED_BY(mutex)
-  uint64_t next_order = 0;                          // GUARDED_BY(mutex)
-  std::vector<Scope> process_scopes;                // GUARDED_BY(mutex): StartLocalPool frames
+  Mutex mutex;
+  std::unordered_map<const void*, PoolEntry> pool GUARDED_BY(mutex);
+  uint64_t next_order GUARDED_BY(mutex) = 0;
+  std::vector<Scope> process_scopes GUARDED_BY(mutex);  // StartLocalPool frames
 };
 
 // Never destroyed: objects may leave the pool during static destruction.
@@ -48,13 +50,13 @@ thread_local std::vector<Scope> t_scopes;
 
 void AutoRelease::InitPool() {
   TrackerState& state = State();
-  std::lock_guard<std::mutex> lock(state.mutex);
+  MutexLock lock(state.mutex);
   state.pool.clear();
 }
 
 void AutoRelease::StartLocalPool() {
   TrackerState& state = State();
-  std::lock_guard<std::mutex> lock(state.mutex);
+  MutexLock lock(state.mutex);
   state.process_scopes.emplace_back();
 }
 
@@ -62,7 +64,7 @@ void AutoRelease::EndLocalPool() {
   Scope released;
   {
     TrackerState& state = State();
-    std::lock_guard<std::mutex> lock(state.mutex);
+    MutexLock lock(state.mutex);
     if (state.process_scopes.empty())
       return;
     released = std::move(state.process_scopes.back());
@@ -75,7 +77,7 @@ size_t AutoRelease::PrintLeakObject(std::ostream* out) {
   std::vector<std::pair<const void*, PoolEntry>> entries;
   {
     TrackerState& state = State();
-    std::lock_guard<std::mutex> lock(state.mutex);
+    MutexLock lock(state.mutex);
     entries.assign(state.pool.begin(), state.pool.end());
   }
   std::sort(entries.begin(), entries.end(),
@@ -97,7 +99,7 @@ void AutoRelease::DestroyPool() {
   std::vector<Scope> released;
   {
     TrackerState& state = State();
-    std::lock_guard<std::mutex> lock(state.mutex);
+    MutexLock lock(state.mutex);
     released.swap(state.process_scopes);
     state.pool.clear();
   }
@@ -123,7 +125,7 @@ void AutoRelease::AddObject(std::shared_ptr<void> object, const char* /*file*/, 
     return;
   }
   TrackerState& state = State();
-  std::lock_guard<std::mutex> lock(state.mutex);
+  MutexLock lock(state.mutex);
   // With no scope open anywhere the reference is not kept: the caller's own reference decides
   // the object's life, as it would after the scope ended.
   if (!state.process_scopes.empty()) {
@@ -135,7 +137,7 @@ void AutoRelease::AddPoolObject(const void* object, const char* file, int line, 
   if (object == nullptr)
     return;
   TrackerState& state = State();
-  std::lock_guard<std::mutex> lock(state.mutex);
+  MutexLock lock(state.mutex);
   PoolEntry& entry = state.pool[object];
   entry.file = file != nullptr ? file : "";
   entry.line = line;
@@ -147,12 +149,12 @@ void AutoRelease::RemovePoolObject(const void* object) {
   if (object == nullptr)
     return;
   TrackerState& state = State();
-  std::lock_guard<std::mutex> lock(state.mutex);
+  MutexLock lock(state.mutex);
   state.pool.erase(object);
 }
 
 size_t AutoRelease::PoolObjectCount() {
   TrackerState& state = State();
-  std::lock_guard<std::mutex> lock(state.mutex);
+  MutexLock lock(state.mutex);
   return state.pool.size();
 }

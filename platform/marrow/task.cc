@@ -13,7 +13,6 @@
 // held and handed to the pool after it is released, since they call back into the scheduler.
 #include "marrow/task.h"
 
-#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <string>
@@ -25,6 +24,7 @@
 #include <glog/logging.h>
 
 #include "marrow/crash_internal.h"
+#include "marrow/thread_annotations.h"
 #include "marrow/utility_app.h"
 
 namespace {
@@ -55,37 +55,37 @@ DhTask::DhTask() = default;
 DhTask::~DhTask() = default;
 
 void DhTask::SetTaskId(uint64_t id) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   id_ = id;
 }
 
 std::string DhTask::GetTaskId() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return id_ == 0 ? std::string() : std::to_string(id_);
 }
 
 uint64_t DhTask::GetTaskIdValue() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return id_;
 }
 
 void DhTask::SetTaskFunc(TaskFunc func) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   func_ = std::move(func);
 }
 
 DhTask::TaskFunc DhTask::GetTaskFunc() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return func_;
 }
 
 void DhTask::SetTaskData(std::shared_ptr<void> data) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   data_ = std::move(data);
 }
 
 std::shared_ptr<void> DhTask::GetTaskData() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return data_;
 }
 
@@ -98,24 +98,24 @@ void DhTask::NotifySchedular(const std::shared_ptr<DhTask>& task, int status) {
 void DhTaskPackage::AddTask(std::shared_ptr<DhTask> task) {
   if (task == nullptr)
     return;
-  std::lock_guard<std::mutex> lock(tasksMutex_);
+  MutexLock lock(tasksMutex_);
   tasks_.push_back(std::move(task));
 }
 
 std::vector<std::shared_ptr<DhTask>> DhTaskPackage::GetTasks() const {
-  std::lock_guard<std::mutex> lock(tasksMutex_);
+  MutexLock lock(tasksMutex_);
   return tasks_;
 }
 
 void DhTaskEvent::AddPackage(std::shared_ptr<DhTaskPackage> package) {
   if (package == nullptr)
     return;
-  std::lock_guard<std::mutex> lock(packagesMutex_);
+  MutexLock lock(packagesMutex_);
   packages_.push_back(std::move(package));
 }
 
 std::vector<std::shared_ptr<DhTaskPackage>> DhTaskEvent::GetPackages() const {
-  std::lock_guard<std::mutex> lock(packagesMutex_);
+  MutexLock lock(packagesMutex_);
   return packages_;
 }
 
@@ -149,17 +149,17 @@ struct DhTaskSchedular::State {
     DhTask::TaskFunc func;
   };
 
-  mutable std::mutex mutex;
-  std::unordered_map<const DhTask*, Node> nodes;                           // GUARDED_BY(mutex)
-  std::unordered_map<std::string, std::shared_ptr<DhTask>> byId;           // GUARDED_BY(mutex)
-  std::unordered_map<const DhTask*, std::unique_ptr<EventRecord>> events;  // GUARDED_BY(mutex)
+  mutable Mutex mutex;
+  std::unordered_map<const DhTask*, Node> nodes GUARDED_BY(mutex);
+  std::unordered_map<std::string, std::shared_ptr<DhTask>> byId GUARDED_BY(mutex);
+  std::unordered_map<const DhTask*, std::unique_ptr<EventRecord>> events GUARDED_BY(mutex);
   // Objects of forgotten events, released by the caller once the lock is gone (a destructor
   // must not run under our lock).
-  std::vector<std::shared_ptr<DhTask>> graveyard;  // GUARDED_BY(mutex)
+  std::vector<std::shared_ptr<DhTask>> graveyard GUARDED_BY(mutex);
 
   // Adds one node; false when the object is already registered (then it keeps its place).
   bool AddNode(EventRecord* record, Kind kind, const std::shared_ptr<DhTask>& object,
-               DhTask* parent) {
+               DhTask* parent) REQUIRES(mutex) {
     if (nodes.count(object.get()) != 0)
       return false;
     Node& node = nodes[object.get()];
@@ -174,7 +174,7 @@ struct DhTaskSchedular::State {
     return true;
   }
 
-  void Forget(EventRecord* record) {
+  void Forget(EventRecord* record) REQUIRES(mutex) {
     for (DhTask* member : record->members) {
       const auto it = nodes.find(member);
       if (it == nodes.end())
@@ -198,7 +198,7 @@ struct DhTaskSchedular::State {
 
   // All children of a container are complete: store its status and run its function, or
   // complete it now when it has none.
-  void Finish(Node& node, std::vector<Work>& work) {
+  void Finish(Node& node, std::vector<Work>& work) REQUIRES(mutex) {
     if (node.finishing || node.complete)
       return;
     node.finishing = true;
@@ -213,7 +213,7 @@ struct DhTaskSchedular::State {
   }
 
   // A final status arrived for the node. May forget the whole event (and so the node).
-  void Complete(Node& node, int status, std::vector<Work>& work) {
+  void Complete(Node& node, int status, std::vector<Work>& work) REQUIRES(mutex) {
     if (node.complete)
       return;
     node.complete = true;
@@ -254,7 +254,7 @@ void DhTaskSchedular::RegisterTaskEvent(const std::shared_ptr<DhTaskEvent>& even
   for (const auto& package : packages)
     tasks.push_back(package->GetTasks());
 
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   if (state_->events.count(event.get()) != 0)
     return;
   auto record = std::make_unique<State::EventRecord>();
@@ -285,7 +285,7 @@ void DhTaskSchedular::PostTaskEvent(const std::shared_ptr<DhTaskEvent>& event) {
   std::vector<std::shared_ptr<DhTask>> to_start;
   std::vector<std::shared_ptr<DhTask>> released;
   {
-    std::lock_guard<std::mutex> lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     const auto record_it = state_->events.find(event.get());
     if (record_it == state_->events.end() || record_it->second->posted)
       return;
@@ -340,7 +340,7 @@ void DhTaskSchedular::UnregisterTaskEvent(const std::shared_ptr<DhTaskEvent>& ev
   if (event == nullptr)
     return;
   std::vector<std::shared_ptr<DhTask>> released;  // destroyed after the lock is released
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   const auto it = state_->events.find(event.get());
   if (it == state_->events.end())
     return;
@@ -351,7 +351,7 @@ void DhTaskSchedular::UnregisterTaskEvent(const std::shared_ptr<DhTaskEvent>& ev
 std::shared_ptr<DhTask> DhTaskSchedular::FindTask(const char* id) const {
   if (id == nullptr || id[0] == '\0')
     return nullptr;
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   const auto it = state_->byId.find(id);
   return it != state_->byId.end() ? it->second : nullptr;
 }
@@ -365,7 +365,7 @@ void DhTaskSchedular::OnTaskStatus(const std::shared_ptr<DhTask>& task, int stat
   std::vector<State::Work> work;
   std::vector<std::shared_ptr<DhTask>> released;
   {
-    std::lock_guard<std::mutex> lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     const auto it = state_->nodes.find(task.get());
     if (it == state_->nodes.end())
       return;  // not registered, or already forgotten
@@ -381,19 +381,20 @@ void DhTaskSchedular::OnTaskStatus(const std::shared_ptr<DhTask>& task, int stat
 // ---- Pool
 
 struct DhTaskPool::State {
-  mutable std::mutex mutex;
-  std::condition_variable wake;
-  std::deque<std::function<void()>> queue;  // GUARDED_BY(mutex)
-  std::vector<std::thread> workers;         // GUARDED_BY(mutex)
-  bool stopping = false;                    // GUARDED_BY(mutex)
+  mutable Mutex mutex;
+  CondVar wake;
+  std::deque<std::function<void()>> queue GUARDED_BY(mutex);
+  std::vector<std::thread> workers GUARDED_BY(mutex);
+  bool stopping GUARDED_BY(mutex) = false;
 
   void WorkerLoop() {
     marrow::EnsureAlternateSignalStack();  // tasks' stack overflows still reach the crash filter
     for (;;) {
       std::function<void()> work;
       {
-        std::unique_lock<std::mutex> lock(mutex);
-        wake.wait(lock, [this] { return stopping || !queue.empty(); });
+        MutexLock lock(mutex);
+        while (!stopping && queue.empty())
+          wake.Wait(mutex);
         if (queue.empty())
           return;  // stopping, and nothing left to do
         work = std::move(queue.front());
@@ -423,7 +424,7 @@ DhTaskPool* DhTaskPool::Get() {
 }
 
 void DhTaskPool::Activate(int threads) {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   while (static_cast<int>(state_->workers.size()) < threads) {
     state_->workers.emplace_back([state = state_] { state->WorkerLoop(); });
   }
@@ -433,25 +434,25 @@ void DhTaskPool::Submit(std::function<void()> work) {
   if (!work)
     return;
   {
-    std::lock_guard<std::mutex> lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     state_->queue.push_back(std::move(work));
   }
-  state_->wake.notify_one();
+  state_->wake.NotifyOne();
 }
 
 int DhTaskPool::ThreadCount() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   return static_cast<int>(state_->workers.size());
 }
 
 void DhTaskPool::Shutdown() {
   std::vector<std::thread> workers;
   {
-    std::lock_guard<std::mutex> lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     state_->stopping = true;
     workers.swap(state_->workers);
   }
-  state_->wake.notify_all();
+  state_->wake.NotifyAll();
   const std::thread::id self = std::this_thread::get_id();
   for (std::thread& worker : workers) {
     if (worker.get_id() == self) {
@@ -460,6 +461,6 @@ void DhTaskPool::Shutdown() {
       worker.join();
     }
   }
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   state_->stopping = false;
 }

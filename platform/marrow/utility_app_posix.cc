@@ -16,6 +16,7 @@
 #include "marrow/posix_internal.h"
 #include "marrow/process.h"
 #include "marrow/text_internal.h"
+#include "marrow/thread_annotations.h"
 
 namespace marrow {
 
@@ -54,12 +55,12 @@ namespace {
 // value dlopen can return.
 const char kHostModuleTag = 0;
 
-std::mutex g_root_mutex;
-std::string g_root_override;  // GUARDED_BY(g_root_mutex); UTF-8, ends with '/'
+Mutex g_root_mutex;
+std::string g_root_override GUARDED_BY(g_root_mutex);  // UTF-8, ends with '/'
 
 std::string ProductRoot() {
   {
-    std::lock_guard<std::mutex> lock(g_root_mutex);
+    MutexLock lock(g_root_mutex);
     if (!g_root_override.empty())
       return g_root_override;
   }
@@ -111,7 +112,7 @@ wchar_t* BASUtilityApp::GetProductPluginsDir() {
 
 void BASUtilityApp::SetProductInstallDir(const wchar_t* root) {
   std::string value = root != nullptr ? marrow::WideToUtf8(root) : std::string();
-  std::lock_guard<std::mutex> lock(g_root_mutex);
+  MutexLock lock(g_root_mutex);
   g_root_override = marrow::WithTrailingSeparator(std::move(value));
 }
 

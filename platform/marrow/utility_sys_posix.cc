@@ -20,6 +20,7 @@
 
 #include "marrow/posix_internal.h"
 #include "marrow/text_internal.h"
+#include "marrow/thread_annotations.h"
 #include "marrow/utility_file.h"
 
 namespace {
@@ -60,10 +61,10 @@ wchar_t* WideFolder(const std::string& folder) {
 // Interrupt watcher: the signal handler only writes a byte into a pipe; a plain thread reads it
 // and calls the handler, which may then do anything (lock, log, post to the UI thread).
 struct InterruptState {
-  std::mutex mutex;
-  std::function<void()> handler;  // GUARDED_BY(mutex)
-  bool installed = false;         // GUARDED_BY(mutex): our signal actions are in place
-  bool watcher_started = false;   // GUARDED_BY(mutex)
+  Mutex mutex;
+  std::function<void()> handler GUARDED_BY(mutex);
+  bool installed GUARDED_BY(mutex) = false;  // our signal actions are in place
+  bool watcher_started GUARDED_BY(mutex) = false;
   struct sigaction previous_int;
   struct sigaction previous_term;
 };
@@ -89,7 +90,7 @@ void WatchInterrupts() {
       return;
     std::function<void()> handler;
     {
-      std::lock_guard<std::mutex> lock(g_interrupt->mutex);
+      MutexLock lock(g_interrupt->mutex);
       handler = g_interrupt->handler;
     }
     if (!handler)
@@ -200,7 +201,7 @@ bool BASUtilitySys::IsTerminal(int fd) {
 }
 
 void BASUtilitySys::SetInterruptHandler(std::function<void()> handler) {
-  std::lock_guard<std::mutex> lock(g_interrupt->mutex);
+  MutexLock lock(g_interrupt->mutex);
   g_interrupt->handler = std::move(handler);
   if (!g_interrupt->handler) {
     if (g_interrupt->installed) {

@@ -5,19 +5,19 @@
 
 #include <atomic>
 #include <deque>
-#include <mutex>
 #include <utility>
+
+#include "marrow/thread_annotations.h"
 
 struct DispatchQueue::State {
   // Set once (first caller) or by DispatchQueueInit; read without the lock.
   std::atomic<std::thread::id> mainThread{};
 
-  std::mutex mutex;
-  // Everything below is guarded by `mutex`.
-  wxWindow* window = nullptr;
-  Poster poster;
+  Mutex mutex;
+  wxWindow* window GUARDED_BY(mutex) = nullptr;
+  Poster poster GUARDED_BY(mutex);
   // Closures not handed to the window yet, oldest first; owned.
-  std::deque<Closure*> waiting;
+  std::deque<Closure*> waiting GUARDED_BY(mutex);
 
   // The main thread, making the caller it when none is known yet.
   std::thread::id MainThread() {
@@ -30,7 +30,7 @@ struct DispatchQueue::State {
 
   // Hands waiting closures to the poster, oldest first, until one is refused. `mutex` is held,
   // so no closure queued later can overtake one that waits.
-  void PostWaiting() {
+  void PostWaiting() REQUIRES(mutex) {
     while (window != nullptr && poster && !waiting.empty()) {
       bool posted = false;
       try {
@@ -49,6 +49,7 @@ DispatchQueue::DispatchQueue() : state_(std::make_unique<State>()) {}
 
 DispatchQueue::~DispatchQueue() {
   // Process exit: closures that never ran are deleted, not leaked.
+  MutexLock lock(state_->mutex);
   for (Closure* closure : state_->waiting)
     delete closure;
 }
@@ -61,7 +62,7 @@ DispatchQueue& DispatchQueue::Main() {
 void DispatchQueue::DispatchQueueInit(wxWindow* mainFrame) {
   State& state = *Main().state_;
   state.mainThread.store(std::this_thread::get_id());
-  std::lock_guard<std::mutex> lock(state.mutex);
+  MutexLock lock(state.mutex);
   state.window = mainFrame;
   state.PostWaiting();
 }
@@ -80,7 +81,7 @@ void DispatchQueue::DispatchAsync(DispatchQueue* queue, Closure* closure) {
     return;
   }
   State& state = *queue->state_;
-  std::lock_guard<std::mutex> lock(state.mutex);
+  MutexLock lock(state.mutex);
   state.waiting.push_back(closure);
   state.PostWaiting();
 }
@@ -95,7 +96,7 @@ std::thread::id DispatchQueue::GetMainThreadId() {
 
 void DispatchQueue::SetMainQueuePoster(Poster poster) {
   State& state = *Main().state_;
-  std::lock_guard<std::mutex> lock(state.mutex);
+  MutexLock lock(state.mutex);
   state.poster = std::move(poster);
   state.PostWaiting();
 }
@@ -106,14 +107,14 @@ size_t DispatchQueue::DrainMainQueue() {
   State& state = *Main().state_;
   size_t due;
   {
-    std::lock_guard<std::mutex> lock(state.mutex);
+    MutexLock lock(state.mutex);
     due = state.waiting.size();
   }
   size_t ran = 0;
   while (ran < due) {
     std::unique_ptr<Closure> closure;
     {
-      std::lock_guard<std::mutex> lock(state.mutex);
+      MutexLock lock(state.mutex);
       if (state.waiting.empty())
         break;  // handed to the window meanwhile
       closure.reset(state.waiting.front());
@@ -131,7 +132,7 @@ size_t DispatchQueue::DispatchQueueShutdown() {
   std::deque<Closure*> dropped;
   Poster oldPoster;
   {
-    std::lock_guard<std::mutex> lock(state.mutex);
+    MutexLock lock(state.mutex);
     state.window = nullptr;
     oldPoster = std::move(state.poster);
     state.poster = nullptr;

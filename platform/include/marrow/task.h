@@ -25,11 +25,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "marrow/export.h"
+#include "marrow/thread_annotations.h"
 
 // Status values of a task. Zero is "not started", never a meaningful end state.
 enum DhTaskStatus : int {
@@ -70,10 +70,10 @@ class MARROW_API DhTask : public std::enable_shared_from_this<DhTask> {
   static void NotifySchedular(const std::shared_ptr<DhTask>& task, int status);
 
  private:
-  mutable std::mutex mutex_;
-  uint64_t id_ = 0;
-  TaskFunc func_;
-  std::shared_ptr<void> data_;
+  mutable Mutex mutex_;
+  uint64_t id_ GUARDED_BY(mutex_) = 0;
+  TaskFunc func_ GUARDED_BY(mutex_);
+  std::shared_ptr<void> data_ GUARDED_BY(mutex_);
 };
 
 class MARROW_API DhTaskPackage : public DhTask {
@@ -82,8 +82,8 @@ class MARROW_API DhTaskPackage : public DhTask {
   std::vector<std::shared_ptr<DhTask>> GetTasks() const;
 
  private:
-  mutable std::mutex tasksMutex_;
-  std::vector<std::shared_ptr<DhTask>> tasks_;
+  mutable Mutex tasksMutex_;
+  std::vector<std::shared_ptr<DhTask>> tasks_ GUARDED_BY(tasksMutex_);
 };
 
 class MARROW_API DhTaskEvent : public DhTask {
@@ -92,8 +92,8 @@ class MARROW_API DhTaskEvent : public DhTask {
   std::vector<std::shared_ptr<DhTaskPackage>> GetPackages() const;
 
  private:
-  mutable std::mutex packagesMutex_;
-  std::vector<std::shared_ptr<DhTaskPackage>> packages_;
+  mutable Mutex packagesMutex_;
+  std::vector<std::shared_ptr<DhTaskPackage>> packages_ GUARDED_BY(packagesMutex_);
 };
 
 class MARROW_API DhTaskSchedular {
