@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>  // setenv, unsetenv
+#include <unistd.h>  // getpid
 
 #include <filesystem>
 #include <fstream>
@@ -222,8 +223,8 @@ TEST(TesseractArgumentsTest, RestrictedPassesAddTheAllowListAsOneArgument) {
 class FindTesseractTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("ocr-find-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+    dir_ = fs::temp_directory_path() / ("ocr-find-" + std::to_string(getpid()) + "-" +
+                                        std::to_string(reinterpret_cast<uintptr_t>(this)));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "own");
     fs::create_directories(dir_ / "system");

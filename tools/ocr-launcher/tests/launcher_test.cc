@@ -1,6 +1,7 @@
 // The launcher program as the backend runs it: `tesseract IMAGE OUTBASE`, on pictures drawn with
 // key-screen, with the backend's key extraction applied to what it writes.
 #include <gtest/gtest.h>
+#include <unistd.h>  // getpid
 
 #include <cctype>
 #include <cstdlib>
@@ -60,8 +61,8 @@ class LauncherTest : public testing::Test {
     ASSERT_TRUE(fs::exists(Launcher())) << Launcher();
     ASSERT_TRUE(fs::exists(KeyScreen())) << KeyScreen();
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           (std::string("ocr launcher ") + info->test_suite_name() + " " + info->name());
+    dir_ = fs::temp_directory_path() / (std::string("ocr launcher ") + info->test_suite_name() +
+                                        " " + info->name() + " " + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
