@@ -1,15 +1,15 @@
 // ostrevan-cli export: a backup's chats as an offline HTML report or one JSON document. The
 // input is the backend's chat export stream (the scan command), read here envelope by envelope;
-// the message database is not read a second time.
+// the message database itself is only looked at for its layout, so that the report comes with
+// what it leaves out and why.
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <system_error>
 
+#include "backup_database.h"
 #include "commands.h"
 #include "progress.h"
 #include "report.h"
@@ -27,39 +27,6 @@ constexpr int kStageChat = 2;
 constexpr int kStageMessages = 3;
 constexpr int kStageChatEnd = 4;
 constexpr int kStageFinal = 0;
-
-// The backup's description: its members without the stored key, and its device folder's name.
-struct BackupDescription {
-  rapidjson::Document device;
-  std::string deviceId;
-};
-
-bool ReadDescription(const fs::path& file, BackupDescription* description) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    return false;
-  }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  rapidjson::Document parsed;
-  parsed.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
-  if (parsed.HasParseError() || !parsed.IsObject()) {
-    return false;
-  }
-  description->deviceId = TextMember(parsed, "deviceId");
-  if (description->deviceId.empty()) {
-    return false;
-  }
-  rapidjson::Document& device = description->device;
-  device.SetObject();
-  for (auto& member : parsed.GetObject()) {
-    if (member.name == "key") {
-      continue;
-    }
-    device.AddMember(rapidjson::Value(member.name, device.GetAllocator()),
-                     rapidjson::Value(member.value, device.GetAllocator()), device.GetAllocator());
-  }
-  return true;
-}
 
 // Follows the scan stream and hands its parts to the writer. Envelopes that do not fit the
 // stream's order are ignored; the first writer failure stops all further writing.
@@ -179,8 +146,16 @@ int RunExport(const ParsedArgs& args) {
   const bool html = format == "html";
   const std::string backupDir = AbsoluteFolder(dir);
   BackupDescription description;
-  if (!ReadDescription(fs::path(backupDir) / "Device.json", &description)) {
-    PrintError("no usable backup description (Device.json naming a deviceId) in " + backupDir);
+  if (!ReadBackupDescription(backupDir, &description)) {
+    PrintError(kNoDescription + backupDir);
+    return kExitFailure;
+  }
+  const std::string databaseName = "the message database of the backup in " + backupDir + " (" +
+                                   BackupDatabaseRelativePath(description.deviceId) + ")";
+  const DatabaseCheck check =
+      CheckMessageDatabase(backupDir + BackupDatabaseRelativePath(description.deviceId));
+  if (check.state != DatabaseState::kReadable) {
+    PrintError(databaseName + " " + DatabaseProblem(check));
     return kExitFailure;
   }
   ReportTarget target;
@@ -221,8 +196,7 @@ int RunExport(const ParsedArgs& args) {
     return kExitFailure;
   }
   if (!reader.databaseRead()) {
-    PrintError("the message database of the backup in " + backupDir + " (" + description.deviceId +
-               "/Databases/msgstore.db) could not be opened");
+    PrintError(databaseName + " could not be opened");
     return kExitFailure;
   }
   if (!reader.error().empty()) {
@@ -237,6 +211,7 @@ int RunExport(const ParsedArgs& args) {
     PrintError(error);
     return kExitFailure;
   }
+  PrintDatabaseNotices(check);
   std::printf("%" PRId64 " chats, %" PRId64 " messages, %" PRId64 " media items\n", reader.chats(),
               reader.messages(), reader.mediaItems());
   std::printf("Report: %s\n", html ? (target.out / "index.html").c_str() : target.out.c_str());

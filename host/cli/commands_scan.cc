@@ -1,9 +1,12 @@
 // ostrevan-cli scan: reads a decrypted message database through the backend and sums up what it
-// holds, or prints the backend's answer stream.
+// holds, or prints the backend's answer stream. The database's layout is looked at first, so that
+// the counts come with what they leave out and why.
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 #include <string>
 
+#include "backup_database.h"
 #include "commands.h"
 #include "progress.h"
 
@@ -72,6 +75,27 @@ int RunScan(const ParsedArgs& args) {
   const std::string params =
       db ? JsonParams({{"backupDir", backupDir}, {"dbPath", AbsoluteFile(*db)}})
          : JsonParams({{"backupDir", backupDir}});
+  // The database the backend reads: the one given, or the one the backup's description names.
+  // The answer stream of --json is the backend's, whatever the backup holds, with what the look
+  // at the database finds said beside it; without --json, a backup without a usable description
+  // or a database that cannot be read is an error before the backend is asked.
+  std::string databaseName;
+  std::optional<DatabaseCheck> check;
+  if (db) {
+    databaseName = "the message database " + AbsoluteFile(*db);
+    check = CheckMessageDatabase(AbsoluteFile(*db));
+  } else if (BackupDescription description; ReadBackupDescription(backupDir, &description)) {
+    const std::string relative = BackupDatabaseRelativePath(description.deviceId);
+    databaseName = "the message database of the backup in " + backupDir + " (" + relative + ")";
+    check = CheckMessageDatabase(backupDir + relative);
+  } else if (!json) {
+    PrintError(kNoDescription + backupDir + "; give the database with --db FILE");
+    return kExitFailure;
+  }
+  if (!json && check->state != DatabaseState::kReadable) {
+    PrintError(databaseName + " " + DatabaseProblem(*check));
+    return kExitFailure;
+  }
   CliHost host;
   if (!StartHost(args, &host)) {
     return kExitFailure;
@@ -106,24 +130,28 @@ int RunScan(const ParsedArgs& args) {
   ParseAnswer(lastReply, &reply);
   if (lastStatus != kStatusSuccess) {
     if (reply.Int("error_code") == 1) {
-      PrintError("no usable backup description (Device.json naming a deviceId) in " + backupDir +
-                 "; give the database with --db FILE");
+      PrintError(kNoDescription + backupDir + "; give the database with --db FILE");
     } else {
       PrintError("the scan failed (error code " + std::to_string(reply.Int("error_code")) + ")");
     }
     return kExitFailure;
   }
   if (json) {
+    if (check && check->state != DatabaseState::kReadable) {
+      PrintError("warning: " + databaseName + " " + DatabaseProblem(*check));
+    } else if (check) {
+      PrintDatabaseNotices(*check);
+    }
     return kExitSuccess;
   }
   if (!summary.mediaCounted) {
-    PrintError(db ? "the message database " + AbsoluteFile(*db) + " could not be opened"
-                  : "the message database of the backup in " + backupDir +
-                        " (<deviceId>/Databases/msgstore.db) could not be opened");
+    PrintError(databaseName + " could not be opened");
     return kExitFailure;
   }
   std::printf("Media items: %" PRId64 "\nChats:       %" PRId64 "\nMessages:    %" PRId64 "\n",
               summary.media, summary.chats, summary.messages);
+  std::fflush(stdout);
+  PrintDatabaseNotices(*check);
   return kExitSuccess;
 }
 

@@ -72,6 +72,10 @@ struct Json {
   rapidjson::Document document;
 };
 
+// Whether the chats of a test database record when they were created (older phones left
+// created_timestamp NULL on every chat).
+enum class ChatCreation { kRecorded = 1, kMissing };
+
 struct CliRun {
   int exitCode = -1;
   std::string out;
@@ -159,14 +163,19 @@ class CliTest : public ::testing::Test {
     return text;
   }
 
-  // A small database: two visible chats, five counted messages, one media item.
-  void WriteSmallDatabase(const fs::path& file) const {
+  // A small database: two visible chats, five counted messages, one media item; in the given
+  // layout, without the given columns, and with or without the chats' creation times.
+  void WriteSmallDatabase(const fs::path& file, fixture::Layout layout = fixture::Layout::kModern,
+                          const std::vector<fixture::OmittedColumn>& omitted = {},
+                          ChatCreation creation = ChatCreation::kRecorded) const {
     fs::create_directories(file.parent_path());
-    fixture::Builder builder(file, fixture::Layout::kModern);
+    fixture::Builder builder(file, layout, omitted);
     const int64_t anna = builder.AddJid(fixture::JidRow::User("4915100000001"));
     const int64_t ben = builder.AddJid(fixture::JidRow::User("4915100000002"));
     fixture::ChatRow chat;
-    chat.createdTimestamp = int64_t{1600000000000};
+    chat.createdTimestamp = creation == ChatCreation::kRecorded
+                                ? fixture::SqlValue(int64_t{1600000000000})
+                                : fixture::SqlValue(fixture::kNull);
     chat.jidRowId = anna;
     const int64_t first = builder.AddChat(chat);
     chat.jidRowId = ben;

@@ -24,6 +24,7 @@
 #include "commands.h"
 #include "gantlet/utils.h"
 #include "marrow/json_util.h"
+#include "ostrevan/readonly_database.h"
 #include "result_envelope.h"
 #include "trim_blank.h"
 
@@ -285,26 +286,14 @@ bool ModuleChat::OpenDatabase() {
   CloseDatabase();
   if (dbPath.empty())
     return false;
-  // The file comes from a phone: read-only, and defensive so that its schema cannot make us run
-  // functions with side effects or change the file. A plain read-only open (not an immutable
-  // one) still reads a database in write-ahead-log mode correctly.
-  //
-  // SQLite may read a name that starts with "file:" as a URI, whose parameters change how the
-  // file is opened (another VFS, no locking, "immutable"). The path comes with the command and
-  // always names a plain file, so such a name is opened as "./file:...", the same file without
-  // the URI meaning.
-  const std::string name = dbPath.starts_with("file:") ? "./" + dbPath : dbPath;
-  sqlite3* handle = nullptr;
-  const int opened =
-      sqlite3_open_v2(name.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-  DatabaseHandle owned(handle);
-  if (opened != SQLITE_OK)
+  // The file comes from a phone: read-only and defensive, so that its schema cannot make us run
+  // functions with side effects or change the file; the path is never read as a URI.
+  DatabaseHandle owned(ostrevan::OpenReadOnlyDatabase(dbPath, nullptr).release());
+  if (owned == nullptr)
     return false;
-  sqlite3_db_config(handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-  sqlite3_db_config(handle, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   // Opening is lazy; reading the schema now makes a file that is no database (or one still
   // encrypted) fail here instead of in every query.
-  if (sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) !=
+  if (sqlite3_exec(owned.get(), "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) !=
       SQLITE_OK)
     return false;
   db = std::move(owned);

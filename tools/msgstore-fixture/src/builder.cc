@@ -80,6 +80,7 @@ enum Slot {
   kLegacyUpdateMedia,
   kLegacyQuote,
   kLegacyDeriveChat,
+  kOldInsertMessage,
   kSlotCount,
 };
 
@@ -96,10 +97,26 @@ std::string MakeKeyId(std::uint64_t counter) {
   return buffer;
 }
 
+// The newest message of the chat row being updated, as a subquery giving `column` of it (the
+// messages table is "m"). In kMessagesTable, messages belong to a chat through its jid's text,
+// and the row id orders them.
+std::string NewestMessage(Layout layout, std::string_view column) {
+  if (layout == Layout::kMessagesTable) {
+    return "(SELECT " + std::string(column) +
+           " FROM messages m JOIN jid j ON m.key_remote_jid = j.raw_string "
+           "WHERE j._id = chat.jid_row_id ORDER BY m._id DESC LIMIT 1)";
+  }
+  return "(SELECT " + std::string(column) +
+         " FROM message m WHERE m.chat_row_id = chat._id ORDER BY sort_id DESC LIMIT 1)";
+}
+
 }  // namespace
 
-Builder::Builder(const std::filesystem::path& path, Layout layout)
-    : path_(path), layout_(layout), statements_(kSlotCount) {
+Builder::Builder(const std::filesystem::path& path, Layout layout,
+                 const std::vector<OmittedColumn>& omitted)
+    : path_(path), layout_(layout), omitted_(omitted), statements_(kSlotCount) {
+  // Refused before anything is created.
+  const std::vector<std::string> schema = SchemaStatements(layout, omitted);
   std::error_code ec;
   const bool exists = std::filesystem::exists(path, ec);
   if (ec)
@@ -122,7 +139,7 @@ Builder::Builder(const std::filesystem::path& path, Layout layout)
     Exec("PRAGMA cache_size=-131072");
     Exec("PRAGMA temp_store=MEMORY");
     Exec("BEGIN");
-    for (const std::string& sql : SchemaStatements(layout)) {
+    for (const std::string& sql : schema) {
       if (IsTableStatement(sql))
         Exec(sql.c_str());
     }
@@ -141,6 +158,14 @@ Builder::~Builder() {
   } catch (const FixtureError&) {
     // The destructor cannot report; callers that care call Finish() themselves.
   }
+}
+
+bool Builder::Omits(OmittedColumn column) const {
+  for (OmittedColumn omitted : omitted_) {
+    if (omitted == column)
+      return true;
+  }
+  return false;
 }
 
 void Builder::Fail(std::string_view what) const {
@@ -216,17 +241,22 @@ std::int64_t Builder::AddChat(const ChatRow& row) {
     legacyChats_.resize(static_cast<std::size_t>(id));
     legacyChats_[static_cast<std::size_t>(id - 1)] = jid;
   } else {
-    Prepared(kInsertChat,
-             "INSERT INTO chat (jid_row_id, hidden, subject, created_timestamp, archived, "
-             "group_type, unseen_message_count, display_message_sort_id) "
-             "VALUES (?1, ?2, ?3, ?4, ?5, 0, 0, ?6)")
-        .Bind(1, row.jidRowId)
-        .Bind(2, row.hidden)
-        .Bind(3, row.subject)
-        .Bind(4, row.createdTimestamp)
-        .Bind(5, row.archived)
-        .Bind(6, derived ? SqlValue(kNull) : *row.displayMessageSortId)
-        .Run();
+    const bool sortColumn = !Omits(OmittedColumn::kDisplayMessageSortId);
+    const std::string sql =
+        std::string(
+            "INSERT INTO chat (jid_row_id, hidden, subject, created_timestamp, archived, "
+            "group_type, unseen_message_count") +
+        (sortColumn ? ", display_message_sort_id" : "") + ") VALUES (?1, ?2, ?3, ?4, ?5, 0, 0" +
+        (sortColumn ? ", ?6" : "") + ")";
+    Statement& insert = Prepared(kInsertChat, sql.c_str())
+                            .Bind(1, row.jidRowId)
+                            .Bind(2, row.hidden)
+                            .Bind(3, row.subject)
+                            .Bind(4, row.createdTimestamp)
+                            .Bind(5, row.archived);
+    if (sortColumn)
+      insert.Bind(6, derived ? SqlValue(kNull) : *row.displayMessageSortId);
+    insert.Run();
     id = sqlite3_last_insert_rowid(db_);
   }
   if (derived)
@@ -271,6 +301,27 @@ std::int64_t Builder::AddMessage(const MessageRow& row) {
         .Bind(6, row.timestamp)
         .Bind(7, waType)
         .Bind(8, remoteResource)
+        .Bind(9, row.receivedTimestamp)
+        .Run();
+    return sqlite3_last_insert_rowid(db_);
+  }
+  if (layout_ == Layout::kMessagesTable) {
+    // The chat and the sender are named by their jid texts, looked up in the jid table.
+    Prepared(kOldInsertMessage,
+             "INSERT INTO messages (key_remote_jid, key_from_me, key_id, status, needs_push, "
+             "data, timestamp, media_wa_type, media_size, remote_resource, received_timestamp, "
+             "send_timestamp, recipient_count, starred, forwarded) "
+             "VALUES (coalesce((SELECT j.raw_string FROM chat c JOIN jid j "
+             "ON j._id = c.jid_row_id WHERE c._id = ?1), ''), ?2, ?3, ?4, 0, ?5, ?6, ?7, 0, "
+             "(SELECT raw_string FROM jid WHERE _id = ?8), ?9, -1, 0, 0, 0)")
+        .Bind(1, row.chatRowId)
+        .Bind(2, row.fromMe)
+        .Bind(3, keyId)
+        .Bind(4, row.status)
+        .Bind(5, row.textData)
+        .Bind(6, row.timestamp)
+        .Bind(7, row.messageType)
+        .Bind(8, row.senderJidRowId)
         .Bind(9, row.receivedTimestamp)
         .Run();
     return sqlite3_last_insert_rowid(db_);
@@ -325,30 +376,36 @@ std::int64_t Builder::AddMedia(const MediaRow& row) {
     hash.push_back(kBase64[(h >> ((i % 10) * 6)) & 63]);
   }
   hash.push_back('=');
-  Prepared(kInsertMedia,
-           "INSERT INTO message_media (message_row_id, chat_row_id, transferred, file_path, "
-           "file_size, media_key_timestamp, width, height, mime_type, file_length, media_name, "
-           "file_hash, media_duration, media_caption) "
-           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?5, ?10, ?11, ?12, ?13)")
-      .Bind(1, row.messageRowId)
-      .Bind(2, row.chatRowId)
-      .Bind(3, row.transferred)
-      .Bind(4, row.filePath)
-      .Bind(5, row.fileLength)
-      .Bind(6, row.mediaKeyTimestamp)
-      .Bind(7, row.width)
-      .Bind(8, row.height)
-      .Bind(9, row.mimeType)
-      .Bind(10, row.mediaName)
-      .Bind(11, hash)
-      .Bind(12, row.mediaDuration)
-      .Bind(13, row.mediaCaption)
-      .Run();
+  const bool captionColumn = !Omits(OmittedColumn::kMediaCaption);
+  const std::string sql =
+      std::string(
+          "INSERT INTO message_media (message_row_id, chat_row_id, transferred, file_path, "
+          "file_size, media_key_timestamp, width, height, mime_type, file_length, "
+          "media_name, file_hash, media_duration") +
+      (captionColumn ? ", media_caption" : "") +
+      ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?5, ?10, ?11, ?12" +
+      (captionColumn ? ", ?13" : "") + ")";
+  Statement& insert = Prepared(kInsertMedia, sql.c_str())
+                          .Bind(1, row.messageRowId)
+                          .Bind(2, row.chatRowId)
+                          .Bind(3, row.transferred)
+                          .Bind(4, row.filePath)
+                          .Bind(5, row.fileLength)
+                          .Bind(6, row.mediaKeyTimestamp)
+                          .Bind(7, row.width)
+                          .Bind(8, row.height)
+                          .Bind(9, row.mimeType)
+                          .Bind(10, row.mediaName)
+                          .Bind(11, hash)
+                          .Bind(12, row.mediaDuration);
+  if (captionColumn)
+    insert.Bind(13, row.mediaCaption);
+  insert.Run();
   return row.messageRowId;
 }
 
 void Builder::AddReply(std::int64_t replyRowId, std::int64_t quotedRowId) {
-  if (layout_ == Layout::kLegacy) {
+  if (layout_ == Layout::kLegacy || layout_ == Layout::kMessagesTable) {
     Prepared(kLegacyQuote, "UPDATE messages SET quoted_row_id = ?2 WHERE _id = ?1")
         .Bind(1, replyRowId)
         .Bind(2, quotedRowId)
@@ -383,7 +440,7 @@ void Builder::Finish() {
   if (db_ == nullptr)
     return;
   try {
-    for (const std::string& sql : SchemaStatements(layout_)) {
+    for (const std::string& sql : SchemaStatements(layout_, omitted_)) {
       if (!IsTableStatement(sql))
         Exec(sql.c_str());
     }
@@ -399,24 +456,10 @@ void Builder::Finish() {
       for (std::int64_t chat : derivedChats_)
         derive.Bind(1, chat).Run();
     } else {
-      auto& derive = Prepared(
-          kDeriveChat,
-          "UPDATE chat SET "
-          "display_message_row_id = (SELECT _id FROM message m WHERE m.chat_row_id = chat._id "
-          "ORDER BY sort_id DESC LIMIT 1), "
-          "display_message_sort_id = (SELECT max(sort_id) FROM message m "
-          "WHERE m.chat_row_id = chat._id), "
-          "sort_timestamp = (SELECT timestamp FROM message m WHERE m.chat_row_id = chat._id "
-          "ORDER BY sort_id DESC LIMIT 1) "
-          "WHERE _id = ?1");
+      const std::string sql = DeriveChatSql();
+      auto& derive = Prepared(kDeriveChat, sql.c_str());
       for (std::int64_t chat : derivedChats_)
         derive.Bind(1, chat).Run();
-      Exec(
-          "UPDATE chat SET last_message_row_id = display_message_row_id, "
-          "last_message_sort_id = display_message_sort_id, "
-          "last_read_message_row_id = display_message_row_id, "
-          "last_read_message_sort_id = display_message_sort_id "
-          "WHERE display_message_row_id IS NOT NULL");
     }
     Exec("COMMIT");
   } catch (...) {
@@ -430,6 +473,21 @@ void Builder::Finish() {
   db_ = nullptr;
   if (rc != SQLITE_OK)
     Fail("cannot close the database");
+}
+
+std::string Builder::DeriveChatSql() const {
+  // The messages table of kMessagesTable has no sort_id; its row ids order the messages.
+  const std::string sortId =
+      NewestMessage(layout_, layout_ == Layout::kMessagesTable ? "m._id" : "m.sort_id");
+  std::string sql = "UPDATE chat SET display_message_row_id = " + NewestMessage(layout_, "m._id");
+  if (!Omits(OmittedColumn::kDisplayMessageSortId))
+    sql += ", display_message_sort_id = " + sortId;
+  sql += ", sort_timestamp = " + NewestMessage(layout_, "m.timestamp");
+  sql += ", last_message_row_id = " + NewestMessage(layout_, "m._id");
+  sql += ", last_read_message_row_id = " + NewestMessage(layout_, "m._id");
+  sql += ", last_message_sort_id = " + sortId;
+  sql += ", last_read_message_sort_id = " + sortId;
+  return sql + " WHERE _id = ?1";
 }
 
 JidRow JidRow::User(std::string_view phone) {

@@ -124,7 +124,8 @@ SqlValue TextOrNull(const std::string& text) {
 // Forwards to the builder and keeps the summary's counts.
 class Writer {
  public:
-  Writer(Builder& builder, GenerateSummary& summary) : builder_(builder), summary_(summary) {}
+  Writer(Builder& builder, GenerateSummary& summary, bool createdTimestampsNull)
+      : builder_(builder), summary_(summary), createdTimestampsNull_(createdTimestampsNull) {}
 
   std::int64_t Jid(const JidRow& row) {
     ++summary_.jids;
@@ -134,6 +135,11 @@ class Writer {
     ++summary_.chats;
     if (group)
       ++summary_.groupChats;
+    if (createdTimestampsNull_) {
+      ChatRow withoutCreation = row;
+      withoutCreation.createdTimestamp = kNull;
+      return builder_.AddChat(withoutCreation);
+    }
     return builder_.AddChat(row);
   }
   std::int64_t Message(const MessageRow& row) {
@@ -153,6 +159,7 @@ class Writer {
  private:
   Builder& builder_;
   GenerateSummary& summary_;
+  bool createdTimestampsNull_;
 };
 
 MediaRow MediaRowOf(const MediaFile& f, std::int64_t messageId, std::int64_t chatId,
@@ -558,7 +565,7 @@ void FixtureOptions::EnableAllEdgeCases() {
 GenerateSummary Generate(Builder& builder, const FixtureOptions& options) {
   Validate(options);
   GenerateSummary summary;
-  Writer writer(builder, summary);
+  Writer writer(builder, summary, options.allCreatedTimestampsNull);
   Rng contentRng = StreamRng(options.seed, kContent);
   Content content(contentRng);
   std::vector<std::int64_t> personJids;
@@ -572,7 +579,7 @@ GenerateSummary Generate(Builder& builder, const FixtureOptions& options) {
 
 GenerateSummary WriteFixture(const std::filesystem::path& path, const FixtureOptions& options) {
   Validate(options);
-  Builder builder(path, options.layout);
+  Builder builder(path, options.layout, options.omittedColumns);
   try {
     GenerateSummary summary = Generate(builder, options);
     builder.Finish();

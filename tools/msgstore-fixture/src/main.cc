@@ -21,9 +21,12 @@ namespace fixture = msgstore_fixture;
 constexpr std::string_view kUsage =
     "usage: msgstore-fixture --out FILE [--seed N] [--chats N]\n"
     "                        [--messages-per-chat N | --messages N] [--media-share F]\n"
-    "                        [--group-share F] [--layout modern|no-media|legacy]\n"
-    "                        [--legacy-layout] [--edge-cases] [--force]\n"
+    "                        [--group-share F]\n"
+    "                        [--layout modern|no-media|legacy|messages-table]\n"
+    "                        [--legacy-layout] [--omit-column TABLE.COLUMN]...\n"
+    "                        [--no-created-timestamps] [--edge-cases] [--force]\n"
     "       msgstore-fixture --print-schema [--layout NAME | --legacy-layout]\n"
+    "                        [--omit-column TABLE.COLUMN]...\n"
     "\n"
     "  --out FILE             database file to create; an existing file is kept unless --force\n"
     "  --seed N               seed of the generated content (default 1)\n"
@@ -32,9 +35,14 @@ constexpr std::string_view kUsage =
     "  --messages N           bulk message rows in all, spread unevenly over the chats\n"
     "  --media-share F        share of messages with a media row, 0..1 (default 0.1)\n"
     "  --group-share F        share of chats that are groups, 0..1 (default 0.2)\n"
-    "  --layout NAME          modern (default), no-media (no message_media table) or legacy\n"
-    "                         (old messages and chat_list tables only)\n"
+    "  --layout NAME          modern (default), no-media (no message_media table), legacy\n"
+    "                         (old messages and chat_list tables only) or messages-table\n"
+    "                         (as modern, but the messages in the old messages table)\n"
     "  --legacy-layout        same as --layout legacy\n"
+    "  --omit-column NAME     leave out message_media.media_caption or\n"
+    "                         chat.display_message_sort_id, as older phones did (repeatable)\n"
+    "  --no-created-timestamps\n"
+    "                         every chat's created_timestamp NULL, as older phones left it\n"
     "  --edge-cases           add the rows of every edge case the exporter distinguishes\n"
     "  --force                replace an existing file\n"
     "  --print-schema         print the layout's CREATE statements and exit\n";
@@ -106,6 +114,15 @@ CommandLine Parse(int argc, char** argv) {
       if (!layout)
         throw UsageError("unknown layout \"" + std::string(name) + "\"");
       cl.options.layout = *layout;
+    } else if (arg == "--omit-column") {
+      const std::string_view name = value();
+      const auto column = fixture::ParseOmittedColumn(name);
+      if (!column)
+        throw UsageError("unknown column \"" + std::string(name) + "\" for --omit-column");
+      cl.options.omittedColumns.push_back(*column);
+    } else if (arg == "--no-created-timestamps") {
+      flag();
+      cl.options.allCreatedTimestampsNull = true;
     } else if (arg == "--legacy-layout") {
       flag();
       cl.options.layout = fixture::Layout::kLegacy;
@@ -132,6 +149,11 @@ CommandLine Parse(int argc, char** argv) {
   }
   if (!cl.help && !cl.printSchema && !cl.out)
     throw UsageError("--out is required");
+  try {
+    fixture::SchemaStatements(cl.options.layout, cl.options.omittedColumns);
+  } catch (const fixture::FixtureError& e) {
+    throw UsageError(e.what());
+  }
   return cl;
 }
 
@@ -183,7 +205,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (cl.printSchema) {
-    for (const std::string& sql : fixture::SchemaStatements(cl.options.layout)) {
+    for (const std::string& sql :
+         fixture::SchemaStatements(cl.options.layout, cl.options.omittedColumns)) {
       std::cout << sql << ";\n";
     }
     return 0;

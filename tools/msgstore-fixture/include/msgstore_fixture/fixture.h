@@ -47,16 +47,35 @@ enum class Layout {
   // The old single-table layout: messages and chat_list only; no jid, chat, message or
   // message_media table. The row helpers map onto those two tables.
   kLegacy = 3,
+  // The layout older phones wrote (WhatsApp 2.19 to 2.22): jid, chat and message_media as in
+  // kModern, but the messages in the older table `messages` (kLegacy's, keyed by the chat's
+  // jid text) instead of `message`, and no message_quoted.
+  kMessagesTable = 4,
 };
 
-// Text form used by the program's --layout option: "modern", "no-media", "legacy".
+// Text form used by the program's --layout option: "modern", "no-media", "legacy",
+// "messages-table".
 std::string_view LayoutName(Layout layout);
 // Inverse of LayoutName; empty when the name is unknown.
 std::optional<Layout> ParseLayout(std::string_view name);
 
-// The CREATE TABLE and CREATE INDEX statements of a layout, in the order Builder runs them
-// (tables first, then indexes; Builder creates the indexes in Finish()).
-std::vector<std::string> SchemaStatements(Layout layout);
+// Columns of the chat and message_media tables that databases of older phones lack. A layout
+// built without one leaves it out of its CREATE TABLE; the row helpers then drop values given
+// for it.
+enum class OmittedColumn {
+  kMediaCaption = 1,          // message_media.media_caption
+  kDisplayMessageSortId = 2,  // chat.display_message_sort_id
+};
+// "table.column", the form used by the program's --omit-column option.
+std::string_view ColumnName(OmittedColumn column);
+// Inverse of ColumnName; empty when the name is unknown.
+std::optional<OmittedColumn> ParseOmittedColumn(std::string_view name);
+
+// The CREATE TABLE and CREATE INDEX statements of a layout without the `omitted` columns, in the
+// order Builder runs them (tables first, then indexes; Builder creates the indexes in Finish()).
+// Throws FixtureError when an omitted column's table is not part of the layout.
+std::vector<std::string> SchemaStatements(Layout layout,
+                                          const std::vector<OmittedColumn>& omitted = {});
 
 // Values of jid.type.
 inline constexpr std::int64_t kJidTypeUser = 0;
@@ -100,8 +119,9 @@ struct ChatRow {
   SqlValue archived = std::int64_t{0};
   // When empty, Finish() derives display_message_row_id, display_message_sort_id,
   // last_message_row_id, last_message_sort_id and sort_timestamp from the chat's message with
-  // the highest sort_id (all NULL for a chat without messages). When set, the value is
-  // written to display_message_sort_id as given and the other four are left NULL.
+  // the highest sort_id (under kMessagesTable: the highest row id; all NULL for a chat without
+  // messages). When set, the value is written to display_message_sort_id as given (dropped when
+  // that column is omitted) and the other four are left NULL.
   std::optional<SqlValue> displayMessageSortId;
 };
 
@@ -118,7 +138,8 @@ struct MessageRow {
   SqlValue receivedTimestamp;
   SqlValue messageType = kMessageText;
   SqlValue textData;
-  // sort_id; when empty, the row's own _id.
+  // sort_id; when empty, the row's own _id. Not written under kLegacy and kMessagesTable, whose
+  // messages table has no sort_id.
   std::optional<std::int64_t> sortId;
 };
 
@@ -134,7 +155,7 @@ struct MediaRow {
   SqlValue mimeType;
   SqlValue mediaName;
   SqlValue transferred = std::int64_t{1};
-  SqlValue mediaCaption;
+  SqlValue mediaCaption;  // dropped when the column is omitted
   SqlValue mediaDuration = std::int64_t{0};
 };
 
@@ -178,6 +199,10 @@ struct EdgeCaseRows {
 struct FixtureOptions {
   std::uint64_t seed = 1;
   Layout layout = Layout::kModern;
+  // Columns the layout's tables leave out (WriteFixture; Generate uses its builder's).
+  std::vector<OmittedColumn> omittedColumns;
+  // Every chat, bulk and edge case alike, gets a NULL created_timestamp, as older phones left it.
+  bool allCreatedTimestampsNull = false;
   // Bulk chats; each is a one-to-one chat or a group (see groupShare).
   std::int64_t chats = 20;
   // Message rows per bulk chat. Ignored when totalMessages is set.
@@ -231,9 +256,11 @@ struct GenerateSummary {
 
 class Builder {
  public:
-  // Creates the database file with the layout's tables and starts one transaction. Throws
-  // FixtureError when the file already exists or cannot be created.
-  Builder(const std::filesystem::path& path, Layout layout);
+  // Creates the database file with the layout's tables, without the `omitted` columns, and
+  // starts one transaction. Throws FixtureError when the file already exists or cannot be
+  // created, or when an omitted column's table is not part of the layout.
+  Builder(const std::filesystem::path& path, Layout layout,
+          const std::vector<OmittedColumn>& omitted = {});
   // Calls Finish() when it has not run; errors are swallowed there, so call Finish() yourself.
   ~Builder();
   Builder(const Builder&) = delete;
@@ -241,11 +268,14 @@ class Builder {
 
   Layout layout() const { return layout_; }
   const std::filesystem::path& path() const { return path_; }
+  bool Omits(OmittedColumn column) const;
 
   // Each returns the new row's id (for AddMedia: its message_row_id). Under kLegacy, AddJid
   // keeps the jid in memory only (the layout has no jid table), AddChat writes chat_list keyed
   // by that jid's raw string, AddMessage writes messages, and AddMedia fills the media columns
-  // of that messages row. Under kNoMediaTable, AddMedia throws.
+  // of that messages row. Under kMessagesTable, AddMessage writes messages keyed by the raw
+  // string of the chat's jid row, and AddReply sets messages.quoted_row_id. Under
+  // kNoMediaTable, AddMedia throws.
   std::int64_t AddJid(const JidRow& row);
   std::int64_t AddChat(const ChatRow& row);
   std::int64_t AddMessage(const MessageRow& row);
@@ -271,8 +301,12 @@ class Builder {
   void Exec(const char* sql);
   [[noreturn]] void Fail(std::string_view what) const;
 
+  // The chat summary update of Finish() for this layout and its columns.
+  std::string DeriveChatSql() const;
+
   std::filesystem::path path_;
   Layout layout_;
+  std::vector<OmittedColumn> omitted_;
   sqlite3* db_ = nullptr;
   std::vector<std::unique_ptr<Statement>> statements_;
   // Chats whose summary columns Finish() derives.
