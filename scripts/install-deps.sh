@@ -20,6 +20,9 @@ PACKAGES=(
   fonts-liberation2
   # demo-phone: JPEG photos and Ogg Opus voice notes of the generated demo phone
   libjpeg-dev libopus-dev
+  # the desktop host: wxWidgets (GTK 3), its catalogues (msgfmt), a CJK font for the Chinese
+  # texts; its tests run under Xvfb, drive it with xdotool and take screenshots with ImageMagick
+  libwxgtk3.2-dev gettext fonts-wqy-microhei xvfb xdotool imagemagick
   # fuzzing (make fuzz): clang with libFuzzer and the sanitizer run-times
   clang libclang-rt-14-dev
 )

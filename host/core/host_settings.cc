@@ -12,29 +12,6 @@
 namespace ostrevan {
 namespace {
 
-// The URL table's keys, in the order the table is filled.
-constexpr const char* kUrlKeys[] = {
-    "url:help",
-    "url:support",
-    "url:feedback",
-    "url:question",
-    "url:brand",
-    "url:product",
-    "url:facebook",
-    "url:twitter",
-    "url:google",
-    "url:driver",
-    "url:history",
-    "url:apk_url",
-    "url:android:not:recognize:support",
-    "url:install:apk",
-    "url:android:usb:debug:faq",
-    "url:android:usb:connect:fail",
-    "url:android:factory:reset",
-    "url:privacy-policy",
-    "email:support",
-};
-
 constexpr wchar_t kNoPath[] = L"";
 constexpr char kNoUrl[] = "";
 

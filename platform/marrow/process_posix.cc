@@ -408,18 +408,57 @@ void ChildRedirect(int fd, int target) {
   }
 }
 
-}  // namespace
+// Default actions for every signal and an empty mask, whatever the parent had (a handler of
+// ours must never run in a child; an ignored SIGPIPE or SIGCHLD must not be inherited).
+// Async-signal-safe.
+void ChildResetSignals() {
+  sigset_t empty_set;
+  sigemptyset(&empty_set);
+  ::sigprocmask(SIG_SETMASK, &empty_set, nullptr);
+  struct sigaction action;
+  std::memset(&action, 0, sizeof(action));
+  action.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP)
+      ::sigaction(sig, &action, nullptr);
+  }
+}
 
-bool BASProcess::Start(const std::vector<std::string>& argv, std::string* error) {
-  std::string ignored;
-  std::string& message = error != nullptr ? *error : ignored;
+// Writes an errno value for the parent to read; the process ends right after, so a failed
+// write changes nothing. Async-signal-safe.
+void ChildReport(int fd, int value) {
+  [[maybe_unused]] ssize_t ignored = ::write(fd, &value, sizeof(value));
+}
+
+// The program's side of a detached start, in a forked child (async-signal-safe only): standard
+// streams on /dev/null, every descriptor above them closed at exec. On an exec failure its
+// errno goes into exec_status (which exec closes on success).
+[[noreturn]] void ChildExec(const char* path, const CStringArray& argv, const CStringArray& env,
+                            int dev_null, int exec_status) {
+  ChildRedirect(dev_null, STDIN_FILENO);
+  ChildRedirect(dev_null, STDOUT_FILENO);
+  ChildRedirect(dev_null, STDERR_FILENO);
+  ChildResetSignals();
+  ::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+  ::execve(path, argv.Get(), env.Get());
+  ChildReport(exec_status, errno);
+  ::_exit(127);
+}
+
+// Starts argv detached from us: a short-lived middle process (which we reap at once) leaves a
+// new session behind, so the program is adopted by init (or the session's subreaper) and never
+// becomes our zombie. With exit_status, a watcher process in that session starts the program,
+// waits for it and writes its wait status (an int) into the pipe whose read end is returned
+// there. Returns false, with the reason in *error, when the program could not be started.
+bool StartDetached(const std::vector<std::string>& argv, UniqueFd* exit_status,
+                   std::string* error) {
   if (argv.empty() || argv[0].empty()) {
-    message = "no program given";
+    *error = "no program given";
     return false;
   }
-  const std::string path = FindProgram(argv[0]);
+  const std::string path = BASProcess::FindProgram(argv[0]);
   if (path.empty()) {
-    message = "cannot start \"" + argv[0] + "\": program not found";
+    *error = "cannot start \"" + argv[0] + "\": program not found";
     return false;
   }
   // Everything the children need is prepared here: after fork only async-signal-safe calls.
@@ -427,63 +466,115 @@ bool BASProcess::Start(const std::vector<std::string>& argv, std::string* error)
   const CStringArray child_env(MergedEnvironment({}));
   UniqueFd dev_null(::open("/dev/null", O_RDWR | O_CLOEXEC));
   if (!dev_null.Valid()) {
-    message = "cannot open /dev/null: " + ErrnoText(errno);
+    *error = "cannot open /dev/null: " + ErrnoText(errno);
     return false;
   }
-  UniqueFd status_read, status_write;
-  if (!MakePipe(status_read, status_write, &message))
+  UniqueFd exec_read, exec_write, exit_read, exit_write;
+  if (!MakePipe(exec_read, exec_write, error))
+    return false;
+  if (exit_status != nullptr && !MakePipe(exit_read, exit_write, error))
     return false;
 
-  // Double fork: the program is adopted by init (or the session's subreaper) and never
-  // becomes our zombie; we wait only for the short-lived middle process.
   const pid_t middle = ::fork();
   if (middle < 0) {
-    message = "cannot start \"" + argv[0] + "\": " + ErrnoText(errno);
+    *error = "cannot start \"" + argv[0] + "\": " + ErrnoText(errno);
     return false;
   }
   if (middle == 0) {
-    ::setsid();  // out of our process group: a terminal's Ctrl-C does not reach it
+    ::setsid();  // out of our session: a terminal's Ctrl-C does not reach it
+    const pid_t next = ::fork();
+    if (next != 0)
+      ::_exit(next < 0 ? 1 : 0);
+    if (!exit_write.Valid())
+      ChildExec(path.c_str(), child_argv, child_env, dev_null.Get(), exec_write.Get());
+    // The watcher. Our handlers must not run here, and its report must not kill it when we
+    // have stopped listening.
+    ChildResetSignals();
+    ::signal(SIGPIPE, SIG_IGN);
     const pid_t program = ::fork();
-    if (program != 0)
-      ::_exit(program < 0 ? 1 : 0);
-    ChildRedirect(dev_null.Get(), STDIN_FILENO);
-    ChildRedirect(dev_null.Get(), STDOUT_FILENO);
-    ChildRedirect(dev_null.Get(), STDERR_FILENO);
-    sigset_t empty_set;
-    sigemptyset(&empty_set);
-    ::sigprocmask(SIG_SETMASK, &empty_set, nullptr);
-    struct sigaction action;
-    std::memset(&action, 0, sizeof(action));
-    action.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) {
-      if (sig != SIGKILL && sig != SIGSTOP)
-        ::sigaction(sig, &action, nullptr);
+    if (program < 0) {
+      ChildReport(exec_write.Get(), errno);
+      ::_exit(1);
     }
-    ::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
-    ::execve(path.c_str(), child_argv.Get(), child_env.Get());
-    const int exec_error = errno;
-    [[maybe_unused]] ssize_t ignored_size =
-        ::write(status_write.Get(), &exec_error, sizeof(exec_error));
-    ::_exit(127);
+    if (program == 0)
+      ChildExec(path.c_str(), child_argv, child_env, dev_null.Get(), exec_write.Get());
+    ::close(exec_write.Get());  // the program's exec alone decides what the parent reads
+    ::close(exit_read.Get());
+    int status = 0;
+    while (::waitpid(program, &status, 0) < 0) {
+      if (errno != EINTR)
+        ::_exit(1);
+    }
+    [[maybe_unused]] ssize_t ignored = ::write(exit_write.Get(), &status, sizeof(status));
+    ::_exit(0);
   }
-  status_write.Reset();
+  exec_write.Reset();
+  exit_write.Reset();
   int status = 0;
   WaitBlocking(middle, &status);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    message = "cannot start \"" + argv[0] + "\": fork failed";
+    *error = "cannot start \"" + argv[0] + "\": fork failed";
     return false;
   }
-  // The pipe closes on a successful exec; otherwise it carries exec's errno.
+  // The pipe closes on a successful exec; otherwise it carries the failing call's errno.
   int exec_error = 0;
   ssize_t n;
   do {
-    n = ::read(status_read.Get(), &exec_error, sizeof(exec_error));
+    n = ::read(exec_read.Get(), &exec_error, sizeof(exec_error));
   } while (n < 0 && errno == EINTR);
   if (n == static_cast<ssize_t>(sizeof(exec_error))) {
-    message = "cannot start \"" + argv[0] + "\": " + ErrnoText(exec_error);
+    *error = "cannot start \"" + argv[0] + "\": " + ErrnoText(exec_error);
     return false;
   }
+  if (exit_status != nullptr)
+    *exit_status = std::move(exit_read);
   return true;
+}
+
+}  // namespace
+
+bool BASProcess::Start(const std::vector<std::string>& argv, std::string* error) {
+  std::string ignored;
+  return StartDetached(argv, nullptr, error != nullptr ? error : &ignored);
+}
+
+BASStartResult BASProcess::StartAndWait(const std::vector<std::string>& argv, int64_t timeoutMs) {
+  BASStartResult result;
+  UniqueFd exit_status;
+  if (!StartDetached(argv, &exit_status, &result.error))
+    return result;
+  result.started = true;
+
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(std::max<int64_t>(timeoutMs, 0));
+  int status = 0;
+  size_t taken = 0;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd fd = {exit_status.Get(), POLLIN, 0};
+    const int ready = ::poll(&fd, 1, static_cast<int>(std::clamp<int64_t>(left, 0, INT32_MAX)));
+    if (ready < 0 && errno == EINTR)
+      continue;
+    if (ready <= 0)
+      return result;  // still running (or poll failed): it is left to run
+    const ssize_t n =
+        ::read(exit_status.Get(), reinterpret_cast<char*>(&status) + taken, sizeof(status) - taken);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return result;  // the watcher died without a report: nothing is known
+    taken += static_cast<size_t>(n);
+    if (taken == sizeof(status))
+      break;
+  }
+  result.exited = true;
+  if (WIFEXITED(status)) {
+    result.exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.termSignal = WTERMSIG(status);
+  }
+  return result;
 }
 
 std::string BASProcess::FindProgram(const std::string& name) {

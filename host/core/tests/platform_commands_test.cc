@@ -4,10 +4,17 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <rapidjson/document.h>
+
 #include "host_fixture.h"
+#include "marrow/user_defaults.h"
 #include "marrow/utility_string.h"
 #include "ostrevan/command_bus.h"
 #include "ostrevan/host_settings.h"
@@ -253,6 +260,39 @@ TEST_F(PlatformCommandsTest, AMissingOptionFileLeavesTheTableEmpty) {
   EXPECT_FALSE(LoadOptionSet(Wide(root_ / "Option.json")));
   EXPECT_EQ(ProductType(), 0);
   EXPECT_STREQ(FindUrl("url:help"), "");
+}
+
+TEST_F(PlatformCommandsTest, TheShippedOptionFileFillsTheWholeTable) {
+  const fs::path shipped = fs::path(OSTREVAN_PRODUCT_DIR) / "Option.json";
+  ASSERT_TRUE(LoadOptionSet(Wide(shipped)));
+  EXPECT_EQ(ProductType(), 0);
+  for (const char* key : kUrlKeys) {
+    const std::string value = FindUrl(key);
+    if (std::string_view(key) == "email:support") {
+      EXPECT_EQ(value, "support@ostrevan.example");
+    } else {
+      EXPECT_TRUE(value.starts_with("https://ostrevan.example")) << key << ": " << value;
+    }
+  }
+  const BASUserDefaults* options = BASUserDefaults::GetUserDefaults("url");
+  ASSERT_NE(options, nullptr);
+  for (const char* key : kColorKeys) {
+    const std::string text = options->GetString(key);
+    EXPECT_EQ(text.size(), 7u) << key;  // "#RRGGBB", which GetRGB reads
+    EXPECT_NE(options->GetRGB(key), 0u) << key;
+  }
+  // Every member of the file is one the program reads: a misspelt key would go unnoticed.
+  std::set<std::string> known(std::begin(kUrlKeys), std::end(kUrlKeys));
+  known.insert(std::begin(kColorKeys), std::end(kColorKeys));
+  known.insert("product:type");
+  std::ifstream in(shipped);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  rapidjson::Document document;
+  document.Parse(text.c_str());
+  ASSERT_TRUE(document.IsObject());
+  for (const auto& member : document.GetObject())
+    EXPECT_TRUE(known.contains(member.name.GetString())) << member.name.GetString();
+  EXPECT_EQ(document.MemberCount(), known.size());
 }
 
 TEST_F(PlatformCommandsTest, ShowModuleShowsALoadedModule) {

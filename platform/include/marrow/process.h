@@ -42,6 +42,15 @@ struct BASProcessResult {
   bool Succeeded() const { return started && termSignal == 0 && exitCode == 0; }
 };
 
+// What StartAndWait saw of a program it started.
+struct BASStartResult {
+  bool started = false;  // the program was found and executed
+  bool exited = false;   // it ended within the waiting time (then exitCode or termSignal tell how)
+  int exitCode = -1;     // its exit status, when it exited normally
+  int termSignal = 0;    // the signal that ended it, else 0
+  std::string error;     // why it could not be started (with the system's text)
+};
+
 class MARROW_API BASProcess {
  public:
   // Runs argv[0] (searched in PATH when it holds no '/') with the arguments, waits for it and
@@ -52,6 +61,12 @@ class MARROW_API BASProcess {
   // Starts a program and does not wait for it (output to /dev/null). False when it could not
   // be started.
   static bool Start(const std::vector<std::string>& argv, std::string* error = nullptr);
+  // Starts a program as Start does (argv straight to it, searched in PATH when argv[0] holds no
+  // '/'; output to /dev/null; out of our session, so it outlives us and a terminal's Ctrl-C
+  // does not reach it) and waits at most timeoutMs (0: not at all) for it to end. A program
+  // still running then is left running and is never our zombie. Blocks the caller for up to
+  // timeoutMs; safe from any thread.
+  static BASStartResult StartAndWait(const std::vector<std::string>& argv, int64_t timeoutMs);
   // The full path of a program found in PATH, or "" when none.
   static std::string FindProgram(const std::string& name);
 };

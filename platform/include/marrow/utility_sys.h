@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "marrow/export.h"
+#include "marrow/instance_lock.h"
+#include "marrow/system_info.h"
 
 class MARROW_API BASUtilitySys {
  public:
@@ -36,6 +38,24 @@ class MARROW_API BASUtilitySys {
   // Calls handler once per interrupt request (Ctrl-C, SIGINT/SIGTERM) on a watcher thread (not
   // in signal context). Installing again replaces the handler; an empty handler uninstalls.
   static void SetInterruptHandler(std::function<void()> handler);
+
+  // The single-instance lock `name` (UTF-8, one file name: no '/', not "." or ".."): the file
+  // <runtime folder>/<name>.lock, created private (0600) when missing and opened without
+  // following a symbolic link, then locked exclusively without waiting, so that of two copies
+  // starting together exactly one gets it. The returned object holds the lock (IsHeld) or tells
+  // why not (GetOutcome); programs started later never inherit the hold. Logs nothing, since
+  // callers take it before their logging starts. Safe from any thread.
+  static BASInstanceLock AcquireInstanceLock(const char* name);
+
+  // Collects the operating system's name (os-release and the kernel release) and the memory
+  // figures (/proc/meminfo); see BASSystemInfo. Unknown parts stay "" or 0. Safe from any
+  // thread.
+  static BASSystemInfo GetSystemInfo();
+
+  // Makes a write to a pipe or socket whose reader has gone fail with an error instead of
+  // ending the process (SIGPIPE ignored process-wide). Call once at start-up, before threads
+  // start; later calls do nothing. Programs started afterwards get the default action back.
+  static void IgnoreBrokenPipe();
 };
 
 #endif  // MARROW_UTILITY_SYS_H_

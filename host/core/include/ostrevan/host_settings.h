@@ -13,6 +13,46 @@
 
 namespace ostrevan {
 
+// The URL table's keys, in the order the table is filled from the option set.
+inline constexpr const char* kUrlKeys[] = {
+    "url:help",
+    "url:support",
+    "url:feedback",
+    "url:question",
+    "url:brand",
+    "url:product",
+    "url:facebook",
+    "url:twitter",
+    "url:google",
+    "url:driver",
+    "url:history",
+    "url:apk_url",
+    "url:android:not:recognize:support",
+    "url:install:apk",
+    "url:android:usb:debug:faq",
+    "url:android:usb:connect:fail",
+    "url:android:factory:reset",
+    "url:privacy-policy",
+    "email:support",
+};
+
+// The colour keys of the option set, read by the dialogs with BASUserDefaults::GetRGB.
+inline constexpr char kColorButtonNormal[] = "color:common:button:normal";
+inline constexpr char kColorButtonPressed[] = "color:common:button:pressed";
+inline constexpr char kColorTitleBackground[] = "color:title:background";
+inline constexpr char kColorCategorySelectedBackground[] = "color:title:category:select:background";
+inline constexpr char kColorSettingsBackground[] = "color:setting:general:background";
+inline constexpr char kColorSettingsBorder[] = "color:setting:general:border";
+// The accent pair: the update list's "update now" button.
+inline constexpr char kColorAccentButtonNormal[] = "color:common:button:accent:normal";
+inline constexpr char kColorAccentButtonPressed[] = "color:common:button:accent:pressed";
+inline constexpr const char* kColorKeys[] = {
+    kColorButtonNormal,       kColorButtonPressed,
+    kColorTitleBackground,    kColorCategorySelectedBackground,
+    kColorSettingsBackground, kColorSettingsBorder,
+    kColorAccentButtonNormal, kColorAccentButtonPressed,
+};
+
 // Takes `file` as the host settings file (also when it cannot be loaded) and loads it as the
 // settings set "HOST". When the set has "ANDROID_SERVER_PATH", the texts of that member and of
 // "ANDROID_SERVICE_PATH" become the Android server and service paths, but only when both name

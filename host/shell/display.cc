@@ -1,0 +1,46 @@
+#include "shell/display.h"
+
+#include <glog/logging.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "marrow/json_util.h"
+#include "ostrevan/display_scale.h"
+
+namespace ostrevan::shell {
+
+std::optional<float> DpiDefaultScale(const rapidjson::Value* dpi) {
+  if (dpi == nullptr || dpi->IsNull())
+    return std::nullopt;
+  if (dpi->IsNumber()) {
+    const double value = dpi->GetDouble();
+    if (value == 0)
+      return std::nullopt;
+    if (value >= kMinimumDpiScale && value <= kMaximumDpiScale)
+      return static_cast<float>(value);
+  }
+  LOG(WARNING) << "The user default \"DPI\" " << AssJsonUtil::ToString(*dpi)
+               << " is not a scale from " << kMinimumDpiScale << " to " << kMaximumDpiScale
+               << "; the screen's scale is used";
+  return std::nullopt;
+}
+
+float DisplayScale(double screenPixelsPerInchX, const rapidjson::Value* dpi) {
+  if (const std::optional<float> chosen = DpiDefaultScale(dpi))
+    return *chosen;
+  if (!(screenPixelsPerInchX > 0) || !std::isfinite(screenPixelsPerInchX))
+    return 1.0f;
+  return static_cast<float>(screenPixelsPerInchX / 96.0);
+}
+
+WindowPlace MainWindowPlace(float scale, int screenWidth, int screenHeight) {
+  WindowPlace place;
+  place.width = ScaledLength(kMainWindowWidth, scale);
+  place.height = ScaledLength(kMainWindowHeight, scale);
+  place.left = static_cast<int>(std::llabs(static_cast<long long>(screenWidth) - place.width) / 2);
+  place.top = static_cast<int>(std::llabs(static_cast<long long>(screenHeight) - place.height) / 2);
+  return place;
+}
+
+}  // namespace ostrevan::shell
