@@ -2,6 +2,7 @@
 
 #include <glog/logging.h>
 
+#include <exception>
 #include <filesystem>
 #include <regex>
 #include <system_error>
@@ -60,8 +61,15 @@ void LoadListedModules(const rapidjson::Value& manifest) {
       continue;
     }
     const std::string id(name->value.GetString(), name->value.GetStringLength());
-    if (LoadPlugin(plugins + BASUtilityString::ToWide(id) + L"/") == nullptr) {
-      LOG(WARNING) << "Module " << id << " named by the application manifest is not loaded";
+    // One module that cannot be loaded, for whatever reason, must not keep the modules after it
+    // and the platform commands from being registered.
+    try {
+      if (LoadPlugin(plugins + BASUtilityString::ToWide(id) + L"/") == nullptr) {
+        LOG(WARNING) << "Module " << id << " named by the application manifest is not loaded";
+      }
+    } catch (const std::exception& e) {
+      LOG(ERROR) << "Module " << id
+                 << " named by the application manifest is not loaded: " << e.what();
     }
   }
 }

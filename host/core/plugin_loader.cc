@@ -5,8 +5,8 @@
 #include <rapidjson/error/en.h>
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <string_view>
@@ -115,23 +115,6 @@ bool ReadDescriptor(const rapidjson::Document& root, Descriptor* out, std::strin
          ReadString(root, "command-create", false, &out->createCommand, error);
 }
 
-// The whole file as bytes, exactly as stored (a byte-order mark is kept and so fails to parse).
-bool ReadWholeFile(const std::string& path, std::string* out) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    return false;
-  }
-  file.seekg(0, std::ios::end);
-  const std::streamoff size = file.tellg();
-  if (size < 0) {
-    return false;
-  }
-  file.seekg(0, std::ios::beg);
-  out->resize(static_cast<size_t>(size));
-  file.read(out->data(), size);
-  return static_cast<bool>(file);
-}
-
 // The version sub-folders of `folder` that hold a descriptor, in enumeration order.
 std::vector<std::string> ListVersionFolders(const std::string& folder) {
   std::vector<std::string> names;
@@ -190,15 +173,21 @@ bool IsLoaded(const std::string& id) {
 // Tries one version folder; returns the entered record, or null to go on with the next one.
 PluginInfo* TryCandidate(const std::string& versionFolder) {
   const std::string descriptorPath = versionFolder + kDescriptorName;
-  std::string text;
-  if (!ReadWholeFile(descriptorPath, &text)) {
-    LOG(WARNING) << "Cannot read the module descriptor " << descriptorPath;
+  // Only a regular file of bounded size is read: a folder, FIFO or device under the
+  // descriptor's name must neither block the loader nor make it allocate what the system
+  // reports as that thing's size.
+  const BASFileReadResult descriptorFile =
+      BASUtilityFile::ReadRegularFile(descriptorPath.c_str(), internal::kMaxDescriptorBytes);
+  if (descriptorFile.status != BASFileReadStatus::kRead) {
+    LOG(ERROR) << "Cannot read the module descriptor " << descriptorPath << ": "
+               << descriptorFile.error;
     return nullptr;
   }
 
   rapidjson::Document document;
-  // Iterative: a descriptor nested deeply enough would otherwise overflow the stack.
-  document.Parse<rapidjson::kParseIterativeFlag>(text.c_str());
+  // Iterative: a descriptor nested deeply enough would otherwise overflow the stack. Parsed as
+  // NUL-terminated text: whatever follows an embedded NUL is not part of the descriptor.
+  document.Parse<rapidjson::kParseIterativeFlag>(descriptorFile.contents.c_str());
   if (document.HasParseError()) {
     LOG(ERROR) << "Cannot parse the module descriptor " << descriptorPath << ": "
                << rapidjson::GetParseError_En(document.GetParseError()) << " (offset "
@@ -319,17 +308,37 @@ PluginInfo* LoadPlugin(const std::wstring& folder) {
   internal::RegistryLock();  // Creates the registries on first use.
   std::lock_guard<std::recursive_mutex> loadLock(LoadLock());
 
-  std::string moduleFolder = BASUtilityString::ToUtf8(folder);
-  if (moduleFolder.empty()) {
+  // Callers learn of a failure only through null; an exception let through here would end a
+  // receiver on a module's thread or the manifest pass, so none leaves.
+  std::string moduleFolder;
+  std::vector<std::string> candidates;
+  try {
+    moduleFolder = BASUtilityString::ToUtf8(folder);
+    if (moduleFolder.empty()) {
+      return nullptr;
+    }
+    if (moduleFolder.back() != kPathSeparator) {
+      moduleFolder.push_back(kPathSeparator);
+    }
+    candidates = internal::OrderCandidates(ListVersionFolders(moduleFolder));
+  } catch (const std::exception& e) {
+    LOG(ERROR) << "Cannot list the versions in the module folder " << moduleFolder << ": "
+               << e.what();
     return nullptr;
   }
-  if (moduleFolder.back() != kPathSeparator) {
-    moduleFolder.push_back(kPathSeparator);
-  }
-  for (const std::string& version : internal::OrderCandidates(ListVersionFolders(moduleFolder))) {
-    PluginInfo* info = TryCandidate(moduleFolder + version + kPathSeparator);
-    if (info != nullptr) {
-      return info;
+  for (const std::string& version : candidates) {
+    // Whatever goes wrong with one version (memory, a module that throws from RegisterModule)
+    // stays with that version, and the next one is tried.
+    const std::string versionFolder = moduleFolder + version + kPathSeparator;
+    try {
+      PluginInfo* info = TryCandidate(versionFolder);
+      if (info != nullptr) {
+        return info;
+      }
+    } catch (const std::exception& e) {
+      LOG(ERROR) << "Loading the module in " << versionFolder << " failed: " << e.what();
+    } catch (...) {
+      LOG(ERROR) << "Loading the module in " << versionFolder << " failed: unknown exception";
     }
   }
   return nullptr;

@@ -10,6 +10,7 @@
 #include "ostrevan/command_bus.h"
 #include "ostrevan/manifest.h"
 #include "ostrevan/plugin_loader.h"
+#include "plugin_loader_internal.h"
 
 namespace ostrevan::testing {
 namespace {
@@ -32,11 +33,17 @@ TEST_F(CoreHostileDescriptorTest, BadNewestDescriptorFallsBackToTheGoodVersion) 
       {"empty file", "", "1.0.0", "The document is empty."},
       {"only white space", "  \n\t ", "1.0.0", "The document is empty."},
       {"truncated", good.substr(0, good.size() / 2), "1.0.0", "plugin.load"},
-      {"huge and unterminated", "{\"id\": \"Case\", \"pad\": \"" + huge, "1.0.0",
-       "Missing a closing quotation mark in string."},
+      // Descriptors are read only up to a bound: beyond it nothing is parsed.
+      {"huge and unterminated", "{\"id\": \"Case\", \"pad\": \"" + huge, "1.0.0", "larger than"},
       {"huge but valid",
-       MakeDescriptor("Case", "lib.so", "2.0.0", {}, ", \"pad\": \"" + huge + "\""), "2.0.0",
+       MakeDescriptor("Case", "lib.so", "2.0.0", {}, ", \"pad\": \"" + huge + "\""), "1.0.0",
+       "larger than"},
+      {"valid and exactly at the size bound",
+       MakePaddedDescriptor("Case", "lib.so", "2.0.0", {}, internal::kMaxDescriptorBytes), "2.0.0",
        nullptr},
+      {"large, unterminated, within the size bound",
+       "{\"id\": \"Case\", \"pad\": \"" + std::string(internal::kMaxDescriptorBytes - 100, 'p'),
+       "1.0.0", "Missing a closing quotation mark in string."},
       {"array root", "[" + good + "]", "1.0.0", "not a JSON object"},
       {"string root", "\"Case\"", "1.0.0", "not a JSON object"},
       {"id is a number", "{\"id\": 5, \"path\": \"lib.so\", \"version\": \"2.0.0\"}", "1.0.0",

@@ -23,6 +23,9 @@ const char* TestLibraries::UnresolvedModule() {
 const char* TestLibraries::DependentModule() {
   return OSTREVAN_TEST_MODULE_DEPENDENT;
 }
+const char* TestLibraries::ThrowingModule() {
+  return OSTREVAN_TEST_MODULE_THROWING;
+}
 const char* TestLibraries::Dependency() {
   return OSTREVAN_TEST_DEPENDENCY;
 }
@@ -81,6 +84,16 @@ std::string MakeDescriptor(const std::string& id, const std::string& path,
   return "{\n  \"id\": \"" + id + "\",\n  \"path\": \"" + escapedPath + "\",\n  \"version\": \"" +
          version + "\",\n  \"command-recv\": " + JsonStringArray(recvCommands) + extraMembers +
          "\n}\n";
+}
+
+std::string MakePaddedDescriptor(const std::string& id, const std::string& path,
+                                 const std::string& version,
+                                 const std::vector<std::string>& recvCommands, size_t totalBytes) {
+  std::string descriptor = MakeDescriptor(id, path, version, recvCommands, ", \"pad\": \"\"");
+  if (descriptor.size() < totalBytes) {
+    descriptor.insert(descriptor.rfind("\"\"") + 1, totalBytes - descriptor.size(), 'p');
+  }
+  return descriptor;
 }
 
 void InstallVersion(const fs::path& moduleFolder, const std::string& version,

@@ -1,5 +1,6 @@
 // The loader against real module libraries in real module folders.
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -51,9 +52,19 @@ enum class Descriptor {
   kMalformed,
   kMissingId,
   kRecvNotStrings,
-  kTypeNotInteger
+  kTypeNotInteger,
+  kFolder,     // "plugin.load" is a folder
+  kFifo,       // "plugin.load" is a FIFO nobody writes to
+  kOversized,  // a valid descriptor one byte over the size bound
 };
-enum class Library { kModule, kAbsent, kNotElf, kUnresolvedSymbol, kNoRegisterModule };
+enum class Library {
+  kModule,
+  kAbsent,
+  kNotElf,
+  kUnresolvedSymbol,
+  kNoRegisterModule,
+  kThrowsFromRegisterModule
+};
 
 struct VersionFolder {
   std::string version;
@@ -74,6 +85,12 @@ void InstallCase(const fs::path& moduleFolder, const VersionFolder& folder) {
   switch (folder.descriptor) {
     case Descriptor::kValid:
     case Descriptor::kAbsent:
+    case Descriptor::kFolder:
+    case Descriptor::kFifo:
+      break;
+    case Descriptor::kOversized:
+      descriptor = MakePaddedDescriptor("Case", "bin\\libcase.so", folder.version, {"X"},
+                                        internal::kMaxDescriptorBytes + 1);
       break;
     case Descriptor::kByteOrderMark:
       descriptor = "\xEF\xBB\xBF" + descriptor;
@@ -95,8 +112,13 @@ void InstallCase(const fs::path& moduleFolder, const VersionFolder& folder) {
   }
   const fs::path versionFolder = moduleFolder / folder.version;
   fs::create_directories(versionFolder);
-  if (folder.descriptor != Descriptor::kAbsent) {
-    WriteFile(versionFolder / "plugin.load", descriptor);
+  const fs::path descriptorPath = versionFolder / "plugin.load";
+  if (folder.descriptor == Descriptor::kFolder) {
+    fs::create_directories(descriptorPath / "inside");
+  } else if (folder.descriptor == Descriptor::kFifo) {
+    ASSERT_EQ(mkfifo(descriptorPath.c_str(), 0600), 0) << descriptorPath;
+  } else if (folder.descriptor != Descriptor::kAbsent) {
+    WriteFile(descriptorPath, descriptor);
   }
   const fs::path library = versionFolder / libraryName;
   switch (folder.library) {
@@ -113,6 +135,9 @@ void InstallCase(const fs::path& moduleFolder, const VersionFolder& folder) {
       break;
     case Library::kNoRegisterModule:
       CopyLibrary(TestLibraries::NoRegisterModule(), library);
+      break;
+    case Library::kThrowsFromRegisterModule:
+      CopyLibrary(TestLibraries::ThrowingModule(), library);
       break;
   }
 }
@@ -164,6 +189,24 @@ TEST_F(CoreLoaderTest, LoadsTheNewestVersionThatLoads) {
        {good100, {"1.2.0", Descriptor::kTypeNotInteger, Library::kModule}},
        "1.0.0",
        "\"type\" is not a 32-bit integer"},
+      // The reader must neither block on these nor allocate what the system reports as their
+      // size; each one is one ERROR line and the next candidate.
+      {"newest descriptor is a folder",
+       {good100, {"1.2.0", Descriptor::kFolder, Library::kModule}},
+       "1.0.0",
+       "not a regular file"},
+      {"newest descriptor is a FIFO",
+       {good100, {"1.2.0", Descriptor::kFifo, Library::kModule}},
+       "1.0.0",
+       "not a regular file"},
+      {"newest descriptor over the size bound",
+       {good100, {"1.2.0", Descriptor::kOversized, Library::kModule}},
+       "1.0.0",
+       "larger than"},
+      {"newest throws from RegisterModule",
+       {good100, {"1.2.0", Descriptor::kValid, Library::kThrowsFromRegisterModule}},
+       "1.0.0",
+       "thrown on purpose"},
       {"only version malformed",
        {{"1.0.0", Descriptor::kMalformed, Library::kModule}},
        nullptr,
