@@ -1,5 +1,8 @@
 #include "module_fixture.h"
 
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+
 #include <fstream>
 
 #include "marrow/utility_app.h"
@@ -94,6 +97,17 @@ std::string MakePaddedDescriptor(const std::string& id, const std::string& path,
     descriptor.insert(descriptor.rfind("\"\"") + 1, totalBytes - descriptor.size(), 'p');
   }
   return descriptor;
+}
+
+std::string ParserMessage(const std::string& descriptor) {
+  rapidjson::Document document;
+  // As the loader parses: iteratively, the text up to its first NUL.
+  document.Parse<rapidjson::kParseIterativeFlag>(descriptor.c_str());
+  if (!document.HasParseError()) {
+    return std::string();
+  }
+  return std::string(rapidjson::GetParseError_En(document.GetParseError())) + " (offset " +
+         std::to_string(document.GetErrorOffset()) + ")";
 }
 
 void InstallVersion(const fs::path& moduleFolder, const std::string& version,

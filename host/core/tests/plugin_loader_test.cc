@@ -75,12 +75,14 @@ struct VersionFolder {
 struct VersionCase {
   const char* name;
   std::vector<VersionFolder> folders;
-  const char* expectedVersion;    // null: nothing loads
-  const char* expectedErrorText;  // text of the one ERROR line, or null for none
+  const char* expectedVersion;  // null: nothing loads
+  // Text of the one ERROR line (kParserMessage: what the parser says about the folder's
+  // descriptor), or null for none.
+  const char* expectedErrorText;
 };
 
-void InstallCase(const fs::path& moduleFolder, const VersionFolder& folder) {
-  const std::string libraryName = "bin/libcase.so";
+// The descriptor text of a folder (for kFolder and kFifo, what would be there otherwise).
+std::string DescriptorText(const VersionFolder& folder) {
   std::string descriptor = MakeDescriptor("Case", "bin\\libcase.so", folder.version, {"X"});
   switch (folder.descriptor) {
     case Descriptor::kValid:
@@ -110,6 +112,12 @@ void InstallCase(const fs::path& moduleFolder, const VersionFolder& folder) {
           MakeDescriptor("Case", "bin/libcase.so", folder.version, {}, ", \"type\": \"1\"");
       break;
   }
+  return descriptor;
+}
+
+void InstallCase(const fs::path& moduleFolder, const VersionFolder& folder) {
+  const std::string libraryName = "bin/libcase.so";
+  const std::string descriptor = DescriptorText(folder);
   const fs::path versionFolder = moduleFolder / folder.version;
   fs::create_directories(versionFolder);
   const fs::path descriptorPath = versionFolder / "plugin.load";
@@ -172,11 +180,11 @@ TEST_F(CoreLoaderTest, LoadsTheNewestVersionThatLoads) {
       {"newest descriptor with byte-order mark",
        {good100, {"1.2.0", Descriptor::kByteOrderMark, Library::kModule}},
        "1.0.0",
-       "Invalid value."},
+       kParserMessage},
       {"newest descriptor malformed",
        {good100, {"1.2.0", Descriptor::kMalformed, Library::kModule}},
        "1.0.0",
-       "Missing a colon after a name of object member."},
+       kParserMessage},
       {"newest descriptor without id",
        {good100, {"1.2.0", Descriptor::kMissingId, Library::kModule}},
        "1.0.0",
@@ -210,7 +218,7 @@ TEST_F(CoreLoaderTest, LoadsTheNewestVersionThatLoads) {
       {"only version malformed",
        {{"1.0.0", Descriptor::kMalformed, Library::kModule}},
        nullptr,
-       "Missing a colon after a name of object member."},
+       kParserMessage},
       {"only version fails to load",
        {{"1.0.0", Descriptor::kValid, Library::kNotElf}},
        nullptr,
@@ -224,8 +232,12 @@ TEST_F(CoreLoaderTest, LoadsTheNewestVersionThatLoads) {
     RegisterHostCommand(TEST_COMMAND_REGISTERED, RecordingHostHandler);
     const fs::path moduleFolder = root_ / std::to_string(index++);
     fs::create_directories(moduleFolder);
+    std::string parserMessage;
     for (const VersionFolder& folder : c.folders) {
       InstallCase(moduleFolder, folder);
+      if (const std::string message = ParserMessage(DescriptorText(folder)); !message.empty()) {
+        parserMessage = message;
+      }
     }
 
     ErrorLineSink errors;
@@ -244,8 +256,11 @@ TEST_F(CoreLoaderTest, LoadsTheNewestVersionThatLoads) {
     if (c.expectedErrorText == nullptr) {
       EXPECT_TRUE(lines.empty()) << lines.front();
     } else {
+      const std::string expected =
+          c.expectedErrorText == kParserMessage ? parserMessage : c.expectedErrorText;
+      ASSERT_FALSE(expected.empty()) << "no descriptor of the case fails to parse";
       ASSERT_EQ(lines.size(), 1u);
-      EXPECT_NE(lines[0].find(c.expectedErrorText), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find(expected), std::string::npos) << lines[0];
       EXPECT_NE(lines[0].find(moduleFolder.string()), std::string::npos) << lines[0];
     }
   }
