@@ -7,6 +7,7 @@
 #include <regex>
 #include <system_error>
 
+#include "marrow/owned_text.h"
 #include "marrow/user_defaults.h"
 #include "marrow/utility_app.h"
 #include "marrow/utility_file.h"
@@ -45,13 +46,12 @@ void LoadListedModules(const rapidjson::Value& manifest) {
   if (modules == application->value.MemberEnd() || !modules->value.IsArray()) {
     return;
   }
-  wchar_t* pluginsDir = BASUtilityApp::GetProductPluginsDir();
+  const BASOwnedWide pluginsDir(BASUtilityApp::GetProductPluginsDir());
   if (pluginsDir == nullptr) {
     LOG(ERROR) << "The product plug-ins folder is unknown; no module is loaded";
     return;
   }
-  const std::wstring plugins(pluginsDir);
-  BASUtilityString::Free(pluginsDir);
+  const std::wstring plugins(pluginsDir.get());
   for (const rapidjson::Value& entry : modules->value.GetArray()) {
     if (!entry.IsObject()) {
       continue;

@@ -18,6 +18,7 @@
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
+#include "marrow/owned_text.h"
 #include "marrow/posix_internal.h"
 #include "marrow/text_internal.h"
 #include "marrow/utility_string.h"
@@ -166,12 +167,11 @@ bool BASUserDefaults::InitStandardUserDefaults(const wchar_t* brand, const wchar
     if (c == '|')
       c = ' ';
   }
-  wchar_t* app_data = BASUtilitySys::GetAppDataDir();
+  const BASOwnedWide app_data(BASUtilitySys::GetAppDataDir());
   if (app_data == nullptr) {
     LOG(ERROR) << "no application-data folder for the user defaults";
   }
-  const std::string base = app_data != nullptr ? marrow::WideToUtf8(app_data) : "";
-  BASUtilityString::Free(app_data);
+  const std::string base = app_data != nullptr ? marrow::WideToUtf8(app_data.get()) : "";
   const std::string path = base.empty()
                                ? std::string()
                                : base + (brand != nullptr ? marrow::WideToUtf8(brand) : "") + "/" +
