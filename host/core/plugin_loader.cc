@@ -144,26 +144,6 @@ std::vector<std::string> ListVersionFolders(const std::string& folder) {
   return names;
 }
 
-// True when `relativePath` (separators already '/') names something in the version folder or
-// below it: not absolute and no ".." component.
-bool IsBelowVersionFolder(const std::string& relativePath) {
-  if (!relativePath.empty() && relativePath.front() == kPathSeparator) {
-    return false;
-  }
-  size_t start = 0;
-  while (start <= relativePath.size()) {
-    size_t end = relativePath.find(kPathSeparator, start);
-    if (end == std::string::npos) {
-      end = relativePath.size();
-    }
-    if (relativePath.compare(start, end - start, "..") == 0) {
-      return false;
-    }
-    start = end + 1;
-  }
-  return true;
-}
-
 bool IsLoaded(const std::string& id) {
   std::lock_guard<std::shared_mutex> lock(internal::RegistryLock());
   const auto& plugins = internal::RegistryLocked().plugins;
@@ -210,7 +190,7 @@ PluginInfo* TryCandidate(const std::string& versionFolder) {
   std::replace(relativePath.begin(), relativePath.end(), '\\', kPathSeparator);
   // The library lies in the version folder or below it. A descriptor is outside input: a path
   // that climbs out through ".." or starts at the root would load a library from anywhere.
-  if (!IsBelowVersionFolder(relativePath)) {
+  if (!BASUtilityFile::IsRelativePathInside(relativePath)) {
     LOG(ERROR) << "Unusable module descriptor " << descriptorPath
                << ": \"path\" leaves the version folder";
     return nullptr;

@@ -97,6 +97,22 @@ BASFileReadResult BASUtilityFile::ReadRegularFile(const char* utf8Path, uint64_t
   return result;
 }
 
+bool BASUtilityFile::IsRelativePathInside(std::string_view relativePath) {
+  constexpr char kSeparator = '/';
+  if (!relativePath.empty() && relativePath.front() == kSeparator)
+    return false;
+  size_t begin = 0;
+  while (begin <= relativePath.size()) {
+    size_t end = relativePath.find(kSeparator, begin);
+    if (end == std::string_view::npos)
+      end = relativePath.size();
+    if (relativePath.substr(begin, end - begin) == "..")
+      return false;
+    begin = end + 1;
+  }
+  return true;
+}
+
 bool BASUtilityFile::CreatePrivateDirectory(const wchar_t* path) {
   if (path == nullptr || path[0] == L'\0')
     return false;

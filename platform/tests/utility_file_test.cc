@@ -145,6 +145,43 @@ TEST_F(UtilityFileTest, ReadRegularFile) {
   }
 }
 
+TEST(IsRelativePathInside, Table) {
+  struct Case {
+    std::string path;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"", true},  // the folder itself
+      {".", true},
+      {"a", true},
+      {"a/b/c.so", true},
+      {"a/", true},  // trailing separators
+      {"a//b/", true},
+      {"./a", true},
+      {"...", true},  // names that only look like climbing
+      {"..a/b..", true},
+      {"a/.. /b", true},
+      {"a\\..\\b", true},  // a backslash is part of a name here
+      {"a/./b", true},
+      {"..", false},
+      {"../", false},
+      {"../a", false},
+      {"a/..", false},
+      {"a/../b", false},  // would climb back down, but not through a link
+      {"a/../..", false},
+      {"a/b/../../..", false},
+      {"a//../b", false},
+      {"/", false},  // absolute
+      {"/a", false},
+      {"//a", false},
+      {std::string("a\0/../b", 7), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BASUtilityFile::IsRelativePathInside(c.path), c.inside)
+        << testing::PrintToString(c.path);
+  }
+}
+
 TEST(ZLGetFormatSizeFromBytes, Table) {
   struct Case {
     uint64_t bytes;

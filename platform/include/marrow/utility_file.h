@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "marrow/export.h"
 
@@ -38,6 +39,13 @@ class MARROW_API BASUtilityFile {
   // with no writer, a terminal). A file that grows past `maxBytes` while it is read counts as
   // too large. Safe from any thread.
   static BASFileReadResult ReadRegularFile(const char* utf8Path, uint64_t maxBytes);
+  // True when a folder joined with `relativePath` names that folder or something below it, judged
+  // by the text alone: the path does not start with the separator and no component is "..".
+  // "", ".", "a/", "a//b" stay inside. ".." is refused even where it would climb back down
+  // ("a/../b"): when "a" is a link, "a/.." is not the folder. Links are not resolved, so a link
+  // inside the folder may still lead out of it. Callers add their own rules (not empty, no
+  // backslash). Safe from any thread.
+  static bool IsRelativePathInside(std::string_view relativePath);
   // Makes one folder level private to the calling user, for folders under a shared temporary
   // folder: creates it with mode 0700 when missing; an existing entry is accepted only when it
   // is a real folder (not a symbolic link) owned by the calling user, and is then made 0700.
