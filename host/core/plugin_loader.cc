@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -221,7 +222,7 @@ PluginInfo* TryCandidate(const std::string& versionFolder) {
     return nullptr;
   }
 
-  auto* info = new PluginInfo;
+  auto info = std::make_unique<PluginInfo>();
   info->type = descriptor.type;
   info->version = descriptor.version;
   info->id = descriptor.id;
@@ -230,26 +231,37 @@ PluginInfo* TryCandidate(const std::string& versionFolder) {
   // Not under the registry lock: the module may send commands from inside RegisterModule. It
   // receives none until its registration is entered below.
   auto* registration = new PluginRegistration{HostSendEntry, nullptr, handle, 0};
-  registerModule(registration);
+  try {
+    registerModule(registration);
+  } catch (...) {
+    // A module that throws here has seen its registration and may still send through it, so
+    // the registration stays allocated, listed with the abandoned ones.
+    std::lock_guard<std::shared_mutex> lock(internal::RegistryLock());
+    internal::RegistryLocked().abandonedRegistrations.push_back(registration);
+    throw;
+  }
 
   std::lock_guard<std::shared_mutex> lock(internal::RegistryLock());
   internal::Registry& registry = internal::RegistryLocked();
-  registry.plugins[info->id] = info;
+  // The table owns the record from here on.
+  PluginInfo*& entry = registry.plugins[info->id];
+  PluginInfo* const record = info.release();
+  entry = record;
   for (const std::string& name : descriptor.recvCommands) {
     auto found = registry.receivers.find(name);
     if (found == registry.receivers.end()) {
       found = registry.receivers.emplace(name, std::vector<PluginRegistration*>()).first;
     }
     found->second.push_back(registration);
-    info->recvCommands.push_back(name);
+    record->recvCommands.push_back(name);
   }
-  info->sendCommands = std::move(descriptor.sendCommands);
-  info->requires_ = std::move(descriptor.requires_);
-  info->optionals = std::move(descriptor.optionals);
-  info->width = descriptor.width;
-  info->height = descriptor.height;
-  info->createCommand = std::move(descriptor.createCommand);
-  return info;
+  record->sendCommands = std::move(descriptor.sendCommands);
+  record->requires_ = std::move(descriptor.requires_);
+  record->optionals = std::move(descriptor.optionals);
+  record->width = descriptor.width;
+  record->height = descriptor.height;
+  record->createCommand = std::move(descriptor.createCommand);
+  return record;
 }
 
 // Serialises loads. The "already loaded" check and the insertion are separate steps with
