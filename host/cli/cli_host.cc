@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "marrow/auto_release.h"
+#include "marrow/owned_text.h"
 #include "marrow/task.h"
 #include "marrow/user_defaults.h"
 #include "marrow/utility_app.h"
@@ -94,19 +95,10 @@ void OnInterrupt() {
       stderr);
 }
 
-std::wstring TakeWide(wchar_t* text) {
-  if (text == nullptr) {
-    return std::wstring();
-  }
-  std::wstring copy(text);
-  BASUtilityString::Free(text);
-  return copy;
-}
-
 // glog keeps the pointer it is given: the name must live as long as the process.
 const char* ProgramName() {
   static const std::string* name = [] {
-    std::string path = BASUtilityString::ToUtf8(TakeWide(BASUtilityApp::GetAppModule()));
+    std::string path = BASUtilityString::ToUtf8(BASTakeWide(BASUtilityApp::GetAppModule()));
     const size_t slash = path.rfind('/');
     return new std::string(slash == std::string::npos ? path : path.substr(slash + 1));
   }();
@@ -160,7 +152,7 @@ bool CliHost::Start(const HostOptions& options, std::string* error, std::string*
   }
   StartLogging(options.verbose);
 
-  const std::wstring install = TakeWide(BASUtilityApp::GetProductInstallDir());
+  const std::wstring install = BASTakeWide(BASUtilityApp::GetProductInstallDir());
   const std::wstring manifestFile = install + L"ApplicationManifest.json";
   if (!BASUserDefaults::InitUserDefaults("ApplicationManifest", manifestFile.c_str())) {
     *error = "no readable application manifest at " + BASUtilityString::ToUtf8(manifestFile) +

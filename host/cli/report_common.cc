@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "marrow/utility_file.h"
 #include "report.h"
 
 namespace ostrevan::cli {
@@ -99,24 +100,13 @@ std::string PercentEncodeSegment(std::string_view segment) {
 }
 
 bool IsLinkableRelativePath(std::string_view relativePath) {
-  if (relativePath.empty() || relativePath.front() == '/') {
+  if (relativePath.empty() || !BASUtilityFile::IsRelativePathInside(relativePath)) {
     return false;
   }
   for (const char c : relativePath) {
     if (c == '\\' || IsControl(static_cast<unsigned char>(c))) {
       return false;
     }
-  }
-  size_t begin = 0;
-  while (begin <= relativePath.size()) {
-    size_t end = relativePath.find('/', begin);
-    if (end == std::string_view::npos) {
-      end = relativePath.size();
-    }
-    if (relativePath.substr(begin, end - begin) == "..") {
-      return false;
-    }
-    begin = end + 1;
   }
   return true;
 }

@@ -2,10 +2,12 @@
 
 #include <glog/logging.h>
 
+#include <exception>
 #include <filesystem>
 #include <regex>
 #include <system_error>
 
+#include "marrow/owned_text.h"
 #include "marrow/user_defaults.h"
 #include "marrow/utility_app.h"
 #include "marrow/utility_file.h"
@@ -44,13 +46,12 @@ void LoadListedModules(const rapidjson::Value& manifest) {
   if (modules == application->value.MemberEnd() || !modules->value.IsArray()) {
     return;
   }
-  wchar_t* pluginsDir = BASUtilityApp::GetProductPluginsDir();
+  const BASOwnedWide pluginsDir(BASUtilityApp::GetProductPluginsDir());
   if (pluginsDir == nullptr) {
     LOG(ERROR) << "The product plug-ins folder is unknown; no module is loaded";
     return;
   }
-  const std::wstring plugins(pluginsDir);
-  BASUtilityString::Free(pluginsDir);
+  const std::wstring plugins(pluginsDir.get());
   for (const rapidjson::Value& entry : modules->value.GetArray()) {
     if (!entry.IsObject()) {
       continue;
@@ -60,8 +61,15 @@ void LoadListedModules(const rapidjson::Value& manifest) {
       continue;
     }
     const std::string id(name->value.GetString(), name->value.GetStringLength());
-    if (LoadPlugin(plugins + BASUtilityString::ToWide(id) + L"/") == nullptr) {
-      LOG(WARNING) << "Module " << id << " named by the application manifest is not loaded";
+    // One module that cannot be loaded, for whatever reason, must not keep the modules after it
+    // and the platform commands from being registered.
+    try {
+      if (LoadPlugin(plugins + BASUtilityString::ToWide(id) + L"/") == nullptr) {
+        LOG(WARNING) << "Module " << id << " named by the application manifest is not loaded";
+      }
+    } catch (const std::exception& e) {
+      LOG(ERROR) << "Module " << id
+                 << " named by the application manifest is not loaded: " << e.what();
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "marrow/owned_text.h"
 #include "marrow/utility_app.h"
 #include "marrow/utility_string.h"
 #include "ostrevan/command_bus.h"
@@ -138,12 +139,11 @@ void ShowModule(CommandMessage* message) {
     SendHostCommand(message);
     return;
   }
-  wchar_t* plugins = BASUtilityApp::GetProductPluginsDir();
+  const BASOwnedWide plugins(BASUtilityApp::GetProductPluginsDir());
   if (plugins == nullptr) {
     return;
   }
-  const std::wstring folder = std::wstring(plugins) + BASUtilityString::ToWide(id) + L"/";
-  BASUtilityString::Free(plugins);
+  const std::wstring folder = std::wstring(plugins.get()) + BASUtilityString::ToWide(id) + L"/";
   const PluginInfo* info = LoadPlugin(folder);
   if (info == nullptr) {
     return;

@@ -5,9 +5,10 @@
 #include <rapidjson/error/en.h>
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -115,23 +116,6 @@ bool ReadDescriptor(const rapidjson::Document& root, Descriptor* out, std::strin
          ReadString(root, "command-create", false, &out->createCommand, error);
 }
 
-// The whole file as bytes, exactly as stored (a byte-order mark is kept and so fails to parse).
-bool ReadWholeFile(const std::string& path, std::string* out) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    return false;
-  }
-  file.seekg(0, std::ios::end);
-  const std::streamoff size = file.tellg();
-  if (size < 0) {
-    return false;
-  }
-  file.seekg(0, std::ios::beg);
-  out->resize(static_cast<size_t>(size));
-  file.read(out->data(), size);
-  return static_cast<bool>(file);
-}
-
 // The version sub-folders of `folder` that hold a descriptor, in enumeration order.
 std::vector<std::string> ListVersionFolders(const std::string& folder) {
   std::vector<std::string> names;
@@ -161,26 +145,6 @@ std::vector<std::string> ListVersionFolders(const std::string& folder) {
   return names;
 }
 
-// True when `relativePath` (separators already '/') names something in the version folder or
-// below it: not absolute and no ".." component.
-bool IsBelowVersionFolder(const std::string& relativePath) {
-  if (!relativePath.empty() && relativePath.front() == kPathSeparator) {
-    return false;
-  }
-  size_t start = 0;
-  while (start <= relativePath.size()) {
-    size_t end = relativePath.find(kPathSeparator, start);
-    if (end == std::string::npos) {
-      end = relativePath.size();
-    }
-    if (relativePath.compare(start, end - start, "..") == 0) {
-      return false;
-    }
-    start = end + 1;
-  }
-  return true;
-}
-
 bool IsLoaded(const std::string& id) {
   WriterLock lock(internal::RegistryLock());
   const auto& plugins = internal::RegistryLocked().plugins;
@@ -190,15 +154,21 @@ bool IsLoaded(const std::string& id) {
 // Tries one version folder; returns the entered record, or null to go on with the next one.
 PluginInfo* TryCandidate(const std::string& versionFolder) {
   const std::string descriptorPath = versionFolder + kDescriptorName;
-  std::string text;
-  if (!ReadWholeFile(descriptorPath, &text)) {
-    LOG(WARNING) << "Cannot read the module descriptor " << descriptorPath;
+  // Only a regular file of bounded size is read: a folder, FIFO or device under the
+  // descriptor's name must neither block the loader nor make it allocate what the system
+  // reports as that thing's size.
+  const BASFileReadResult descriptorFile =
+      BASUtilityFile::ReadRegularFile(descriptorPath.c_str(), internal::kMaxDescriptorBytes);
+  if (descriptorFile.status != BASFileReadStatus::kRead) {
+    LOG(ERROR) << "Cannot read the module descriptor " << descriptorPath << ": "
+               << descriptorFile.error;
     return nullptr;
   }
 
   rapidjson::Document document;
-  // Iterative: a descriptor nested deeply enough would otherwise overflow the stack.
-  document.Parse<rapidjson::kParseIterativeFlag>(text.c_str());
+  // Iterative: a descriptor nested deeply enough would otherwise overflow the stack. Parsed as
+  // NUL-terminated text: whatever follows an embedded NUL is not part of the descriptor.
+  document.Parse<rapidjson::kParseIterativeFlag>(descriptorFile.contents.c_str());
   if (document.HasParseError()) {
     LOG(ERROR) << "Cannot parse the module descriptor " << descriptorPath << ": "
                << rapidjson::GetParseError_En(document.GetParseError()) << " (offset "
@@ -221,7 +191,7 @@ PluginInfo* TryCandidate(const std::string& versionFolder) {
   std::replace(relativePath.begin(), relativePath.end(), '\\', kPathSeparator);
   // The library lies in the version folder or below it. A descriptor is outside input: a path
   // that climbs out through ".." or starts at the root would load a library from anywhere.
-  if (!IsBelowVersionFolder(relativePath)) {
+  if (!BASUtilityFile::IsRelativePathInside(relativePath)) {
     LOG(ERROR) << "Unusable module descriptor " << descriptorPath
                << ": \"path\" leaves the version folder";
     return nullptr;
@@ -252,7 +222,7 @@ PluginInfo* TryCandidate(const std::string& versionFolder) {
     return nullptr;
   }
 
-  auto* info = new PluginInfo;
+  auto info = std::make_unique<PluginInfo>();
   info->type = descriptor.type;
   info->version = descriptor.version;
   info->id = descriptor.id;
@@ -261,26 +231,37 @@ PluginInfo* TryCandidate(const std::string& versionFolder) {
   // Not under the registry lock: the module may send commands from inside RegisterModule. It
   // receives none until its registration is entered below.
   auto* registration = new PluginRegistration{HostSendEntry, nullptr, handle, 0};
-  registerModule(registration);
+  try {
+    registerModule(registration);
+  } catch (...) {
+    // A module that throws here has seen its registration and may still send through it, so
+    // the registration stays allocated, listed with the abandoned ones.
+    std::lock_guard<std::shared_mutex> lock(internal::RegistryLock());
+    internal::RegistryLocked().abandonedRegistrations.push_back(registration);
+    throw;
+  }
 
   WriterLock lock(internal::RegistryLock());
   internal::Registry& registry = internal::RegistryLocked();
-  registry.plugins[info->id] = info;
+  // The table owns the record from here on.
+  PluginInfo*& entry = registry.plugins[info->id];
+  PluginInfo* const record = info.release();
+  entry = record;
   for (const std::string& name : descriptor.recvCommands) {
     auto found = registry.receivers.find(name);
     if (found == registry.receivers.end()) {
       found = registry.receivers.emplace(name, std::vector<PluginRegistration*>()).first;
     }
     found->second.push_back(registration);
-    info->recvCommands.push_back(name);
+    record->recvCommands.push_back(name);
   }
-  info->sendCommands = std::move(descriptor.sendCommands);
-  info->requires_ = std::move(descriptor.requires_);
-  info->optionals = std::move(descriptor.optionals);
-  info->width = descriptor.width;
-  info->height = descriptor.height;
-  info->createCommand = std::move(descriptor.createCommand);
-  return info;
+  record->sendCommands = std::move(descriptor.sendCommands);
+  record->requires_ = std::move(descriptor.requires_);
+  record->optionals = std::move(descriptor.optionals);
+  record->width = descriptor.width;
+  record->height = descriptor.height;
+  record->createCommand = std::move(descriptor.createCommand);
+  return record;
 }
 
 // Serialises loads. The "already loaded" check and the insertion are separate steps with
@@ -319,17 +300,37 @@ PluginInfo* LoadPlugin(const std::wstring& folder) {
   internal::RegistryLock();  // Creates the registries on first use.
   std::lock_guard<std::recursive_mutex> loadLock(LoadLock());
 
-  std::string moduleFolder = BASUtilityString::ToUtf8(folder);
-  if (moduleFolder.empty()) {
+  // Callers learn of a failure only through null; an exception let through here would end a
+  // receiver on a module's thread or the manifest pass, so none leaves.
+  std::string moduleFolder;
+  std::vector<std::string> candidates;
+  try {
+    moduleFolder = BASUtilityString::ToUtf8(folder);
+    if (moduleFolder.empty()) {
+      return nullptr;
+    }
+    if (moduleFolder.back() != kPathSeparator) {
+      moduleFolder.push_back(kPathSeparator);
+    }
+    candidates = internal::OrderCandidates(ListVersionFolders(moduleFolder));
+  } catch (const std::exception& e) {
+    LOG(ERROR) << "Cannot list the versions in the module folder " << moduleFolder << ": "
+               << e.what();
     return nullptr;
   }
-  if (moduleFolder.back() != kPathSeparator) {
-    moduleFolder.push_back(kPathSeparator);
-  }
-  for (const std::string& version : internal::OrderCandidates(ListVersionFolders(moduleFolder))) {
-    PluginInfo* info = TryCandidate(moduleFolder + version + kPathSeparator);
-    if (info != nullptr) {
-      return info;
+  for (const std::string& version : candidates) {
+    // Whatever goes wrong with one version (memory, a module that throws from RegisterModule)
+    // stays with that version, and the next one is tried.
+    const std::string versionFolder = moduleFolder + version + kPathSeparator;
+    try {
+      PluginInfo* info = TryCandidate(versionFolder);
+      if (info != nullptr) {
+        return info;
+      }
+    } catch (const std::exception& e) {
+      LOG(ERROR) << "Loading the module in " << versionFolder << " failed: " << e.what();
+    } catch (...) {
+      LOG(ERROR) << "Loading the module in " << versionFolder << " failed: unknown exception";
     }
   }
   return nullptr;

@@ -2,10 +2,14 @@
 #ifndef OSTREVAN_HOST_CORE_PLUGIN_LOADER_INTERNAL_H_
 #define OSTREVAN_HOST_CORE_PLUGIN_LOADER_INTERNAL_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace ostrevan::internal {
+
+// A descriptor is a few hundred bytes; a larger "plugin.load" is refused unread.
+inline constexpr uint64_t kMaxDescriptorBytes = uint64_t{1} << 20;
 
 // Orders the version folder names (in enumeration order) into the order the loader tries them:
 // a name that compares (BASUtilityString::CompareVersion) at least equal to the best so far goes

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "marrow/owned_text.h"
 #include "marrow/utility_file.h"
 #include "marrow/utility_string.h"
 #include "marrow/utility_sys.h"
@@ -15,16 +16,6 @@ constexpr char kBrand[] = "Tarvolin";
 // Stored with '|' between the words; every reader gets the spaced form.
 constexpr char kDisplayNameStored[] = "Tarvolin|Ostrevan";
 constexpr char kVersion[] = "2.0.26";
-
-// Takes a text returned by the base library and releases it.
-std::wstring TakeWide(wchar_t* text) {
-  if (text == nullptr) {
-    return std::wstring();
-  }
-  std::wstring copy(text);
-  BASUtilityString::Free(text);
-  return copy;
-}
 
 std::wstring WithSeparator(std::wstring folder) {
   if (!folder.empty() && folder.back() != L'/') {
@@ -79,7 +70,7 @@ std::wstring BuildYearW() {
 }
 
 std::wstring TemporaryProductFolder(bool create) {
-  const std::wstring temp = WithSeparator(TakeWide(BASUtilitySys::GetTempDir()));
+  const std::wstring temp = WithSeparator(BASTakeWide(BASUtilitySys::GetTempDir()));
   char date[16];
   BASUtilitySys::GetNowDateTime(date, sizeof(date), "%Y%m%d");
   const std::wstring brandFolder = temp + ProductBrandW();
@@ -97,7 +88,7 @@ std::wstring TemporaryProductFolder(bool create) {
 }
 
 std::wstring PersonalProductFolder(const std::wstring& name) {
-  std::wstring documents = WithSeparator(TakeWide(BASUtilitySys::GetDocumentsDir()));
+  std::wstring documents = WithSeparator(BASTakeWide(BASUtilitySys::GetDocumentsDir()));
   if (documents.empty()) {
     documents = L"/";
   }

@@ -24,6 +24,9 @@ struct Registry {
   std::map<std::string, std::vector<PluginRegistration*>, std::less<>> receivers;
   // Host records replaced under their id; never freed, as callers may still hold them.
   std::vector<PluginInfo*> replacedPlugins;
+  // Registrations of modules whose RegisterModule threw: not entered anywhere, but never freed,
+  // as the module may still send through them.
+  std::vector<PluginRegistration*> abandonedRegistrations;
 };
 
 // The registry lock: one non-recursive reader-writer mutex, created on first use by a once-only

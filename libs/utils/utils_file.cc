@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <system_error>
 #include <vector>
 
 #include "gantlet/utils.h"
 #include "internal.h"
+#include "marrow/owned_text.h"
 #include "marrow/utility_string.h"
 #include "marrow/utility_sys.h"
 
@@ -97,9 +97,7 @@ std::wstring Utils::ConcatBackupFilePath(const char* folder, const char* id, boo
 }
 
 std::wstring Utils::GetTempDir() {
-  std::unique_ptr<wchar_t, void (*)(void*)> dir(BASUtilitySys::GetTempDir(),
-                                                &BASUtilityString::Free);
-  return dir ? std::wstring(dir.get()) : std::wstring();
+  return BASTakeWide(BASUtilitySys::GetTempDir());
 }
 
 int Utils::MkDir(const wchar_t* path) {

@@ -4,13 +4,13 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <random>
 #include <regex>
 #include <stdexcept>
 
 #include "gantlet/utils.h"
 #include "internal.h"
+#include "marrow/owned_text.h"
 #include "marrow/utility_file.h"
 #include "marrow/utility_string.h"
 
@@ -28,10 +28,6 @@ char* MallocCopy(std::string_view text, size_t minBlockSize) {
 }  // namespace gantlet
 
 namespace {
-
-struct MarrowFree {
-  void operator()(void* text) const { BASUtilityString::Free(text); }
-};
 
 int HexDigitValue(char c) {
   if (c >= '0' && c <= '9')
@@ -111,15 +107,13 @@ bool Utils::EndWith(const std::string& text, const char* suffix) {
 std::wstring Utils::ConvertUtf8ToUnicode(const char* utf8) {
   if (utf8 == nullptr)
     return {};
-  std::unique_ptr<wchar_t, MarrowFree> wide(BASUtilityString::ConvertUtf8ToUnicode(utf8));
-  return wide ? std::wstring(wide.get()) : std::wstring();
+  return BASTakeWide(BASUtilityString::ConvertUtf8ToUnicode(utf8));
 }
 
 std::string Utils::ConvertUnicodeToUtf8(const wchar_t* wide) {
   if (wide == nullptr)
     return {};
-  std::unique_ptr<char, MarrowFree> utf8(BASUtilityString::ConvertUnicodeToUtf8(wide));
-  return utf8 ? std::string(utf8.get()) : std::string();
+  return BASTakeUtf8(BASUtilityString::ConvertUnicodeToUtf8(wide));
 }
 
 char* Utils::ConcatStr(const char* a, const char* b) {
@@ -309,8 +303,7 @@ std::string Utils::CalcFileID(const char* a, const char* b) {
   std::string joined(a != nullptr ? a : "");
   joined += '-';
   joined += b != nullptr ? b : "";
-  std::unique_ptr<char, MarrowFree> hash(BASUtilityFile::CalcStringToSha1Hash(joined.c_str()));
-  return hash ? std::string(hash.get()) : std::string();
+  return BASTakeUtf8(BASUtilityFile::CalcStringToSha1Hash(joined.c_str()));
 }
 
 std::wstring Utils::GenerateLowerUuid() {

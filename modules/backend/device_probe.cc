@@ -1,16 +1,16 @@
 // The two package probes and the backup description file "Device.json".
+#include <glog/logging.h>
 #include <openssl/evp.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iterator>
 #include <memory>
-#include <system_error>
 
 #include "commands.h"
 #include "gantlet/utils.h"
 #include "input_checks.h"
+#include "marrow/file_replace.h"
 #include "marrow/json_util.h"
 #include "module_backup.h"
 #include "phone_requests.h"
@@ -116,22 +116,12 @@ bool ModuleBackup::WriteDeviceDescription(const std::string& key, const std::str
   AssJsonUtil::AddJsonDictStringValue(description, allocator, "key", KeyFingerprint(key));
 
   std::string text = AssJsonUtil::ToPrettyString(description);
-  // Written beside the description under a name of its own, then renamed over it: a reader (the
-  // catalogue, the scan command) sees the old description or the new one, never a part.
-  std::wstring path = Utils::ConvertUtf8ToUnicode((backupDir + kDescriptionFileName).c_str());
-  std::wstring temporaryPath = path + L"." + Utils::GenerateLowerUuid() + L".tmp";
-  if (!Utils::WriteMemoryToFile(text.data(), text.size(), temporaryPath.c_str()))
-    return false;
-  std::filesystem::path temporary(temporaryPath);
-  // The writer does not report a short write (a full disk); the size does.
-  std::error_code error;
-  uintmax_t written = std::filesystem::file_size(temporary, error);
-  if (!error && written != text.size())
-    error = std::make_error_code(std::errc::no_space_on_device);
-  if (!error)
-    std::filesystem::rename(temporary, std::filesystem::path(path), error);
-  if (error) {
-    std::filesystem::remove(temporary, error);
+  // Replaced as a whole: a reader (the catalogue, the scan command) sees the old description or
+  // the new one, never a part.
+  const BASFileReplaceStatus written =
+      BASFileReplacer::ReplaceFile(backupDir + kDescriptionFileName, text, 0666);
+  if (!written.ok()) {
+    LOG(ERROR) << "Cannot write the backup description: " << written.message;
     return false;
   }
   return true;

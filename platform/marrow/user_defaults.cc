@@ -18,6 +18,8 @@
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
+#include "marrow/file_replace.h"
+#include "marrow/owned_text.h"
 #include "marrow/posix_internal.h"
 #include "marrow/text_internal.h"
 #include "marrow/utility_string.h"
@@ -79,8 +81,7 @@ LoadResult LoadDocument(const std::string& path, rapidjson::Document* document) 
   return LoadResult::kLoaded;
 }
 
-// Writes bytes to path atomically: a new temporary file beside it (created exclusively, so a
-// planted link is never followed), flushed to disk, then renamed over the old file.
+// Writes bytes to path as one step (BASFileReplacer), creating its folder first.
 bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
   const std::string folder = marrow::FolderOf(path);
   if (!folder.empty()) {
@@ -91,39 +92,12 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
       return false;
     }
   }
-  std::string temp = path + ".XXXXXX";
-  marrow::UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));  // O_CREAT | O_EXCL, mode 0600
-  if (!fd.Valid()) {
-    LOG(ERROR) << "cannot create a temporary file beside " << path << ": "
-               << marrow::ErrnoText(errno);
+  // Settings may hold personal choices: readable by the user alone.
+  const BASFileReplaceStatus status = BASFileReplacer::ReplaceFile(path, bytes, 0600);
+  if (!status.ok()) {
+    LOG(ERROR) << status.message;
     return false;
   }
-  auto fail = [&](const char* what) {
-    LOG(ERROR) << "cannot " << what << " " << temp << ": " << marrow::ErrnoText(errno);
-    fd.Reset();
-    ::unlink(temp.c_str());
-    return false;
-  };
-  size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd.Get(), bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return fail("write");
-    written += static_cast<size_t>(n);
-  }
-  if (::fsync(fd.Get()) != 0)
-    return fail("flush");
-  if (::close(fd.Release()) != 0)
-    return fail("close");
-  if (::rename(temp.c_str(), path.c_str()) != 0)
-    return fail("rename");
-  // Make the rename itself durable.
-  marrow::UniqueFd dir(
-      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.Valid())
-    ::fsync(dir.Get());
   return true;
 }
 
@@ -166,12 +140,11 @@ bool BASUserDefaults::InitStandardUserDefaults(const wchar_t* brand, const wchar
     if (c == '|')
       c = ' ';
   }
-  wchar_t* app_data = BASUtilitySys::GetAppDataDir();
+  const BASOwnedWide app_data(BASUtilitySys::GetAppDataDir());
   if (app_data == nullptr) {
     LOG(ERROR) << "no application-data folder for the user defaults";
   }
-  const std::string base = app_data != nullptr ? marrow::WideToUtf8(app_data) : "";
-  BASUtilityString::Free(app_data);
+  const std::string base = app_data != nullptr ? marrow::WideToUtf8(app_data.get()) : "";
   const std::string path = base.empty()
                                ? std::string()
                                : base + (brand != nullptr ? marrow::WideToUtf8(brand) : "") + "/" +

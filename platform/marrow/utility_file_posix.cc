@@ -41,6 +41,78 @@ int64_t BASUtilityFile::GetFileSize(const wchar_t* path) {
   return static_cast<int64_t>(info.st_size);
 }
 
+BASFileReadResult BASUtilityFile::ReadRegularFile(const char* utf8Path, uint64_t maxBytes) {
+  BASFileReadResult result;
+  auto refuse = [&result](BASFileReadStatus status, std::string why) {
+    result.status = status;
+    result.contents.clear();
+    result.error = std::move(why);
+    return std::move(result);
+  };
+  if (utf8Path == nullptr || utf8Path[0] == '\0')
+    return refuse(BASFileReadStatus::kMissing, "no path");
+  // Looking first keeps devices and FIFOs from being opened at all in the usual case; the
+  // fstat after the open decides, since the entry may be swapped in between. O_NONBLOCK makes
+  // that open return at once even for a FIFO without a writer.
+  struct stat info;
+  if (::stat(utf8Path, &info) != 0) {
+    const int error = errno;
+    return refuse(error == ENOENT || error == ENOTDIR ? BASFileReadStatus::kMissing
+                                                      : BASFileReadStatus::kFailed,
+                  marrow::ErrnoText(error));
+  }
+  if (!S_ISREG(info.st_mode))
+    return refuse(BASFileReadStatus::kNotRegular, "not a regular file");
+  marrow::UniqueFd fd(::open(utf8Path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.Valid()) {
+    const int error = errno;
+    return refuse(error == ENOENT ? BASFileReadStatus::kMissing : BASFileReadStatus::kFailed,
+                  marrow::ErrnoText(error));
+  }
+  if (::fstat(fd.Get(), &info) != 0)
+    return refuse(BASFileReadStatus::kFailed, marrow::ErrnoText(errno));
+  if (!S_ISREG(info.st_mode))
+    return refuse(BASFileReadStatus::kNotRegular, "not a regular file");
+  const std::string tooLarge = "larger than " + std::to_string(maxBytes) + " bytes";
+  if (static_cast<uint64_t>(info.st_size) > maxBytes)
+    return refuse(BASFileReadStatus::kTooLarge, tooLarge);
+
+  // The size is only a hint: the file may change while it is read, so read to its end but never
+  // keep more than the bound.
+  result.contents.reserve(static_cast<size_t>(info.st_size));
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd.Get(), buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return refuse(BASFileReadStatus::kFailed, marrow::ErrnoText(errno));
+    if (n == 0)
+      break;
+    if (static_cast<uint64_t>(n) > maxBytes - result.contents.size())
+      return refuse(BASFileReadStatus::kTooLarge, tooLarge);
+    result.contents.append(buffer, static_cast<size_t>(n));
+  }
+  result.status = BASFileReadStatus::kRead;
+  return result;
+}
+
+bool BASUtilityFile::IsRelativePathInside(std::string_view relativePath) {
+  constexpr char kSeparator = '/';
+  if (!relativePath.empty() && relativePath.front() == kSeparator)
+    return false;
+  size_t begin = 0;
+  while (begin <= relativePath.size()) {
+    size_t end = relativePath.find(kSeparator, begin);
+    if (end == std::string_view::npos)
+      end = relativePath.size();
+    if (relativePath.substr(begin, end - begin) == "..")
+      return false;
+    begin = end + 1;
+  }
+  return true;
+}
+
 bool BASUtilityFile::CreatePrivateDirectory(const wchar_t* path) {
   if (path == nullptr || path[0] == L'\0')
     return false;

@@ -94,6 +94,94 @@ TEST_F(UtilityFileTest, CreatePrivateDirectory) {
   }
 }
 
+TEST_F(UtilityFileTest, ReadRegularFile) {
+  const std::string bom = "\xEF\xBB\xBF{\"a\":\r\n1}";
+  std::ofstream(folder_ / "bom.json", std::ios::binary) << bom;
+  std::ofstream(folder_ / "nul.bin", std::ios::binary).write("a\0b", 3);
+  std::filesystem::create_directory(folder_ / "dir");
+  ASSERT_EQ(mkfifo((folder_ / "fifo").c_str(), 0600), 0);  // nobody ever writes to it
+  std::filesystem::create_symlink(folder_ / "five.bin", folder_ / "link-to-five");
+  std::filesystem::create_symlink(folder_ / "fifo", folder_ / "link-to-fifo");
+
+  struct Case {
+    std::string path;
+    uint64_t maxBytes;
+    BASFileReadStatus status;
+    std::string contents;
+  };
+  const std::string f = folder_.string() + "/";
+  const Case cases[] = {
+      {f + "five.bin", 5, BASFileReadStatus::kRead, "12345"},
+      {f + "five.bin", 1 << 20, BASFileReadStatus::kRead, "12345"},
+      {f + "five.bin", 4, BASFileReadStatus::kTooLarge, ""},
+      {f + "empty.bin", 0, BASFileReadStatus::kRead, ""},
+      {f + "bom.json", 64, BASFileReadStatus::kRead, bom},  // bytes as stored
+      {f + "nul.bin", 64, BASFileReadStatus::kRead, std::string("a\0b", 3)},
+      {f + "link-to-five", 64, BASFileReadStatus::kRead, "12345"},
+      {f + "dir", 1 << 20, BASFileReadStatus::kNotRegular, ""},
+      {f + "fifo", 1 << 20, BASFileReadStatus::kNotRegular, ""},
+      {f + "link-to-fifo", 1 << 20, BASFileReadStatus::kNotRegular, ""},
+      {"/dev/zero", 1 << 20, BASFileReadStatus::kNotRegular, ""},
+      {f + "absent.bin", 64, BASFileReadStatus::kMissing, ""},
+      {f + "dangling", 64, BASFileReadStatus::kMissing, ""},
+      {f + "five.bin/below", 64, BASFileReadStatus::kMissing, ""},
+      {"", 64, BASFileReadStatus::kMissing, ""},
+  };
+  for (const Case& c : cases) {
+    const BASFileReadResult result = BASUtilityFile::ReadRegularFile(c.path.c_str(), c.maxBytes);
+    EXPECT_EQ(result.status, c.status) << c.path << ": " << result.error;
+    EXPECT_EQ(result.contents, c.contents) << c.path;
+    EXPECT_EQ(result.error.empty(), c.status == BASFileReadStatus::kRead) << c.path;
+  }
+  EXPECT_EQ(BASUtilityFile::ReadRegularFile(nullptr, 64).status, BASFileReadStatus::kMissing);
+  EXPECT_EQ(BASUtilityFile::ReadRegularFile((f + "five.bin").c_str(), 4).error,
+            "larger than 4 bytes");
+
+  if (getuid() != 0) {  // root reads whatever the mode says
+    std::filesystem::permissions(folder_ / "five.bin", std::filesystem::perms::none);
+    const BASFileReadResult result = BASUtilityFile::ReadRegularFile((f + "five.bin").c_str(), 64);
+    EXPECT_EQ(result.status, BASFileReadStatus::kFailed);
+    EXPECT_NE(result.error.find("ermission"), std::string::npos) << result.error;
+  }
+}
+
+TEST(IsRelativePathInside, Table) {
+  struct Case {
+    std::string path;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"", true},  // the folder itself
+      {".", true},
+      {"a", true},
+      {"a/b/c.so", true},
+      {"a/", true},  // trailing separators
+      {"a//b/", true},
+      {"./a", true},
+      {"...", true},  // names that only look like climbing
+      {"..a/b..", true},
+      {"a/.. /b", true},
+      {"a\\..\\b", true},  // a backslash is part of a name here
+      {"a/./b", true},
+      {"..", false},
+      {"../", false},
+      {"../a", false},
+      {"a/..", false},
+      {"a/../b", false},  // would climb back down, but not through a link
+      {"a/../..", false},
+      {"a/b/../../..", false},
+      {"a//../b", false},
+      {"/", false},  // absolute
+      {"/a", false},
+      {"//a", false},
+      {std::string("a\0/../b", 7), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BASUtilityFile::IsRelativePathInside(c.path), c.inside)
+        << testing::PrintToString(c.path);
+  }
+}
+
 TEST(ZLGetFormatSizeFromBytes, Table) {
   struct Case {
     uint64_t bytes;

@@ -7,17 +7,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+#include "marrow/owned_text.h"
 
-// Owns a text returned by the library.
-template <typename T>
-struct Owned {
-  T* text;
-  explicit Owned(T* t) : text(t) {}
-  ~Owned() { BASUtilityString::Free(text); }
-  Owned(const Owned&) = delete;
-  Owned& operator=(const Owned&) = delete;
-};
+namespace {
 
 TEST(Utf8ToWide, ValidAndMalformedInput) {
   struct Case {
@@ -47,9 +39,9 @@ TEST(Utf8ToWide, ValidAndMalformedInput) {
       {"\xF5\x80", L"\uFFFD\uFFFD"},
   };
   for (const Case& c : cases) {
-    Owned<wchar_t> wide(BASUtilityString::ConvertUtf8ToUnicode(c.utf8.c_str()));
-    ASSERT_NE(wide.text, nullptr);
-    EXPECT_EQ(std::wstring(wide.text), c.wide) << "input bytes: " << c.utf8.size();
+    const BASOwnedWide wide(BASUtilityString::ConvertUtf8ToUnicode(c.utf8.c_str()));
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(std::wstring(wide.get()), c.wide) << "input bytes: " << c.utf8.size();
     EXPECT_EQ(BASUtilityString::ToWide(c.utf8), c.wide);
   }
 }
@@ -70,9 +62,9 @@ TEST(WideToUtf8, ValidAndMalformedInput) {
       {std::wstring(1, wchar_t(-1)), "\xEF\xBF\xBD"},
   };
   for (const Case& c : cases) {
-    Owned<char> utf8(BASUtilityString::ConvertUnicodeToUtf8(c.wide.c_str()));
-    ASSERT_NE(utf8.text, nullptr);
-    EXPECT_EQ(std::string(utf8.text), c.utf8);
+    const BASOwnedUtf8 utf8(BASUtilityString::ConvertUnicodeToUtf8(c.wide.c_str()));
+    ASSERT_NE(utf8, nullptr);
+    EXPECT_EQ(std::string(utf8.get()), c.utf8);
     EXPECT_EQ(BASUtilityString::ToUtf8(c.wide), c.utf8);
   }
 }
@@ -85,9 +77,17 @@ TEST(Converters, NullAndRoundTrip) {
 
   const std::string text = "Caf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x93\xB1 /tmp/a b";
   EXPECT_EQ(BASUtilityString::ToUtf8(BASUtilityString::ToWide(text)), text);
-  Owned<char> ansi(BASUtilityString::ConvertUtf8ToAnsi(text.c_str()));
-  EXPECT_EQ(std::string(ansi.text), text);
-  EXPECT_NE(static_cast<const void*>(ansi.text), static_cast<const void*>(text.c_str()));
+  const BASOwnedUtf8 ansi(BASUtilityString::ConvertUtf8ToAnsi(text.c_str()));
+  EXPECT_EQ(std::string(ansi.get()), text);
+  EXPECT_NE(static_cast<const void*>(ansi.get()), static_cast<const void*>(text.c_str()));
+
+  // The adopters copy and release (the leak checker of the sanitizer build watches the release);
+  // null, which every text-returning function may give, becomes an empty string.
+  EXPECT_EQ(BASTakeUtf8(BASUtilityString::ConvertUtf8ToAnsi(text.c_str())), text);
+  EXPECT_EQ(BASTakeWide(BASUtilityString::ConvertUtf8ToUnicode(text.c_str())),
+            BASUtilityString::ToWide(text));
+  EXPECT_EQ(BASTakeUtf8(nullptr), "");
+  EXPECT_EQ(BASTakeWide(nullptr), L"");
 }
 
 std::wstring FormatText(const wchar_t* format, ...) {

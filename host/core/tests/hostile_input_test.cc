@@ -10,6 +10,7 @@
 #include "ostrevan/command_bus.h"
 #include "ostrevan/manifest.h"
 #include "ostrevan/plugin_loader.h"
+#include "plugin_loader_internal.h"
 
 namespace ostrevan::testing {
 namespace {
@@ -26,17 +27,24 @@ TEST_F(CoreHostileDescriptorTest, BadNewestDescriptorFallsBackToTheGoodVersion) 
     const char* name;
     std::string descriptor;  // of version 2.0.0
     const char* loaded;      // the version that must load
-    const char* errorText;   // text in the one ERROR line; null: no ERROR line
+    const char* errorText;   // text in the one ERROR line (kParserMessage: the parser's own);
+                             // null: no ERROR line
   };
   const Case cases[] = {
-      {"empty file", "", "1.0.0", "The document is empty."},
-      {"only white space", "  \n\t ", "1.0.0", "The document is empty."},
-      {"truncated", good.substr(0, good.size() / 2), "1.0.0", "plugin.load"},
-      {"huge and unterminated", "{\"id\": \"Case\", \"pad\": \"" + huge, "1.0.0",
-       "Missing a closing quotation mark in string."},
+      {"empty file", "", "1.0.0", kParserMessage},
+      {"only white space", "  \n\t ", "1.0.0", kParserMessage},
+      {"truncated", good.substr(0, good.size() / 2), "1.0.0", kParserMessage},
+      // Descriptors are read only up to a bound: beyond it nothing is parsed.
+      {"huge and unterminated", "{\"id\": \"Case\", \"pad\": \"" + huge, "1.0.0", "larger than"},
       {"huge but valid",
-       MakeDescriptor("Case", "lib.so", "2.0.0", {}, ", \"pad\": \"" + huge + "\""), "2.0.0",
+       MakeDescriptor("Case", "lib.so", "2.0.0", {}, ", \"pad\": \"" + huge + "\""), "1.0.0",
+       "larger than"},
+      {"valid and exactly at the size bound",
+       MakePaddedDescriptor("Case", "lib.so", "2.0.0", {}, internal::kMaxDescriptorBytes), "2.0.0",
        nullptr},
+      {"large, unterminated, within the size bound",
+       "{\"id\": \"Case\", \"pad\": \"" + std::string(internal::kMaxDescriptorBytes - 100, 'p'),
+       "1.0.0", kParserMessage},
       {"array root", "[" + good + "]", "1.0.0", "not a JSON object"},
       {"string root", "\"Case\"", "1.0.0", "not a JSON object"},
       {"id is a number", "{\"id\": 5, \"path\": \"lib.so\", \"version\": \"2.0.0\"}", "1.0.0",
@@ -50,10 +58,10 @@ TEST_F(CoreHostileDescriptorTest, BadNewestDescriptorFallsBackToTheGoodVersion) 
        "{\"id\": \"Case\", \"path\": \"lib.so\", \"version\": \"2.0.0\", \"command-recv\": [{}]}",
        "1.0.0", "\"command-recv\""},
       {"width too large", MakeDescriptor("Case", "lib.so", "2.0.0", {}, ", \"width\": 1e400"),
-       "1.0.0", "plugin.load"},
-      {"invalid UTF-8 outside strings", "{\xC3\x28: 1}", "1.0.0", "plugin.load"},
-      {"byte-order mark", "\xEF\xBB\xBF" + good, "1.0.0", "Invalid value."},
-      {"deeply nested", std::string(100000, '['), "1.0.0", "plugin.load"},
+       "1.0.0", kParserMessage},
+      {"invalid UTF-8 outside strings", "{\xC3\x28: 1}", "1.0.0", kParserMessage},
+      {"byte-order mark", "\xEF\xBB\xBF" + good, "1.0.0", kParserMessage},
+      {"deeply nested", std::string(100000, '['), "1.0.0", kParserMessage},
       {"deeply nested objects",
        [] {
          std::string text;
@@ -61,9 +69,9 @@ TEST_F(CoreHostileDescriptorTest, BadNewestDescriptorFallsBackToTheGoodVersion) 
            text += "{\"a\":";
          return text;
        }(),
-       "1.0.0", "plugin.load"},
+       "1.0.0", kParserMessage},
       {"NUL inside the id", std::string(kNulInsideId, sizeof(kNulInsideId) - 1), "1.0.0",
-       "Missing a closing quotation mark in string."},
+       kParserMessage},
       {"path leaves the version folder",
        MakeDescriptor("Case", "..\\1.0.0\\lib.so", "2.0.0", {"X"}), "1.0.0", "\"path\""},
       {"path with a .. in the middle", MakeDescriptor("Case", "sub/../../1.0.0/lib.so", "2.0.0"),
@@ -92,9 +100,13 @@ TEST_F(CoreHostileDescriptorTest, BadNewestDescriptorFallsBackToTheGoodVersion) 
     if (c.errorText == nullptr) {
       EXPECT_TRUE(lines.empty()) << lines.front();
     } else {
+      const std::string expected =
+          c.errorText == kParserMessage ? ParserMessage(c.descriptor) : c.errorText;
+      ASSERT_FALSE(expected.empty()) << "the descriptor parses";
       ASSERT_EQ(lines.size(), 1u);
-      EXPECT_NE(lines[0].find(c.errorText), std::string::npos) << lines[0];
-      EXPECT_NE(lines[0].find((moduleFolder / "2.0.0").string()), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find(expected), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find((moduleFolder / "2.0.0" / "plugin.load").string()), std::string::npos)
+          << lines[0];
       EXPECT_LT(lines[0].size(), 2000u) << "the ERROR line repeats the descriptor";
     }
   }

@@ -1,4 +1,6 @@
 // The manifest's loading pass and the add-in tool look-up, against real module libraries.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "ostrevan/manifest.h"
 #include "ostrevan/platform_commands.h"
 #include "ostrevan/plugin_loader.h"
+#include "plugin_loader_internal.h"
 
 namespace ostrevan::testing {
 namespace {
@@ -85,18 +88,35 @@ TEST_F(ManifestTest, WithoutTheManifestSetNothingIsLoadedOrRegistered) {
 TEST_F(ManifestTest, LoadsModulesInListedOrderAndSkipsThoseThatDoNotLoad) {
   InstallModule("Alpha", {"TEST_PING", "TEST_ALPHA"});
   InstallModule("Beta", {"TEST_PING", "TEST_BETA"});
-  // A module whose library fails to load, and one whose folder does not exist.
-  InstallVersion(root_ / "plugins" / "Broken", "1.0.0",
+  // Modules that do not load: a library that fails to load, a folder that does not exist, a
+  // RegisterModule that throws, and descriptors that are a folder, a FIFO nobody writes to and
+  // a file over the size bound.
+  const fs::path plugins = root_ / "plugins";
+  InstallVersion(plugins / "Broken", "1.0.0",
                  MakeDescriptor("Broken", "libBroken.so", "1.0.0", {"TEST_PING"}),
                  TestLibraries::UnresolvedModule(), "libBroken.so");
-  UseManifest(ManifestListing({"Beta", "Broken", "Missing", "Alpha"}));
+  InstallVersion(plugins / "Throwing", "1.0.0",
+                 MakeDescriptor("Throwing", "libThrowing.so", "1.0.0", {"TEST_PING"}),
+                 TestLibraries::ThrowingModule(), "libThrowing.so");
+  fs::create_directories(plugins / "Folder" / "1.0.0" / "plugin.load");
+  fs::create_directories(plugins / "Fifo" / "1.0.0");
+  ASSERT_EQ(mkfifo((plugins / "Fifo" / "1.0.0" / "plugin.load").c_str(), 0600), 0);
+  InstallVersion(plugins / "Oversized", "1.0.0",
+                 MakePaddedDescriptor("Oversized", "libOversized.so", "1.0.0", {"TEST_PING"},
+                                      internal::kMaxDescriptorBytes + 1),
+                 TestLibraries::Module(), "libOversized.so");
+  UseManifest(ManifestListing(
+      {"Beta", "Broken", "Folder", "Missing", "Fifo", "Throwing", "Oversized", "Alpha"}));
 
   ASSERT_TRUE(LoadManifestModules());
   ASSERT_EQ(loadOrder().size(), 2u);
   EXPECT_NE(FindPlugin("Beta"), nullptr);
   EXPECT_NE(FindPlugin("Alpha"), nullptr);
-  EXPECT_EQ(FindPlugin("Broken"), nullptr);
-  EXPECT_EQ(FindPlugin("Missing"), nullptr);
+  for (const char* id : {"Broken", "Folder", "Missing", "Fifo", "Throwing", "Oversized"}) {
+    EXPECT_EQ(FindPlugin(id), nullptr) << id;
+  }
+  // The host registered its own commands after the pass.
+  EXPECT_EQ(Send("LIBPLATFORM_COMMAND_GET_COMPLETE_VERSION").result, 1);
 
   Recorder recorder;
   CommandMessage probe{};

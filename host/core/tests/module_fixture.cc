@@ -1,5 +1,8 @@
 #include "module_fixture.h"
 
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+
 #include <fstream>
 
 #include "marrow/utility_app.h"
@@ -22,6 +25,9 @@ const char* TestLibraries::UnresolvedModule() {
 }
 const char* TestLibraries::DependentModule() {
   return OSTREVAN_TEST_MODULE_DEPENDENT;
+}
+const char* TestLibraries::ThrowingModule() {
+  return OSTREVAN_TEST_MODULE_THROWING;
 }
 const char* TestLibraries::Dependency() {
   return OSTREVAN_TEST_DEPENDENCY;
@@ -81,6 +87,27 @@ std::string MakeDescriptor(const std::string& id, const std::string& path,
   return "{\n  \"id\": \"" + id + "\",\n  \"path\": \"" + escapedPath + "\",\n  \"version\": \"" +
          version + "\",\n  \"command-recv\": " + JsonStringArray(recvCommands) + extraMembers +
          "\n}\n";
+}
+
+std::string MakePaddedDescriptor(const std::string& id, const std::string& path,
+                                 const std::string& version,
+                                 const std::vector<std::string>& recvCommands, size_t totalBytes) {
+  std::string descriptor = MakeDescriptor(id, path, version, recvCommands, ", \"pad\": \"\"");
+  if (descriptor.size() < totalBytes) {
+    descriptor.insert(descriptor.rfind("\"\"") + 1, totalBytes - descriptor.size(), 'p');
+  }
+  return descriptor;
+}
+
+std::string ParserMessage(const std::string& descriptor) {
+  rapidjson::Document document;
+  // As the loader parses: iteratively, the text up to its first NUL.
+  document.Parse<rapidjson::kParseIterativeFlag>(descriptor.c_str());
+  if (!document.HasParseError()) {
+    return std::string();
+  }
+  return std::string(rapidjson::GetParseError_En(document.GetParseError())) + " (offset " +
+         std::to_string(document.GetErrorOffset()) + ")";
 }
 
 void InstallVersion(const fs::path& moduleFolder, const std::string& version,

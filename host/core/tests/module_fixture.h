@@ -28,6 +28,7 @@ struct TestLibraries {
   static const char* NoReceiveModule();   // leaves its receive entry null
   static const char* UnresolvedModule();  // fails to load: an undefined symbol
   static const char* DependentModule();   // needs Dependency() beside it
+  static const char* ThrowingModule();    // RegisterModule throws (a C++ module)
   static const char* Dependency();
 };
 
@@ -44,6 +45,20 @@ std::string MakeDescriptor(const std::string& id, const std::string& path,
                            const std::string& version,
                            const std::vector<std::string>& recvCommands = {},
                            const std::string& extraMembers = "");
+
+// MakeDescriptor with a "pad" text member long enough to make the whole text `totalBytes` long
+// (at least the length without padding).
+std::string MakePaddedDescriptor(const std::string& id, const std::string& path,
+                                 const std::string& version,
+                                 const std::vector<std::string>& recvCommands, size_t totalBytes);
+
+// Stands, in a table of expected ERROR texts, for what the JSON parser itself says about the
+// descriptor of the case (ParserMessage), so that no test copies the library's wording.
+inline constexpr char kParserMessage[] = "(the JSON parser's message)";
+
+// What the loader reports when `descriptor` does not parse: the parser's English text for the
+// error and where it is, "<text> (offset <n>)". Empty when the descriptor parses.
+std::string ParserMessage(const std::string& descriptor);
 
 // Writes <moduleFolder>/<version>/plugin.load and copies `library` (unless empty) to
 // <moduleFolder>/<version>/<libraryRelativePath>.

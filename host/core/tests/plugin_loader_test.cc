@@ -1,5 +1,6 @@
 // The loader against real module libraries in real module folders.
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -51,9 +52,19 @@ enum class Descriptor {
   kMalformed,
   kMissingId,
   kRecvNotStrings,
-  kTypeNotInteger
+  kTypeNotInteger,
+  kFolder,     // "plugin.load" is a folder
+  kFifo,       // "plugin.load" is a FIFO nobody writes to
+  kOversized,  // a valid descriptor one byte over the size bound
 };
-enum class Library { kModule, kAbsent, kNotElf, kUnresolvedSymbol, kNoRegisterModule };
+enum class Library {
+  kModule,
+  kAbsent,
+  kNotElf,
+  kUnresolvedSymbol,
+  kNoRegisterModule,
+  kThrowsFromRegisterModule
+};
 
 struct VersionFolder {
   std::string version;
@@ -64,16 +75,24 @@ struct VersionFolder {
 struct VersionCase {
   const char* name;
   std::vector<VersionFolder> folders;
-  const char* expectedVersion;    // null: nothing loads
-  const char* expectedErrorText;  // text of the one ERROR line, or null for none
+  const char* expectedVersion;  // null: nothing loads
+  // Text of the one ERROR line (kParserMessage: what the parser says about the folder's
+  // descriptor), or null for none.
+  const char* expectedErrorText;
 };
 
-void InstallCase(const fs::path& moduleFolder, const VersionFolder& folder) {
-  const std::string libraryName = "bin/libcase.so";
+// The descriptor text of a folder (for kFolder and kFifo, what would be there otherwise).
+std::string DescriptorText(const VersionFolder& folder) {
   std::string descriptor = MakeDescriptor("Case", "bin\\libcase.so", folder.version, {"X"});
   switch (folder.descriptor) {
     case Descriptor::kValid:
     case Descriptor::kAbsent:
+    case Descriptor::kFolder:
+    case Descriptor::kFifo:
+      break;
+    case Descriptor::kOversized:
+      descriptor = MakePaddedDescriptor("Case", "bin\\libcase.so", folder.version, {"X"},
+                                        internal::kMaxDescriptorBytes + 1);
       break;
     case Descriptor::kByteOrderMark:
       descriptor = "\xEF\xBB\xBF" + descriptor;
@@ -93,10 +112,21 @@ void InstallCase(const fs::path& moduleFolder, const VersionFolder& folder) {
           MakeDescriptor("Case", "bin/libcase.so", folder.version, {}, ", \"type\": \"1\"");
       break;
   }
+  return descriptor;
+}
+
+void InstallCase(const fs::path& moduleFolder, const VersionFolder& folder) {
+  const std::string libraryName = "bin/libcase.so";
+  const std::string descriptor = DescriptorText(folder);
   const fs::path versionFolder = moduleFolder / folder.version;
   fs::create_directories(versionFolder);
-  if (folder.descriptor != Descriptor::kAbsent) {
-    WriteFile(versionFolder / "plugin.load", descriptor);
+  const fs::path descriptorPath = versionFolder / "plugin.load";
+  if (folder.descriptor == Descriptor::kFolder) {
+    fs::create_directories(descriptorPath / "inside");
+  } else if (folder.descriptor == Descriptor::kFifo) {
+    ASSERT_EQ(mkfifo(descriptorPath.c_str(), 0600), 0) << descriptorPath;
+  } else if (folder.descriptor != Descriptor::kAbsent) {
+    WriteFile(descriptorPath, descriptor);
   }
   const fs::path library = versionFolder / libraryName;
   switch (folder.library) {
@@ -113,6 +143,9 @@ void InstallCase(const fs::path& moduleFolder, const VersionFolder& folder) {
       break;
     case Library::kNoRegisterModule:
       CopyLibrary(TestLibraries::NoRegisterModule(), library);
+      break;
+    case Library::kThrowsFromRegisterModule:
+      CopyLibrary(TestLibraries::ThrowingModule(), library);
       break;
   }
 }
@@ -147,11 +180,11 @@ TEST_F(CoreLoaderTest, LoadsTheNewestVersionThatLoads) {
       {"newest descriptor with byte-order mark",
        {good100, {"1.2.0", Descriptor::kByteOrderMark, Library::kModule}},
        "1.0.0",
-       "Invalid value."},
+       kParserMessage},
       {"newest descriptor malformed",
        {good100, {"1.2.0", Descriptor::kMalformed, Library::kModule}},
        "1.0.0",
-       "Missing a colon after a name of object member."},
+       kParserMessage},
       {"newest descriptor without id",
        {good100, {"1.2.0", Descriptor::kMissingId, Library::kModule}},
        "1.0.0",
@@ -164,10 +197,28 @@ TEST_F(CoreLoaderTest, LoadsTheNewestVersionThatLoads) {
        {good100, {"1.2.0", Descriptor::kTypeNotInteger, Library::kModule}},
        "1.0.0",
        "\"type\" is not a 32-bit integer"},
+      // The reader must neither block on these nor allocate what the system reports as their
+      // size; each one is one ERROR line and the next candidate.
+      {"newest descriptor is a folder",
+       {good100, {"1.2.0", Descriptor::kFolder, Library::kModule}},
+       "1.0.0",
+       "not a regular file"},
+      {"newest descriptor is a FIFO",
+       {good100, {"1.2.0", Descriptor::kFifo, Library::kModule}},
+       "1.0.0",
+       "not a regular file"},
+      {"newest descriptor over the size bound",
+       {good100, {"1.2.0", Descriptor::kOversized, Library::kModule}},
+       "1.0.0",
+       "larger than"},
+      {"newest throws from RegisterModule",
+       {good100, {"1.2.0", Descriptor::kValid, Library::kThrowsFromRegisterModule}},
+       "1.0.0",
+       "thrown on purpose"},
       {"only version malformed",
        {{"1.0.0", Descriptor::kMalformed, Library::kModule}},
        nullptr,
-       "Missing a colon after a name of object member."},
+       kParserMessage},
       {"only version fails to load",
        {{"1.0.0", Descriptor::kValid, Library::kNotElf}},
        nullptr,
@@ -181,8 +232,12 @@ TEST_F(CoreLoaderTest, LoadsTheNewestVersionThatLoads) {
     RegisterHostCommand(TEST_COMMAND_REGISTERED, RecordingHostHandler);
     const fs::path moduleFolder = root_ / std::to_string(index++);
     fs::create_directories(moduleFolder);
+    std::string parserMessage;
     for (const VersionFolder& folder : c.folders) {
       InstallCase(moduleFolder, folder);
+      if (const std::string message = ParserMessage(DescriptorText(folder)); !message.empty()) {
+        parserMessage = message;
+      }
     }
 
     ErrorLineSink errors;
@@ -201,8 +256,11 @@ TEST_F(CoreLoaderTest, LoadsTheNewestVersionThatLoads) {
     if (c.expectedErrorText == nullptr) {
       EXPECT_TRUE(lines.empty()) << lines.front();
     } else {
+      const std::string expected =
+          c.expectedErrorText == kParserMessage ? parserMessage : c.expectedErrorText;
+      ASSERT_FALSE(expected.empty()) << "no descriptor of the case fails to parse";
       ASSERT_EQ(lines.size(), 1u);
-      EXPECT_NE(lines[0].find(c.expectedErrorText), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find(expected), std::string::npos) << lines[0];
       EXPECT_NE(lines[0].find(moduleFolder.string()), std::string::npos) << lines[0];
     }
   }

@@ -3,8 +3,28 @@
 #define MARROW_UTILITY_FILE_H_
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "marrow/export.h"
+
+// How BASUtilityFile::ReadRegularFile ended.
+enum class BASFileReadStatus {
+  kRead = 1,    // the whole file is in `contents`
+  kMissing,     // nothing exists at the path (or the path is null or empty)
+  kNotRegular,  // a folder, FIFO, device or socket: never read
+  kTooLarge,    // a regular file larger than the bound: not read
+  kFailed,      // exists but could not be opened or read (permissions, I/O error)
+};
+
+struct BASFileReadResult {
+  BASFileReadStatus status = BASFileReadStatus::kFailed;
+  // The file's bytes as stored when `status` is kRead; empty otherwise.
+  std::string contents;
+  // Why the file was not read, for a log line ("not a regular file", "larger than 1048576
+  // bytes", the system's text of the error); empty when it was.
+  std::string error;
+};
 
 class MARROW_API BASUtilityFile {
  public:
@@ -13,6 +33,19 @@ class MARROW_API BASUtilityFile {
   static bool IsFileExist(const char* utf8Path);
   // Size in bytes of a regular file; -1 when it does not exist or is not a regular file.
   static int64_t GetFileSize(const wchar_t* path);
+  // Reads the whole of a regular file of at most `maxBytes` bytes, byte for byte (no newline
+  // translation, a byte-order mark kept). Symbolic links are followed. Anything that is not a
+  // regular file is refused without reading from it, and the call never blocks on it (a FIFO
+  // with no writer, a terminal). A file that grows past `maxBytes` while it is read counts as
+  // too large. Safe from any thread.
+  static BASFileReadResult ReadRegularFile(const char* utf8Path, uint64_t maxBytes);
+  // True when a folder joined with `relativePath` names that folder or something below it, judged
+  // by the text alone: the path does not start with the separator and no component is "..".
+  // "", ".", "a/", "a//b" stay inside. ".." is refused even where it would climb back down
+  // ("a/../b"): when "a" is a link, "a/.." is not the folder. Links are not resolved, so a link
+  // inside the folder may still lead out of it. Callers add their own rules (not empty, no
+  // backslash). Safe from any thread.
+  static bool IsRelativePathInside(std::string_view relativePath);
   // Makes one folder level private to the calling user, for folders under a shared temporary
   // folder: creates it with mode 0700 when missing; an existing entry is accepted only when it
   // is a real folder (not a symbolic link) owned by the calling user, and is then made 0700.

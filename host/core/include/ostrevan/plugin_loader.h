@@ -32,10 +32,11 @@ struct PluginInfo {
 
 // Loads the newest loadable version of the module in `folder` (a module folder, with or without
 // a trailing separator). Candidates are the version sub-folders holding "plugin.load", tried
-// highest version first; a candidate is skipped when its descriptor cannot be read or parsed
-// (logged at ERROR), its id is already loaded, its library is missing or does not load, or the
-// library lacks RegisterModule. Returns the new record, or null when no candidate loaded (so
-// loading a module that is already loaded returns null).
+// highest version first; a candidate is skipped when its descriptor is not a regular file of at
+// most 1 MiB or cannot be read or parsed (logged at ERROR), its id is already loaded, its library
+// is missing or does not load, the library lacks RegisterModule, or anything in its load throws
+// (logged at ERROR). Returns the new record, or null when no candidate loaded (so loading a
+// module that is already loaded returns null); never throws.
 //
 // RegisterModule runs on the calling thread without the registry lock, so a module may send
 // commands from inside it; it receives none until it is entered in the tables. Loads are
