@@ -8,11 +8,11 @@
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <mutex>
 
 #include "marrow/auto_release.h"
 #include "marrow/owned_text.h"
 #include "marrow/task.h"
+#include "marrow/thread_annotations.h"
 #include "marrow/user_defaults.h"
 #include "marrow/utility_app.h"
 #include "marrow/utility_file.h"
@@ -42,13 +42,13 @@ struct Listener {
   const AnswerHandler* handler = nullptr;
   int answers = 0;
 };
-std::mutex g_listenerMutex;
-Listener* g_listener = nullptr;  // GUARDED_BY(g_listenerMutex)
+Mutex g_listenerMutex;
+Listener* g_listener GUARDED_BY(g_listenerMutex) = nullptr;
 
 // The running request's task, for the interrupt handler.
-std::mutex g_runningMutex;
-std::shared_ptr<DhTask> g_runningTask;  // GUARDED_BY(g_runningMutex)
-bool g_stopRequested = false;           // GUARDED_BY(g_runningMutex)
+Mutex g_runningMutex;
+std::shared_ptr<DhTask> g_runningTask GUARDED_BY(g_runningMutex);
+bool g_stopRequested GUARDED_BY(g_runningMutex) = false;
 std::atomic<int> g_interrupts{0};
 
 // Receives every module message; keeps the results of the running request's task. Requests
@@ -59,7 +59,7 @@ void ReceiveModuleMessage(CommandMessage* message) {
       message->taskId == nullptr || message->payload == nullptr) {
     return;
   }
-  std::lock_guard<std::mutex> lock(g_listenerMutex);
+  MutexLock lock(g_listenerMutex);
   if (g_listener == nullptr || g_listener->taskId != message->taskId) {
     return;
   }
@@ -78,7 +78,7 @@ void OnInterrupt() {
   const int count = ++g_interrupts;
   std::shared_ptr<DhTask> task;
   {
-    std::lock_guard<std::mutex> lock(g_runningMutex);
+    MutexLock lock(g_runningMutex);
     task = g_runningTask;
     if (task != nullptr && count == 1) {
       g_stopRequested = true;
@@ -197,11 +197,11 @@ RequestResult RunRequest(const std::string& command, const std::string& params, 
   listener.taskId = task->GetTaskId();
   listener.handler = &onAnswer;
   {
-    std::lock_guard<std::mutex> lock(g_listenerMutex);
+    MutexLock lock(g_listenerMutex);
     g_listener = &listener;
   }
   {
-    std::lock_guard<std::mutex> lock(g_runningMutex);
+    MutexLock lock(g_runningMutex);
     g_runningTask = task;
     g_stopRequested = false;
   }
@@ -218,12 +218,12 @@ RequestResult RunRequest(const std::string& command, const std::string& params, 
 
   RequestResult result;
   {
-    std::lock_guard<std::mutex> lock(g_listenerMutex);
+    MutexLock lock(g_listenerMutex);
     g_listener = nullptr;
     result.answers = listener.answers;
   }
   {
-    std::lock_guard<std::mutex> lock(g_runningMutex);
+    MutexLock lock(g_runningMutex);
     g_runningTask.reset();
     result.stopRequested = g_stopRequested;
   }

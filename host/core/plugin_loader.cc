@@ -236,7 +236,7 @@ PluginInfo* TryCandidate(const std::string& versionFolder) {
   } catch (...) {
     // A module that throws here has seen its registration and may still send through it, so
     // the registration stays allocated, listed with the abandoned ones.
-    std::lock_guard<std::shared_mutex> lock(internal::RegistryLock());
+    WriterLock lock(internal::RegistryLock());
     internal::RegistryLocked().abandonedRegistrations.push_back(registration);
     throw;
   }

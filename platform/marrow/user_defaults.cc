@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,17 +21,18 @@
 #include "marrow/owned_text.h"
 #include "marrow/posix_internal.h"
 #include "marrow/text_internal.h"
+#include "marrow/thread_annotations.h"
 #include "marrow/utility_string.h"
 #include "marrow/utility_sys.h"
 
 struct BASUserDefaults::Impl {
-  mutable std::mutex mutex;
+  mutable Mutex mutex;
   // The current document; its root is always an object. Documents replaced by a later load
   // are retired rather than freed, so that texts handed out from them stay valid.
-  std::unique_ptr<rapidjson::Document> document;              // GUARDED_BY(mutex)
-  std::vector<std::unique_ptr<rapidjson::Document>> retired;  // GUARDED_BY(mutex)
-  std::string path;                                           // GUARDED_BY(mutex), UTF-8
-  bool ok = false;                                            // GUARDED_BY(mutex)
+  std::unique_ptr<rapidjson::Document> document GUARDED_BY(mutex);
+  std::vector<std::unique_ptr<rapidjson::Document>> retired GUARDED_BY(mutex);
+  std::string path GUARDED_BY(mutex);  // UTF-8
+  bool ok GUARDED_BY(mutex) = false;
 };
 
 namespace {
@@ -104,9 +104,9 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
 // The process's sets. Sets live until DestroyAll; the registry object itself is never
 // destroyed, so a set used during static destruction is still valid.
 struct Registry {
-  std::mutex mutex;
-  std::map<std::string, std::unique_ptr<BASUserDefaults>> named;  // GUARDED_BY(mutex)
-  std::unique_ptr<BASUserDefaults> standard;                      // GUARDED_BY(mutex)
+  Mutex mutex;
+  std::map<std::string, std::unique_ptr<BASUserDefaults>> named GUARDED_BY(mutex);
+  std::unique_ptr<BASUserDefaults> standard GUARDED_BY(mutex);
 };
 
 Registry& GetRegistry() {
@@ -157,13 +157,13 @@ bool BASUserDefaults::InitStandardUserDefaults(const wchar_t* brand, const wchar
   const bool ok = result != LoadResult::kFailed;
 
   Registry& registry = GetRegistry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
+  MutexLock lock(registry.mutex);
   if (registry.standard == nullptr) {
     auto impl = std::make_unique<Impl>();
     registry.standard.reset(new BASUserDefaults(std::move(impl)));
   }
   Impl& impl = *registry.standard->impl_;
-  std::lock_guard<std::mutex> set_lock(impl.mutex);
+  MutexLock set_lock(impl.mutex);
   if (impl.document != nullptr)
     impl.retired.push_back(std::move(impl.document));
   impl.document = std::move(document);
@@ -174,7 +174,7 @@ bool BASUserDefaults::InitStandardUserDefaults(const wchar_t* brand, const wchar
 
 BASUserDefaults* BASUserDefaults::StandardUserDefaults() {
   Registry& registry = GetRegistry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
+  MutexLock lock(registry.mutex);
   return registry.standard.get();
 }
 
@@ -188,13 +188,13 @@ bool BASUserDefaults::InitUserDefaults(const char* name, const wchar_t* jsonFile
     return false;
   }
   Registry& registry = GetRegistry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
+  MutexLock lock(registry.mutex);
   std::unique_ptr<BASUserDefaults>& slot = registry.named[name];
   if (slot == nullptr) {
     slot.reset(new BASUserDefaults(std::make_unique<Impl>()));
   }
   Impl& impl = *slot->impl_;
-  std::lock_guard<std::mutex> set_lock(impl.mutex);
+  MutexLock set_lock(impl.mutex);
   if (impl.document != nullptr)
     impl.retired.push_back(std::move(impl.document));
   impl.document = std::move(document);
@@ -207,7 +207,7 @@ BASUserDefaults* BASUserDefaults::GetUserDefaults(const char* name) {
   if (name == nullptr)
     return nullptr;
   Registry& registry = GetRegistry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
+  MutexLock lock(registry.mutex);
   const auto it = registry.named.find(name);
   return it != registry.named.end() ? it->second.get() : nullptr;
 }
@@ -217,7 +217,7 @@ void BASUserDefaults::DestroyAll() {
   std::unique_ptr<BASUserDefaults> standard;
   {
     Registry& registry = GetRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
+    MutexLock lock(registry.mutex);
     named.swap(registry.named);
     standard.swap(registry.standard);
   }
@@ -226,14 +226,14 @@ void BASUserDefaults::DestroyAll() {
 bool BASUserDefaults::HasMember(const char* key) const {
   if (key == nullptr)
     return false;
-  std::lock_guard<std::mutex> lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   return impl_->document->HasMember(key);
 }
 
 const char* BASUserDefaults::GetString(const char* key) const {
   if (key == nullptr)
     return "";
-  std::lock_guard<std::mutex> lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   const rapidjson::Document& document = *impl_->document;
   const auto it = document.FindMember(key);
   if (it == document.MemberEnd() || !it->value.IsString())
@@ -244,7 +244,7 @@ const char* BASUserDefaults::GetString(const char* key) const {
 int BASUserDefaults::GetInt(const char* key) const {
   if (key == nullptr)
     return 0;
-  std::lock_guard<std::mutex> lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   const rapidjson::Document& document = *impl_->document;
   const auto it = document.FindMember(key);
   if (it == document.MemberEnd() || !it->value.IsInt())
@@ -255,7 +255,7 @@ int BASUserDefaults::GetInt(const char* key) const {
 uint32_t BASUserDefaults::GetRGB(const char* key) const {
   if (key == nullptr)
     return 0;
-  std::lock_guard<std::mutex> lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   const rapidjson::Document& document = *impl_->document;
   const auto it = document.FindMember(key);
   if (it == document.MemberEnd())
@@ -300,7 +300,7 @@ uint32_t BASUserDefaults::GetRGB(const char* key) const {
 const rapidjson::Value* BASUserDefaults::GetValueObject(const char* key) const {
   if (key == nullptr)
     return nullptr;
-  std::lock_guard<std::mutex> lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   const rapidjson::Document& document = *impl_->document;
   const auto it = document.FindMember(key);
   return it != document.MemberEnd() ? &it->value : nullptr;
@@ -309,7 +309,7 @@ const rapidjson::Value* BASUserDefaults::GetValueObject(const char* key) const {
 void BASUserDefaults::SetInt(const char* key, int value) {
   if (key == nullptr)
     return;
-  std::lock_guard<std::mutex> lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   rapidjson::Document& document = *impl_->document;
   if (document.HasMember(key)) {
     document[key].SetInt(value);
@@ -322,7 +322,7 @@ void BASUserDefaults::SetInt(const char* key, int value) {
 void BASUserDefaults::SetString(const char* key, const char* value) {
   if (key == nullptr)
     return;
-  std::lock_guard<std::mutex> lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   rapidjson::Document& document = *impl_->document;
   rapidjson::Value text(value != nullptr ? value : "", document.GetAllocator());
   if (document.HasMember(key)) {
@@ -334,12 +334,12 @@ void BASUserDefaults::SetString(const char* key, const char* value) {
 }
 
 bool BASUserDefaults::IsOk() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   return impl_->ok;
 }
 
 bool BASUserDefaults::WriteAll() {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   if (impl_->path.empty()) {
     LOG(ERROR) << "settings set has no file to write to";
     return false;
@@ -354,6 +354,6 @@ bool BASUserDefaults::WriteAll() {
 }
 
 std::wstring BASUserDefaults::GetFilePath() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   return marrow::Utf8ToWide(impl_->path);
 }
