@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "marrow/json_util.h"
+#include "marrow/owned_text.h"
 #include "marrow/utility_file.h"
 #include "marrow/utility_string.h"
 
@@ -102,10 +103,8 @@ std::string HideStoredKeys(std::string_view payload) {
 }
 
 std::string FormatSize(uint64_t bytes) {
-  wchar_t* text = BASUtilityFile::ZLGetFormatSizeFromBytes(bytes);
-  std::string size = text != nullptr ? BASUtilityString::ToUtf8(text) : std::to_string(bytes);
-  BASUtilityString::Free(text);
-  return size;
+  const std::wstring text = BASTakeWide(BASUtilityFile::ZLGetFormatSizeFromBytes(bytes));
+  return !text.empty() ? BASUtilityString::ToUtf8(text) : std::to_string(bytes);
 }
 
 std::string NoAnswerReason() {

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "commands.h"
+#include "marrow/owned_text.h"
 #include "marrow/utility_app.h"
 #include "marrow/utility_string.h"
 
@@ -21,12 +22,8 @@ constexpr size_t kGroupsPerLine = 4;
 
 // The OCR program the backend runs: the product's program folder + "tesseract/tesseract".
 std::string OcrProgramPath() {
-  std::string bin;
-  if (wchar_t* folder = BASUtilityApp::GetProductBinDir()) {
-    bin = BASUtilityString::ToUtf8(folder);
-    BASUtilityString::Free(folder);
-  }
-  return bin + "tesseract/tesseract";
+  return BASUtilityString::ToUtf8(BASTakeWide(BASUtilityApp::GetProductBinDir())) +
+         "tesseract/tesseract";
 }
 
 // The single envelope of a screenshot or OCR command: its "result" object's text member

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "key_reader.h"
+#include "marrow/owned_text.h"
 #include "marrow/utility_app.h"
 #include "marrow/utility_string.h"
 
@@ -24,12 +25,7 @@ constexpr const char* kUsage =
     "Reads the text of IMAGE, tuned for a 64-digit backup key, and writes it to OUTBASE.txt.\n";
 
 std::string OwnPath() {
-  wchar_t* wide = BASUtilityApp::GetAppModule();
-  if (wide == nullptr)
-    return "";
-  const std::string path = BASUtilityString::ToUtf8(wide);
-  BASUtilityString::Free(wide);
-  return path;
+  return BASUtilityString::ToUtf8(BASTakeWide(BASUtilityApp::GetAppModule()));
 }
 
 int Fail(const std::string& message, int status) {
