@@ -8,7 +8,6 @@
 #include <memory>
 #include <system_error>
 
-#include "commands.h"
 #include "gantlet/utils.h"
 #include "input_checks.h"
 #include "marrow/json_util.h"

@@ -21,7 +21,6 @@
 #include <string_view>
 #include <utility>
 
-#include "commands.h"
 #include "gantlet/utils.h"
 #include "marrow/json_util.h"
 #include "result_envelope.h"

@@ -19,6 +19,7 @@
 #include "input_checks.h"
 #include "marrow/utility_app.h"
 #include "module_backup.h"
+#include "ostrevan/fernhook_protocol.h"
 #include "ostrevan/module_abi.h"
 #include "phone_requests.h"
 
@@ -37,7 +38,7 @@ using fernhook::kMaxListingArgumentBytes;
 FakePhone* gPhone = nullptr;
 
 extern "C" void SendToFakeBus(CommandMessage* message) {
-  if (gPhone != nullptr && std::strcmp(message->command, "LIBMODULE_PLUGIN_COMMAND_RECEIVE") == 0) {
+  if (gPhone != nullptr && std::strcmp(message->command, fernhook::kCommandPluginReceive) == 0) {
     gPhone->Receive(message);
   }
 }
@@ -99,7 +100,7 @@ TEST_F(BackendInternalTest, ReceiveEntryIgnoresNamesNotExactlyListed) {
   std::string id = task.Id();
   CommandMessage message;
   std::memset(&message, 0, sizeof(message));
-  message.command = "LIBMODULE_WHATSAPP_IS_WHATSAPP_INSTALLED";
+  message.command = fernhook::kCommandIsWhatsAppInstalled;
   message.taskId = id.c_str();
   message.payload = params.data();
   Registration()->receiveEntry(&message);

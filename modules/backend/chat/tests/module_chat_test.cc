@@ -26,6 +26,7 @@
 
 #include "envelope_capture.h"
 #include "msgstore_fixture/fixture.h"
+#include "ostrevan/fernhook_protocol.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ using msgstore_fixture::MediaRow;
 using msgstore_fixture::MessageRow;
 using msgstore_fixture::SqlValue;
 
-constexpr char kScan[] = "LIBMODULE_WHATSAPP_DO_SCAN_END_TO_END_ENCRYPT_BACKUP";
+constexpr const auto& kScan = fernhook::kCommandDoScanEncryptBackup;
 constexpr char kTaskId[] = "task-7";
 constexpr char kPhoneRoot[] = "sdcard/WhatsApp/";
 
