@@ -1,14 +1,4 @@
-// Export of a decrypted message database.
-//
-// The stream ExportDatabase sends, every envelope with the caller's task id and the scan
-// command as "sub_command_type":
-//   media phase (status 2, type 1): stage 1 of 3 {"count": media items}, stage 2 of 3 the whole
-//     media map, stage 3 of 3 {};
-//   chat phase (status 2, type 0): stage 1 of 4 {"count": chats}; then for every chat stage 2 of
-//     4 with the chat object (without its messages), stage 3 of 4 with all its messages in one
-//     array (only when it has any), stage 4 of 4 {};
-//   final envelope: stage 0 of 0, status 1, type 0, {}.
-// When the database does not open only the final envelope is sent.
+// Export of a decrypted message database (the stream is described in module_chat.h).
 #include "module_chat.h"
 
 #include <sqlite3.h>
@@ -21,9 +11,10 @@
 #include <string_view>
 #include <utility>
 
+#include "exact_builder.h"
 #include "gantlet/utils.h"
 #include "marrow/json_util.h"
-#include "result_envelope.h"
+#include "ostrevan/fernhook_protocol.h"
 #include "trim_blank.h"
 
 namespace fernhook {
@@ -201,55 +192,6 @@ const char* FormatFromMimeType(const char* mimeType) {
   if (std::strstr(mimeType, "image/") != nullptr)
     return "jpg";
   return "";
-}
-
-// Builds a value in a pool from SAX events: every object and array gets its exact size when it
-// ends (an object grown member by member reserves room for 16 members at once, and a message has
-// 8 to 10), and member names can refer to static text instead of being copied per value.
-class ExactBuilder {
- public:
-  using Document = rapidjson::GenericDocument<rapidjson::UTF8<>, AssJsonUtil::Allocator>;
-
-  explicit ExactBuilder(AssJsonUtil::Allocator& target) : document(&target) {}
-
-  // Runs `generate(Document&)`, which sends the events of one value, and moves that value into
-  // `out` (its former value is dropped).
-  template <typename Generator>
-  void Build(Generator&& generate, rapidjson::Value* out) {
-    auto events = [&generate](Document& handler) {
-      generate(handler);
-      return true;
-    };
-    document.Populate(events);
-    static_cast<rapidjson::Value&>(document).Swap(*out);
-  }
-
- private:
-  Document document;
-};
-
-// A member name that lives as long as the program: referred to, not copied.
-template <size_t N>
-void StaticKey(ExactBuilder::Document& handler, const char (&name)[N]) {
-  handler.Key(name, N - 1, false);
-}
-
-void CopiedString(ExactBuilder::Document& handler, const char* text) {
-  if (text == nullptr)
-    text = "";
-  handler.String(text, static_cast<rapidjson::SizeType>(std::strlen(text)), true);
-}
-
-void CopiedString(ExactBuilder::Document& handler, std::string_view text) {
-  // An empty view may have no data at all; rapidjson copies from the pointer even for length 0.
-  handler.String(text.empty() ? "" : text.data(), static_cast<rapidjson::SizeType>(text.size()),
-                 true);
-}
-
-void SendStage(const std::string& taskId, int stage, int stageTotal, int status, int type,
-               const rapidjson::Value& result) {
-  SendStageResult(taskId.c_str(), stage, stageTotal, status, type, kCommandDoScanEncryptBackup,
-                  result);
 }
 
 }  // namespace
@@ -539,7 +481,7 @@ bool ModuleChat::ReadMessages(rapidjson::Value& chat) {
   return true;
 }
 
-void ModuleChat::ExportDatabase(const std::string& taskId) {
+void ModuleChat::ExportDatabase(StageOutput& output) {
   if (OpenDatabase()) {
     // Each step reports only whether its query prepared; a step that cannot read (a table
     // missing in an older layout) simply contributes nothing.
@@ -553,14 +495,14 @@ void ModuleChat::ExportDatabase(const std::string& taskId) {
     rapidjson::Value count(rapidjson::kObjectType);
     Json::AddJsonDictIntValue(count, allocator, "count",
                               static_cast<int>(mediaItems.MemberCount()));
-    SendStage(taskId, 1, kMediaStages, kStatusStage, kTypeMedia, count);
-    SendStage(taskId, 2, kMediaStages, kStatusStage, kTypeMedia, mediaItems);
+    output.SendStage(1, kMediaStages, kStatusStage, kTypeMedia, count);
+    output.SendStage(2, kMediaStages, kStatusStage, kTypeMedia, mediaItems);
     const rapidjson::Value empty(rapidjson::kObjectType);
-    SendStage(taskId, 3, kMediaStages, kStatusStage, kTypeMedia, empty);
+    output.SendStage(3, kMediaStages, kStatusStage, kTypeMedia, empty);
 
     count.SetObject();
     Json::AddJsonDictIntValue(count, allocator, "count", static_cast<int>(chats.Size()));
-    SendStage(taskId, 1, kChatStages, kStatusStage, kTypeChat, count);
+    output.SendStage(1, kChatStages, kStatusStage, kTypeChat, count);
     for (rapidjson::Value& chat : chats.GetArray()) {
       // "messages" is the chat's last member; taking it out leaves "message_count" last.
       rapidjson::Value messages;
@@ -571,14 +513,14 @@ void ModuleChat::ExportDatabase(const std::string& taskId) {
           chat.EraseMember(last);
         }
       }
-      SendStage(taskId, 2, kChatStages, kStatusStage, kTypeChat, chat);
+      output.SendStage(2, kChatStages, kStatusStage, kTypeChat, chat);
       if (messages.IsArray() && !messages.Empty())
-        SendStage(taskId, 3, kChatStages, kStatusStage, kTypeChat, messages);
-      SendStage(taskId, 4, kChatStages, kStatusStage, kTypeChat, empty);
+        output.SendStage(3, kChatStages, kStatusStage, kTypeChat, messages);
+      output.SendStage(4, kChatStages, kStatusStage, kTypeChat, empty);
     }
   }
   const rapidjson::Value empty(rapidjson::kObjectType);
-  SendStage(taskId, 0, 0, kStatusSuccess, kTypeChat, empty);
+  output.SendStage(0, 0, kStatusSuccess, kTypeChat, empty);
 }
 
 }  // namespace fernhook

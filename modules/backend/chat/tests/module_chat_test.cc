@@ -26,7 +26,6 @@
 
 #include "envelope_capture.h"
 #include "msgstore_fixture/fixture.h"
-#include "ostrevan/fernhook_protocol.h"
 
 namespace {
 
@@ -41,8 +40,6 @@ using msgstore_fixture::MediaRow;
 using msgstore_fixture::MessageRow;
 using msgstore_fixture::SqlValue;
 
-constexpr const auto& kScan = fernhook::kCommandDoScanEncryptBackup;
-constexpr char kTaskId[] = "task-7";
 constexpr char kPhoneRoot[] = "sdcard/WhatsApp/";
 
 // "YYYY-MM-DD hh:mm:ss" of the instant in the process's local time zone.
@@ -93,12 +90,12 @@ class ScratchDir {
 };
 
 std::vector<Envelope> Export(const std::string& dbPath, const std::string& baseFolder) {
-  chat_test::StartCapture();
+  chat_test::EnvelopeCapture capture;
   {
     ModuleChat chat(baseFolder, dbPath);
-    chat.ExportDatabase(kTaskId);
+    chat.ExportDatabase(capture);
   }
-  return chat_test::Captured();
+  return capture.envelopes;
 }
 
 std::string Describe(const Envelope& envelope) {
@@ -112,8 +109,6 @@ void ExpectEnvelope(const Envelope& envelope, int stage, int stageTotal, int sta
   EXPECT_EQ(envelope.stageTotal, stageTotal) << Describe(envelope);
   EXPECT_EQ(envelope.status, status) << Describe(envelope);
   EXPECT_EQ(envelope.type, type) << Describe(envelope);
-  EXPECT_EQ(envelope.taskId, kTaskId);
-  EXPECT_EQ(envelope.command, kScan);
 }
 
 rapidjson::Document Parse(const std::string& text) {
