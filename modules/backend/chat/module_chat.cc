@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "exact_builder.h"
+#include "fernhook/chat_queries.h"
 #include "gantlet/utils.h"
 #include "marrow/json_util.h"
 #include "ostrevan/fernhook_protocol.h"
@@ -22,23 +23,7 @@ namespace {
 
 using Json = AssJsonUtil;
 
-constexpr char kMediaQuery[] =
-    "select mm.message_row_id,mm.chat_row_id,mm.file_path,mm.file_length,"
-    "mm.media_key_timestamp,mm.width,mm.height,mm.mime_type,mm.media_name,mm.transferred,"
-    "mm.media_caption from message_media mm where mm.file_path is not null;";
-constexpr char kJidQuery[] = "SELECT _id,user,type,raw_string FROM jid;";
-// "hidden IS NOT 1" rather than "hidden != 1": the latter is NULL, so false, for a chat whose
-// hidden column is NULL, and such a chat (not hidden at all) would vanish from the export.
-constexpr char kChatQuery[] =
-    "SELECT c._id, c.jid_row_id, j.type,j.raw_string, c.subject, c.created_timestamp FROM chat "
-    "c LEFT JOIN jid j ON c.jid_row_id = j._id WHERE c.hidden IS NOT 1 ORDER BY "
-    "c.display_message_sort_id DESC;";
-constexpr char kMessageQuery[] =
-    "SELECT m._id,m.text_data,m.from_me,m.status,m.timestamp,m.received_timestamp,"
-    "m.message_type ,m.sender_jid_row_id FROM message m WHERE m.chat_row_id = ? ORDER BY "
-    "sort_id;";
-
-// Result columns of the queries above.
+// Result columns of the queries (fernhook/chat_queries.h).
 enum MediaColumn {
   kMediaMessageRowId = 0,
   kMediaChatRowId,
