@@ -228,11 +228,8 @@ bool ModuleChat::OpenDatabase() {
     return false;
   sqlite3_db_config(handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_db_config(handle, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  // Opening is lazy; reading the schema now makes a file that is no database (or one still
-  // encrypted) fail here instead of in every query.
-  if (sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) !=
-      SQLITE_OK)
-    return false;
+  // Opening is lazy: a file that is no database (or one still encrypted) opens, and each reading
+  // step then finds nothing to prepare, which gives the stream of an empty database.
   db = std::move(owned);
   return true;
 }

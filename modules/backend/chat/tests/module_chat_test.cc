@@ -879,6 +879,22 @@ TEST(ModuleChatExport, NumbersStoredAsText) {
 // ---------------------------------------------------------------------------------------------
 // Databases that are empty, older, or no databases at all.
 
+// The stream of an open database in which nothing could be read: both phases with count 0 and
+// an empty media map, then the final envelope.
+void ExpectEmptyStream(const std::vector<Envelope>& stream) {
+  ASSERT_EQ(stream.size(), 5u);
+  ExpectEnvelope(stream[0], 1, 3, 2, 1);
+  EXPECT_EQ(stream[0].result, R"({"count":0})");
+  ExpectEnvelope(stream[1], 2, 3, 2, 1);
+  EXPECT_EQ(stream[1].result, "{}");
+  ExpectEnvelope(stream[2], 3, 3, 2, 1);
+  EXPECT_EQ(stream[2].result, "{}");
+  ExpectEnvelope(stream[3], 1, 4, 2, 0);
+  EXPECT_EQ(stream[3].result, R"({"count":0})");
+  ExpectEnvelope(stream[4], 0, 0, 1, 0);
+  EXPECT_EQ(stream[4].result, "{}");
+}
+
 TEST(ModuleChatExport, EmptyOrOlderDatabasesGiveTheShortStream) {
   ScratchDir dir;
   struct Case {
@@ -892,18 +908,7 @@ TEST(ModuleChatExport, EmptyOrOlderDatabasesGiveTheShortStream) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     Builder(dir.File(c.file), c.layout).Finish();
-    const std::vector<Envelope> stream = Export(dir.File(c.file), kPhoneRoot);
-    ASSERT_EQ(stream.size(), 5u);
-    ExpectEnvelope(stream[0], 1, 3, 2, 1);
-    EXPECT_EQ(stream[0].result, R"({"count":0})");
-    ExpectEnvelope(stream[1], 2, 3, 2, 1);
-    EXPECT_EQ(stream[1].result, "{}");
-    ExpectEnvelope(stream[2], 3, 3, 2, 1);
-    EXPECT_EQ(stream[2].result, "{}");
-    ExpectEnvelope(stream[3], 1, 4, 2, 0);
-    EXPECT_EQ(stream[3].result, R"({"count":0})");
-    ExpectEnvelope(stream[4], 0, 0, 1, 0);
-    EXPECT_EQ(stream[4].result, "{}");
+    ExpectEmptyStream(Export(dir.File(c.file), kPhoneRoot));
   }
 }
 
@@ -926,23 +931,41 @@ TEST(ModuleChatExport, MissingMediaTableStillExportsMessages) {
   EXPECT_EQ(Json(out.chats[0].messages[0], "text"), "photo");
 }
 
-TEST(ModuleChatExport, UnreadableDatabaseGivesOnlyTheFinalEnvelope) {
+// A file that is no database opens (SQLite opens lazily); none of the queries prepares, so the
+// stream is that of an empty database. Only what cannot be opened at all gives the final
+// envelope alone.
+TEST(ModuleChatExport, FileThatIsNoDatabaseGivesTheEmptyStream) {
   ScratchDir dir;
   const std::string encrypted = dir.File("msgstore.db.crypt15");
   std::ofstream(encrypted) << std::string(8192, '\x17');
   const std::string text = dir.File("notes.txt");
   std::ofstream(text) << "SQLite format 3 is what this is not\n";
 
-  const std::string cases[] = {encrypted, text, dir.File("absent.db"), dir.Folder(), ""};
-  for (const std::string& dbPath : cases) {
-    SCOPED_TRACE(dbPath);
-    const std::vector<Envelope> stream = Export(dbPath, kPhoneRoot);
-    ASSERT_EQ(stream.size(), 1u);
-    ExpectEnvelope(stream[0], 0, 0, 1, 0);
-    EXPECT_EQ(stream[0].result, "{}");
+  struct Case {
+    const char* what;
+    std::string dbPath;
+    bool opens;
+  } const cases[] = {
+      {.what = "still encrypted", .dbPath = encrypted, .opens = true},
+      {.what = "text", .dbPath = text, .opens = true},
+      {.what = "missing file", .dbPath = dir.File("absent.db"), .opens = false},
+      {.what = "a folder", .dbPath = dir.Folder(), .opens = false},
+      {.what = "empty path", .dbPath = "", .opens = false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Envelope> stream = Export(c.dbPath, kPhoneRoot);
+    if (c.opens) {
+      ExpectEmptyStream(stream);
+    } else {
+      ASSERT_EQ(stream.size(), 1u);
+      ExpectEnvelope(stream[0], 0, 0, 1, 0);
+      EXPECT_EQ(stream[0].result, "{}");
+    }
   }
-  // Nothing was created by the attempt.
+  // Nothing was created by the attempts, and the files are as they were.
   EXPECT_FALSE(std::filesystem::exists(dir.File("absent.db")));
+  EXPECT_EQ(std::filesystem::file_size(encrypted), 8192u);
 }
 
 // A path that starts with "file:" names a file, never a URI with open options.
