@@ -1,6 +1,7 @@
 // Export of a decrypted message database (the stream is described in module_chat.h).
 #include "module_chat.h"
 
+#include <glog/logging.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -236,13 +237,20 @@ bool ModuleChat::OpenDatabase() {
 
 void ModuleChat::CloseDatabase() {
   messageQuery.reset();
+  messageQueryFailed = false;
   db.reset();
 }
 
-ModuleChat::StatementHandle ModuleChat::Prepare(const char* sql) const {
+ModuleChat::StatementHandle ModuleChat::Prepare(const char* sql, const char* table) const {
+  if (db == nullptr)
+    return StatementHandle();
   sqlite3_stmt* statement = nullptr;
-  if (db == nullptr || sqlite3_prepare_v2(db.get(), sql, -1, &statement, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(db.get(), sql, -1, &statement, nullptr) != SQLITE_OK) {
     sqlite3_finalize(statement);
+    // The export goes on without this step, as it must; without this record a person would see
+    // only an export with nothing in it and no reason why.
+    LOG(WARNING) << "chat export: cannot read table " << table << " of " << dbPath << ": "
+                 << sqlite3_errmsg(db.get());
     return StatementHandle();
   }
   return StatementHandle(statement);
@@ -257,7 +265,7 @@ bool ModuleChat::LoadMediaList() {
 }
 
 bool ModuleChat::ReadMediaItems() {
-  StatementHandle query = Prepare(kMediaQuery);
+  StatementHandle query = Prepare(kMediaQuery, "message_media");
   if (query == nullptr)
     return false;
   sqlite3_stmt* row = query.get();
@@ -323,7 +331,7 @@ bool ModuleChat::ReadMediaItems() {
 bool ModuleChat::ReadJids() {
   jids.SetObject();
   jidIndex.clear();
-  StatementHandle query = Prepare(kJidQuery);
+  StatementHandle query = Prepare(kJidQuery, "jid");
   if (query == nullptr)
     return false;
   sqlite3_stmt* row = query.get();
@@ -346,7 +354,7 @@ bool ModuleChat::ReadJids() {
 }
 
 bool ModuleChat::ReadChats() {
-  StatementHandle query = Prepare(kChatQuery);
+  StatementHandle query = Prepare(kChatQuery, "chat");
   if (query == nullptr)
     return false;
   sqlite3_stmt* row = query.get();
@@ -380,9 +388,13 @@ bool ModuleChat::ReadChats() {
 bool ModuleChat::ReadMessages(rapidjson::Value& chat) {
   // Prepared once and rebound for every chat: the same rows as a fresh statement per chat.
   if (messageQuery == nullptr) {
-    messageQuery = Prepare(kMessageQuery);
-    if (messageQuery == nullptr)
+    if (messageQueryFailed)
       return false;
+    messageQuery = Prepare(kMessageQuery, "message");
+    if (messageQuery == nullptr) {
+      messageQueryFailed = true;
+      return false;
+    }
   }
   sqlite3_stmt* row = messageQuery.get();
   // Looked up through a const view: comparing two mutable rapidjson member iterators is

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include <glog/logging.h>
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
@@ -966,6 +967,90 @@ TEST(ModuleChatExport, FileThatIsNoDatabaseGivesTheEmptyStream) {
   // Nothing was created by the attempts, and the files are as they were.
   EXPECT_FALSE(std::filesystem::exists(dir.File("absent.db")));
   EXPECT_EQ(std::filesystem::file_size(encrypted), 8192u);
+}
+
+// Records the WARNING records written while it lives.
+class WarningCapture : public google::LogSink {
+ public:
+  WarningCapture() { google::AddLogSink(this); }
+  ~WarningCapture() override { google::RemoveLogSink(this); }
+  WarningCapture(const WarningCapture&) = delete;
+  WarningCapture& operator=(const WarningCapture&) = delete;
+
+  void send(google::LogSeverity severity, const char*, const char*, int, const struct tm*,
+            const char* message, size_t length) override {
+    if (severity == google::GLOG_WARNING)
+      lines.emplace_back(message, length);
+  }
+  std::vector<std::string> lines;
+};
+
+// A reading step whose query does not prepare still leaves the stream as it is, but says so
+// once, with the table and SQLite's own message; the message query is not retried per chat.
+TEST(ModuleChatExport, StepThatCannotReadLogsOneWarning) {
+  ScratchDir dir;
+  const std::string modern = dir.File("modern.db");
+  {
+    Builder builder(modern, Layout::kModern);
+    builder.AddChat(
+        {.jidRowId = builder.AddJid(JidRow::User("15550000006")), .createdTimestamp = Int(1)});
+    builder.Finish();
+  }
+  const std::string legacy = dir.File("legacy.db");
+  Builder(legacy, Layout::kLegacy).Finish();
+  const std::string noMessages = dir.File("no-messages.db");
+  {
+    Builder builder(noMessages, Layout::kModern);
+    for (const char* user : {"15550000007", "15550000008"})
+      builder.AddChat({.jidRowId = builder.AddJid(JidRow::User(user)), .createdTimestamp = Int(1)});
+    builder.Finish();
+  }
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(noMessages.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "DROP TABLE message;", nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(writer);
+  sqlite3_close(writer);
+  const std::string encrypted = dir.File("msgstore.db.crypt15");
+  std::ofstream(encrypted) << std::string(8192, '\x17');
+
+  struct Expected {
+    const char* table;
+    const char* sqliteMessage;
+  };
+  struct Case {
+    const char* what;
+    std::string dbPath;
+    std::vector<Expected> warnings;
+  } const cases[] = {
+      {.what = "every table there", .dbPath = modern, .warnings = {}},
+      {.what = "older layout",
+       .dbPath = legacy,
+       .warnings = {{"message_media", "no such table: message_media"},
+                    {"jid", "no such table: jid"},
+                    {"chat", "no such table: chat"}}},
+      {.what = "message table gone, two chats",
+       .dbPath = noMessages,
+       .warnings = {{"message", "no such table: message"}}},
+      {.what = "no database",
+       .dbPath = encrypted,
+       .warnings = {{"message_media", "file is not a database"},
+                    {"jid", "file is not a database"},
+                    {"chat", "file is not a database"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WarningCapture capture;
+    const std::vector<Envelope> stream = Export(c.dbPath, kPhoneRoot);
+    EXPECT_EQ(stream.back().status, 1);
+    ASSERT_EQ(capture.lines.size(), c.warnings.size());
+    for (size_t i = 0; i < c.warnings.size(); ++i) {
+      const std::string& line = capture.lines[i];
+      EXPECT_NE(line.find(std::string("table ") + c.warnings[i].table + " of " + c.dbPath),
+                std::string::npos)
+          << line;
+      EXPECT_NE(line.find(c.warnings[i].sqliteMessage), std::string::npos) << line;
+    }
+  }
 }
 
 // A path that starts with "file:" names a file, never a URI with open options.
