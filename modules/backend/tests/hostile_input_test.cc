@@ -512,28 +512,44 @@ TEST_F(EncryptedBackupTest, BadBackupFailsAtDecryptionAndKeepsTheEarlierBackup) 
   flippedTag[flippedTag.size() - 20] ^= 0x01;  // inside the tag, before the MD5
   std::string flippedBody = good;
   flippedBody[good.size() / 2] ^= 0x40;
+  constexpr char kNotZlib[] =
+      "the decrypted data is not a zlib stream: wrong key, or the file is damaged";
+  constexpr char kTagMismatch[] =
+      "the authentication tag does not match: wrong key, or the file is damaged";
   struct Case {
     const char* name;
     std::string bytes;  // served file
     const char* key;
+    const char* reason;  // the decrypter's own, as the log must carry it
   };
   const Case cases[] = {
-      {"wrong key", good, kOtherKey},
-      {"wrong tag", flippedTag, kGoodKey},
-      {"flipped byte in the cipher text", flippedBody, kGoodKey},
-      {"truncated", good.substr(0, good.size() / 2), kGoodKey},
-      {"header only", good.substr(0, 40), kGoodKey},
-      {"empty file", "", kGoodKey},
-      {"a plain database, not encrypted", ReadBytes(plain_), kGoodKey},
+      {"wrong key", good, kOtherKey, kNotZlib},
+      {"wrong tag", flippedTag, kGoodKey, kTagMismatch},
+      {"flipped byte in the cipher text", flippedBody, kGoodKey, kNotZlib},
+      {"truncated", good.substr(0, good.size() / 2), kGoodKey, kTagMismatch},
+      {"header only", good.substr(0, 40), kGoodKey, "the file ends inside its prefix"},
+      {"empty file", "", kGoodKey, "the file ends inside its prefix"},
+      {"a plain database, not encrypted", ReadBytes(plain_), kGoodKey,
+       "the file does not start with a backup prefix"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     served_ = work_.Path() / "served.crypt15";
     WriteFile(served_, c.bytes);
+    LogCapture log;
     std::vector<RecordedResult> results = Backup(dir, c.key);
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0].json, Envelope(1, 4, 2, kDoOne, 0, "{}"));
     EXPECT_EQ(results[1].json, StatusReply(kDoOne, 6, 6));
+    // The real decrypter's reason reaches the log through the program's answer; its command
+    // line, with the key, does not.
+    EXPECT_EQ(log.Texts(google::GLOG_ERROR),
+              std::vector<std::string>{std::string("backup of device ") + kSerial + " into " + dir +
+                                       " failed while decrypting sdcard/Android/media/"
+                                       "com.whatsapp/WhatsApp/Databases/msgstore.db.crypt15: " +
+                                       c.reason});
+    for (const LogCapture::Record& record : log.Records())
+      EXPECT_EQ(record.text.find(c.key), std::string::npos) << record.text;
     // The earlier backup is as it was, apart from the encrypted file the failed run pulled.
     std::map<std::string, std::string> after = Snapshot(backup.Path());
     const std::string pulled = std::string(kSerial) + "/Databases/msgstore.db.crypt15";
