@@ -512,6 +512,8 @@ TEST_F(EncryptedBackupTest, BadBackupFailsAtDecryptionAndKeepsTheEarlierBackup) 
   flippedTag[flippedTag.size() - 20] ^= 0x01;  // inside the tag, before the MD5
   std::string flippedBody = good;
   flippedBody[good.size() / 2] ^= 0x40;
+  std::string flippedChecksum = good;
+  flippedChecksum[good.size() - 1] ^= 0x01;  // the MD5 after the tag
   constexpr char kNotZlib[] =
       "the decrypted data is not a zlib stream: wrong key, or the file is damaged";
   constexpr char kTagMismatch[] =
@@ -525,6 +527,8 @@ TEST_F(EncryptedBackupTest, BadBackupFailsAtDecryptionAndKeepsTheEarlierBackup) 
   const Case cases[] = {
       {"wrong key", good, kOtherKey, kNotZlib},
       {"wrong tag", flippedTag, kGoodKey, kTagMismatch},
+      {"wrong checksum", flippedChecksum, kGoodKey,
+       "the MD5 checksum of the file does not match: the file is damaged"},
       {"flipped byte in the cipher text", flippedBody, kGoodKey, kNotZlib},
       {"truncated", good.substr(0, good.size() / 2), kGoodKey, kTagMismatch},
       {"header only", good.substr(0, 40), kGoodKey, "the file ends inside its prefix"},
