@@ -12,6 +12,15 @@ if(OSTREVAN_SANITIZE)
   add_link_options(-fsanitize=${OSTREVAN_SANITIZE})
 endif()
 
+# A module library is linked with --no-undefined, so that a missing symbol fails the build rather
+# than the load. clang links its sanitizer run-times into programs only: an instrumented library
+# then refers to functions that the program provides, so those builds leave the check out.
+if(OSTREVAN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(OSTREVAN_NO_UNDEFINED_LINK_OPTION "")
+else()
+  set(OSTREVAN_NO_UNDEFINED_LINK_OPTION "LINKER:--no-undefined")
+endif()
+
 # Warnings for our own targets only (third-party code is compiled elsewhere or header-only).
 function(ostrevan_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wcast-align

@@ -26,6 +26,7 @@
 
 #include "backend_harness.h"
 #include "fuzz_support.h"
+#include "ostrevan/fernhook_protocol.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0)
     return -1;
-  const int commandIndex = data[0] % 9;
+  const size_t commandIndex = data[0] % fernhook::kCommandCount;
   std::vector<std::string_view> sections = fuzz::SplitSections(
       std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), kSeparator);
 
@@ -126,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const Places places = MakePlaces();
   fuzz::CommandRun run;
-  run.command = fuzz::kBackendCommands[commandIndex];
+  run.command = fernhook::kCommands[commandIndex].name;
   run.params = PlaceParameters(sections[0], places);
   int files = 0;
   for (size_t i = 1; i < sections.size(); ++i) {
@@ -141,16 +142,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     run.script.push_back(section);
   }
-  switch (commandIndex) {
-    case 3:
-      run.writeRoot = places.backupDir;
-      break;
-    case 5:
-    case 6:
-      run.writeRoot = places.outputDir;
-      break;
-    default:
-      break;  // probes, scan and catalogue write no file
+  // Probes, scan and catalogue write no file.
+  const std::string_view command = run.command;
+  if (command == fernhook::kCommandDoOneEncryptBackup) {
+    run.writeRoot = places.backupDir;
+  } else if (command == fernhook::kCommandDoScreencapKey ||
+             command == fernhook::kCommandDoOcrKeyScreenshot) {
+    run.writeRoot = places.outputDir;
   }
   fuzz::RunBackendCommand(run);
   return 0;

@@ -14,29 +14,12 @@
 #include "marrow/utility_app.h"
 #include "marrow/utility_string.h"
 #include "ostrevan/command_bus.h"
+#include "ostrevan/fernhook_protocol.h"
 #include "ostrevan/module_abi.h"
 #include "ostrevan/phone_requests.h"
 #include "ostrevan/plugin_loader.h"
 
 namespace fuzz {
-
-const char* const kBackendCommands[9] = {
-    "LIBMODULE_WHATSAPP_IS_WHATSAPP_INSTALLED",
-    "LIBMODULE_WHATSAPP_IS_SUPPORT_END_TO_END_ENCRYPT_BACKUP",
-    "LIBMODULE_WHATSAPP_IS_HAVE_END_TO_END_ENCRYPT_BACKUP",
-    "LIBMODULE_WHATSAPP_DO_ONE_END_TO_END_ENCRYPT_BACKUP",
-    "LIBMODULE_WHATSAPP_DO_SCAN_END_TO_END_ENCRYPT_BACKUP",
-    "LIBMODULE_WHATSAPP_DO_SCREENCAP_64_DIGIT_ENCRYPT_KEY",
-    "LIBMODULE_WHATSAPP_DO_OCR_64_DIGIT_ENCRYPT_KEY_SCREENSHOT",
-    "LIBMODULE_WHATSAPP_DO_QUERY_BACKUP_LIST",
-    "LIBMODULE_WHATSAPP_DO_QUERY_ONE_BACKUP",
-};
-
-bool AnswersWithStatusReply(const char* command) {
-  return std::strncmp(command, "LIBMODULE_WHATSAPP_IS_", 22) == 0 ||
-         std::strcmp(command, kBackendCommands[3]) == 0 ||
-         std::strcmp(command, kBackendCommands[4]) == 0;
-}
 
 bool IsInside(const std::filesystem::path& path, const std::filesystem::path& root) {
   if (root.empty() || !path.is_absolute())
@@ -96,7 +79,7 @@ void CheckWritable(const std::string& path, const std::string& request) {
 // folder. Returns the file a 'D' answer writes ("" when the request writes none).
 std::string FileWritten(const std::string& subCommand, const std::string& text) {
   std::vector<std::string> args = BASCommandLine::Split(text);
-  if (subCommand == "LIBPLATFORM_DO_ADB_COMMAND") {
+  if (subCommand == fernhook::kRequestAdbCommand) {
     if (args.size() >= 3 && args[0] == "pull") {
       CheckWritable(args.back(), text);
       return args.back();
@@ -146,9 +129,10 @@ bool Answer(const std::string& subCommand, const std::string& text, TextRecord& 
   }
 }
 
-void CheckMemberOrder(const rapidjson::Value& object, const char* const* names, size_t count,
+template <size_t N>
+void CheckMemberOrder(const rapidjson::Value& object, const char* const (&names)[N],
                       const std::string& json) {
-  FUZZ_CHECK(object.MemberCount() == count, json);
+  FUZZ_CHECK(object.MemberCount() == N, json);
   size_t i = 0;
   for (auto member = object.MemberBegin(); member != object.MemberEnd(); ++member, ++i)
     FUZZ_CHECK(std::strcmp(member->name.GetString(), names[i]) == 0, json);
@@ -162,21 +146,24 @@ void RecordResult(CommandMessage* message) {
   // Full precision: the writer's shortest form of a double reads back as the same double.
   document.Parse<rapidjson::kParseFullPrecisionFlag>(json.c_str());
   FUZZ_CHECK(!document.HasParseError() && document.IsObject(), json);
-  FUZZ_CHECK(document.HasMember("sub_command_type") && document["sub_command_type"].IsString() &&
-                 std::strcmp(document["sub_command_type"].GetString(), run.command) == 0,
+  FUZZ_CHECK(
+      document.HasMember(fernhook::kMemberSubCommandType) &&
+          document[fernhook::kMemberSubCommandType].IsString() &&
+          std::strcmp(document[fernhook::kMemberSubCommandType].GetString(), run.command) == 0,
+      json);
+  FUZZ_CHECK(
+      document.HasMember(fernhook::kMemberStatus) && document[fernhook::kMemberStatus].IsInt(),
+      json);
+  const int status = document[fernhook::kMemberStatus].GetInt();
+  FUZZ_CHECK(status == fernhook::kStatusSuccess || status == fernhook::kStatusStage ||
+                 status == fernhook::kStatusFailed,
              json);
-  FUZZ_CHECK(document.HasMember("status") && document["status"].IsInt(), json);
-  const int status = document["status"].GetInt();
-  FUZZ_CHECK(status == 1 || status == 2 || status == 6, json);
-  const bool statusReply = document.HasMember("error_code");
+  const bool statusReply = document.HasMember(fernhook::kMemberErrorCode);
   if (statusReply) {
-    static const char* const kReply[] = {"stage", "status", "sub_command_type", "error_code"};
-    CheckMemberOrder(document, kReply, 4, json);
+    CheckMemberOrder(document, fernhook::kStatusReplyMembers, json);
     FUZZ_CHECK(message->payloadLength == static_cast<int64_t>(json.size()), json);
   } else {
-    static const char* const kEnvelope[] = {"stage", "stage_total", "status", "sub_command_type",
-                                            "type",  "sub_type",    "result"};
-    CheckMemberOrder(document, kEnvelope, 7, json);
+    CheckMemberOrder(document, fernhook::kStageEnvelopeMembers, json);
   }
   gSession->outcome.results.push_back(std::move(json));
   gSession->outcome.statusReplies.push_back(statusReply);
@@ -186,19 +173,18 @@ extern "C" void StandInReceive(CommandMessage* message) {
   if (gSession == nullptr || message->text == nullptr)
     return;
   const std::string subCommand = message->text;
-  if (subCommand == "LIBMODULE_PLUGIN_SEND_RESULT") {
+  if (subCommand == fernhook::kSubSendResult) {
     RecordResult(message);
     return;
   }
   bool answered = false;
-  if (subCommand == "LIBPLATFORM_DO_ADB_COMMAND" ||
-      subCommand == "LIBPLATFORM_GET_MOBILE_DISPLAY_NAME") {
+  if (subCommand == fernhook::kRequestAdbCommand || subCommand == fernhook::kRequestDisplayName) {
     auto* payload = static_cast<PhoneAdbRequest*>(message->payload);
     FUZZ_CHECK(payload != nullptr, subCommand);
     std::string argument = ReadRecord(payload->argument);
     gSession->outcome.requests.push_back(subCommand + " " + argument);
     answered = Answer(subCommand, argument, payload->argument);
-  } else if (subCommand == "LIBPLATFORM_EXEC_PROGRAM_COMMAND") {
+  } else if (subCommand == fernhook::kRequestExecProgram) {
     auto* payload = static_cast<PhoneExecRequest*>(message->payload);
     FUZZ_CHECK(payload != nullptr, subCommand);
     std::string commandLine = ReadRecord(payload->commandLine);
@@ -232,7 +218,7 @@ class RegisteredTask {
 
 void LoadBackend() {
   static const bool loaded = [] {
-    ostrevan::RegisterHostCommand("LIBMODULE_PLUGIN_COMMAND_RECEIVE", &StandInReceive);
+    ostrevan::RegisterHostCommand(fernhook::kCommandPluginReceive, &StandInReceive);
     return ostrevan::LoadPlugin(BASUtilityString::ToWide(FERNHOOK_MODULE_FOLDER)) != nullptr;
   }();
   FUZZ_CHECK(loaded, std::string("Fernhook does not load from ") + FERNHOOK_MODULE_FOLDER);
@@ -263,7 +249,9 @@ CommandOutcome RunBackendCommand(const CommandRun& run) {
     return text;
   }();
   FUZZ_CHECK(!results.empty(), "no answer: " + all);
-  if (AnswersWithStatusReply(run.command)) {
+  const fernhook::CommandInfo* command = fernhook::FindCommand(run.command);
+  FUZZ_CHECK(command != nullptr, all);
+  if (command->answer == fernhook::AnswerShape::kStatusReply) {
     const std::vector<bool>& replies = session.outcome.statusReplies;
     FUZZ_CHECK(std::count(replies.begin(), replies.end(), true) == 1 && replies.back(), all);
   } else {

@@ -16,12 +16,6 @@
 
 namespace fuzz {
 
-// The nine commands, in a fixed order (fuzz inputs pick one by index).
-extern const char* const kBackendCommands[9];
-
-// True for the commands that answer with a status reply, false for the single-envelope ones.
-bool AnswersWithStatusReply(const char* command);
-
 // One answer of the script, used for the backend's requests in order. By its first byte:
 //   'N'  not answered (`result` stays 0)
 //   'W'  a block is written into the answer record, but `result` stays 0
@@ -31,8 +25,8 @@ bool AnswersWithStatusReply(const char* command);
 //   else answered with the bytes after the first one
 // Requests beyond the script are not answered.
 struct CommandRun {
-  const char* command = nullptr;
-  std::string params;  // parameter text as sent (JSON, or anything)
+  const char* command = nullptr;  // one of the backend's commands (ostrevan/fernhook_protocol.h)
+  std::string params;             // parameter text as sent (JSON, or anything)
   std::vector<std::string_view> script;
   // Local files the backend may have written by requests: only below this folder. Empty: the
   // command must not ask for any local file at all.

@@ -22,6 +22,7 @@
 
 #include "backend_harness.h"
 #include "fuzz_support.h"
+#include "ostrevan/fernhook_protocol.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   fuzz::CommandRun run;
-  run.command = fuzz::kBackendCommands[listAll ? 7 : 8];
+  run.command = listAll ? fernhook::kCommandDoQueryBackupList : fernhook::kCommandDoQueryOneBackup;
   run.params =
       listAll ? "{\"backupTopDir\":\"" + topText + "\"}" : "{\"backupDir\":\"" + topText + "b0/\"}";
   fuzz::CommandOutcome outcome = fuzz::RunBackendCommand(run);

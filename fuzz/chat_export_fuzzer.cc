@@ -1,8 +1,8 @@
 // The chat export over arbitrary and mutated message databases: the input is written as a
-// database file and exported with ModuleChat directly (the envelopes are caught here instead of
-// going over the bus). Whatever the file holds, the export must end with the final envelope,
-// every envelope must be valid JSON, the counts it announces must match what it sends, and the
-// file must not change (the database is only ever read).
+// database file and exported with ModuleChat directly, into an output that records the
+// envelopes instead of sending them over the bus. Whatever the file holds, the export must end
+// with the final envelope, every envelope must be valid JSON, the counts it announces must match
+// what it sends, and the file must not change (the database is only ever read).
 #include <rapidjson/document.h>
 
 #include <cstddef>
@@ -15,9 +15,7 @@
 
 #include "fuzz_support.h"
 #include "marrow/json_util.h"
-#include "module_base.h"
 #include "module_chat.h"
-#include "result_envelope.h"
 
 namespace {
 
@@ -29,10 +27,15 @@ struct Envelope {
   std::string result;
 };
 
-std::vector<Envelope>& Captured() {
-  static std::vector<Envelope> envelopes;
-  return envelopes;
-}
+// Records the envelopes of one export.
+class Capture final : public fernhook::StageOutput {
+ public:
+  void SendStage(int stage, int stageTotal, int status, int type,
+                 const rapidjson::Value& result) override {
+    envelopes.push_back({stage, stageTotal, status, type, AssJsonUtil::ToString(result)});
+  }
+  std::vector<Envelope> envelopes;
+};
 
 std::string ReadAll(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -48,19 +51,6 @@ rapidjson::Document Parse(const std::string& json) {
 
 }  // namespace
 
-// What the plug-in provides around ModuleChat: here the envelopes are recorded, and SQLite's
-// errors are not logged.
-namespace fernhook {
-
-void SendStageResult(const char*, int stage, int stageTotal, int status, int type, const char*,
-                     const rapidjson::Value& result) {
-  Captured().push_back({stage, stageTotal, status, type, AssJsonUtil::ToString(result)});
-}
-
-void ModuleBase::LogSqliteError(sqlite3*) {}
-
-}  // namespace fernhook
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::QuietLogging();
   return 0;
@@ -72,12 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   fuzz::WriteBytes(database, bytes);
 
-  Captured().clear();
+  Capture capture;
   {
     fernhook::ModuleChat chat(folder.string() + "/", database.string());
-    chat.ExportDatabase("7");
+    chat.ExportDatabase(capture);
   }
-  const std::vector<Envelope>& envelopes = Captured();
+  const std::vector<Envelope>& envelopes = capture.envelopes;
   FUZZ_CHECK(!envelopes.empty(), "no envelope");
   const Envelope& last = envelopes.back();
   FUZZ_CHECK(last.stage == 0 && last.stageTotal == 0 && last.status == 1 && last.result == "{}",

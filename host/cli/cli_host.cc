@@ -19,6 +19,7 @@
 #include "marrow/utility_string.h"
 #include "marrow/utility_sys.h"
 #include "ostrevan/command_bus.h"
+#include "ostrevan/fernhook_protocol.h"
 #include "ostrevan/host_settings.h"
 #include "ostrevan/manifest.h"
 #include "ostrevan/module_abi.h"
@@ -28,8 +29,6 @@
 namespace ostrevan::cli {
 namespace {
 
-constexpr char kModuleMessage[] = "LIBMODULE_PLUGIN_COMMAND_RECEIVE";
-constexpr char kSendResult[] = "LIBMODULE_PLUGIN_SEND_RESULT";
 // The base library's task pool, activated as the host does.
 constexpr int kTaskPoolThreads = 5;
 // The exit status of a process ended by an interrupt (the shells' 128 + SIGINT).
@@ -55,7 +54,7 @@ std::atomic<int> g_interrupts{0};
 // for the phone or for programs ("LIBPLATFORM_DO_ADB_COMMAND" and the like) are left
 // unanswered: that is the Android bridge module's business.
 void ReceiveModuleMessage(CommandMessage* message) {
-  if (message->text == nullptr || std::strcmp(message->text, kSendResult) != 0 ||
+  if (message->text == nullptr || std::strcmp(message->text, fernhook::kSubSendResult) != 0 ||
       message->taskId == nullptr || message->payload == nullptr) {
     return;
   }
@@ -172,7 +171,7 @@ bool CliHost::Start(const HostOptions& options, std::string* error, std::string*
              " is not usable (its \"windows::version\" must be 1)";
     return false;
   }
-  RegisterHostCommand(kModuleMessage, &ReceiveModuleMessage);
+  RegisterHostCommand(fernhook::kCommandPluginReceive, &ReceiveModuleMessage);
   BASUtilitySys::SetInterruptHandler(&OnInterrupt);
   return true;
 }

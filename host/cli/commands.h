@@ -14,6 +14,7 @@
 
 #include "cli_args.h"
 #include "cli_host.h"
+#include "ostrevan/fernhook_protocol.h"
 
 namespace ostrevan::cli {
 
@@ -23,25 +24,19 @@ inline constexpr int kExitUsage = 2;
 // As shells report a program ended by SIGINT, so that a calling script stops too.
 inline constexpr int kExitInterrupted = 130;
 
-// The backend's command names.
-inline constexpr char kIsWhatsAppInstalled[] = "LIBMODULE_WHATSAPP_IS_WHATSAPP_INSTALLED";
-inline constexpr char kIsSupportEncryptBackup[] =
-    "LIBMODULE_WHATSAPP_IS_SUPPORT_END_TO_END_ENCRYPT_BACKUP";
-inline constexpr char kIsHaveEncryptBackup[] =
-    "LIBMODULE_WHATSAPP_IS_HAVE_END_TO_END_ENCRYPT_BACKUP";
-inline constexpr char kDoOneEncryptBackup[] = "LIBMODULE_WHATSAPP_DO_ONE_END_TO_END_ENCRYPT_BACKUP";
-inline constexpr char kDoScanEncryptBackup[] =
-    "LIBMODULE_WHATSAPP_DO_SCAN_END_TO_END_ENCRYPT_BACKUP";
-inline constexpr char kDoQueryBackupList[] = "LIBMODULE_WHATSAPP_DO_QUERY_BACKUP_LIST";
-inline constexpr char kDoQueryOneBackup[] = "LIBMODULE_WHATSAPP_DO_QUERY_ONE_BACKUP";
-inline constexpr char kDoScreencapKey[] = "LIBMODULE_WHATSAPP_DO_SCREENCAP_64_DIGIT_ENCRYPT_KEY";
-inline constexpr char kDoOcrKeyScreenshot[] =
-    "LIBMODULE_WHATSAPP_DO_OCR_64_DIGIT_ENCRYPT_KEY_SCREENSHOT";
-
-// Answer values.
-inline constexpr int kStatusSuccess = 1;
-inline constexpr int kStatusStage = 2;
-inline constexpr int kStatusFailed = 6;
+// The backend's command names and answer values, under the names the subcommands use.
+inline constexpr const auto& kIsWhatsAppInstalled = fernhook::kCommandIsWhatsAppInstalled;
+inline constexpr const auto& kIsSupportEncryptBackup = fernhook::kCommandIsSupportEncryptBackup;
+inline constexpr const auto& kIsHaveEncryptBackup = fernhook::kCommandIsHaveEncryptBackup;
+inline constexpr const auto& kDoOneEncryptBackup = fernhook::kCommandDoOneEncryptBackup;
+inline constexpr const auto& kDoScanEncryptBackup = fernhook::kCommandDoScanEncryptBackup;
+inline constexpr const auto& kDoQueryBackupList = fernhook::kCommandDoQueryBackupList;
+inline constexpr const auto& kDoQueryOneBackup = fernhook::kCommandDoQueryOneBackup;
+inline constexpr const auto& kDoScreencapKey = fernhook::kCommandDoScreencapKey;
+inline constexpr const auto& kDoOcrKeyScreenshot = fernhook::kCommandDoOcrKeyScreenshot;
+using fernhook::kStatusFailed;
+using fernhook::kStatusStage;
+using fernhook::kStatusSuccess;
 
 // The global options every subcommand accepts.
 OptionSpec GlobalOptions();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "marrow/utility_string.h"
+#include "ostrevan/fernhook_protocol.h"
 #include "ostrevan/module_abi.h"
 #include "ostrevan/phone_requests.h"
 #include "phone_bridge.h"
@@ -11,10 +12,10 @@
 namespace android_bridge {
 namespace {
 
-constexpr char kCommandPluginReceive[] = "LIBMODULE_PLUGIN_COMMAND_RECEIVE";
-constexpr char kRequestAdbCommand[] = "LIBPLATFORM_DO_ADB_COMMAND";
-constexpr char kRequestExecProgram[] = "LIBPLATFORM_EXEC_PROGRAM_COMMAND";
-constexpr char kRequestDisplayName[] = "LIBPLATFORM_GET_MOBILE_DISPLAY_NAME";
+using fernhook::kCommandPluginReceive;
+using fernhook::kRequestAdbCommand;
+using fernhook::kRequestDisplayName;
+using fernhook::kRequestExecProgram;
 constexpr char kCommandGetServerPath[] = "LIBCOMM_COMMAND_GET_ANDROID_SERVER_PATH";
 
 // Written once by RegisterModule, before the host delivers any command, and only read after.

@@ -1,6 +1,8 @@
 // The backup probe and the making of one local backup: pulling the encrypted message database
 // and its companions, having the decrypter decrypt it, pulling the media files it names, and
 // writing the description.
+#include <glog/logging.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <memory>
@@ -18,6 +20,8 @@
 #include "module_entry.h"
 #include "phone_requests.h"
 #include "result_envelope.h"
+#include "trim_blank.h"
+#include "varnel/decrypter_output.h"
 
 namespace fernhook {
 namespace {
@@ -30,13 +34,68 @@ constexpr char kDecrypterFormat[] = "%s %s \"%s%s\" \"%s%s\"";
 constexpr char kEncryptedSuffix[] = ".crypt15";
 constexpr char kEncryptedDatabase[] = "msgstore.db.crypt15";
 constexpr char kDecryptedDatabase[] = "msgstore.db";
-constexpr char kDecrypterFailure[] = "Decryption not successful";
 
 constexpr int kBackupStages = 4;
 
 // The task's stop request, read before each step of the backup.
 bool StopRequested(const std::shared_ptr<DhTask>& task) {
   return task->status.load() == kDhTaskStatusStop;
+}
+
+// The log of one backup. Each failure is logged once, where it happens, with what a person needs
+// to act: the device, the backup folder, the step with the path it works on, and the outside
+// program's own words. The key is never logged: the decrypter's command line, which holds it,
+// is never written, and outside texts pass through LoggableText, which would replace it.
+class BackupLog {
+ public:
+  BackupLog(const std::string& deviceId, const std::string& backupDir, const std::string& key)
+      : deviceId_(deviceId), backupDir_(backupDir), key_(key) {}
+
+  // The backup ends here without success.
+  void Failed(const std::string& step, std::string_view why) const {
+    LOG(ERROR) << "backup of device " << deviceId_ << " into " << backupDir_ << " failed while "
+               << step << ": " << LoggableText(why, key_);
+  }
+  // A pull of the message database that failed; the backup goes on with the next folder.
+  void PullFailed(const std::string& phonePath, std::string_view why) const {
+    LOG(WARNING) << "backup of device " << deviceId_ << ": pulling " << phonePath
+                 << " failed: " << LoggableText(why, key_);
+  }
+  void Stopped(const char* before) const {
+    LOG(INFO) << "backup of device " << deviceId_ << " into " << backupDir_
+              << " stopped on request before " << before;
+  }
+  // The backup is complete, but without its description the catalogue does not list it.
+  void DescriptionNotWritten(const std::string& path) const {
+    LOG(ERROR) << "backup of device " << deviceId_ << " into " << backupDir_
+               << " is complete, but its description " << path
+               << " could not be written or put in place";
+  }
+
+ private:
+  const std::string deviceId_;
+  const std::string backupDir_;
+  const std::string key_;
+};
+
+// Which parameter of the backup is refused, or null when all are usable. Names the rule, never
+// the value (the key is one of them).
+const char* RefusedParameter(const std::optional<std::string>& deviceId,
+                             const std::optional<std::string>& backupDir,
+                             const std::optional<std::string>& key) {
+  if (!deviceId)
+    return "deviceId is missing or not text";
+  if (!backupDir)
+    return "backupDir is missing or not text";
+  if (!key)
+    return "key is missing or not text";
+  if (!IsSafeDeviceFolderName(*deviceId))
+    return "deviceId cannot be the name of a folder";
+  if (!IsSafeQuotedPath(*backupDir))
+    return "backupDir holds a double quote or a control character, or ends with a backslash";
+  if (!IsSafeBackupKey(*key))
+    return "key is empty or holds other characters than letters and digits";
+  return nullptr;
 }
 
 void SendBackupStage(const CommandInput& input, int stage) {
@@ -76,6 +135,41 @@ bool IsPullableMediaItem(const rapidjson::Value& item, std::string* relativePath
 }
 
 }  // namespace
+
+std::string DecrypterReason(std::string_view output) {
+  std::string_view fallback;
+  while (!output.empty()) {
+    const size_t end = output.find('\n');
+    std::string_view line = TrimBlank(output.substr(0, end));
+    output = end == std::string_view::npos ? std::string_view() : output.substr(end + 1);
+    if (line.starts_with(varnel::kReasonPrefix))
+      return std::string(TrimBlank(line.substr(sizeof(varnel::kReasonPrefix) - 1)));
+    if (fallback.empty() && !line.empty() && line != varnel::kDecryptionFailedText)
+      fallback = line;
+  }
+  return std::string(fallback);
+}
+
+std::string LoggableText(std::string_view text, std::string_view secret) {
+  std::string loggable(text);
+  for (char& c : loggable) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f)
+      c = ' ';
+  }
+  loggable = std::string(TrimBlank(loggable));
+  if (!secret.empty()) {
+    for (size_t at = loggable.find(secret); at != std::string::npos;
+         at = loggable.find(secret, at + 5)) {
+      loggable.replace(at, secret.size(), "<key>");
+    }
+  }
+  if (loggable.size() > kMaxLoggedTextBytes) {
+    loggable.resize(kMaxLoggedTextBytes);
+    loggable += "...";
+  }
+  return loggable;
+}
 
 bool PullOutputSaysFailed(std::string_view output) {
   return output.find("does not exist") != std::string_view::npos ||
@@ -117,14 +211,22 @@ StatusAnswer ModuleBackup::MakeBackup(const CommandInput& input, const CommandPa
   std::optional<std::string> backupDir = params.Text("backupDir");
   std::optional<std::string> key = params.Text("key");
   // Every value below ends up in an argument text or a command line; the key stands there bare.
-  if (!deviceId || !backupDir || !key || !IsSafeDeviceFolderName(*deviceId) ||
-      !IsSafeQuotedPath(*backupDir) || !IsSafeBackupKey(*key)) {
+  if (const char* refused = RefusedParameter(deviceId, backupDir, key)) {
+    LOG(ERROR) << "backup refused: " << refused;
     return {kStatusFailed, kErrorGeneral};
   }
+  const BackupLog log(*deviceId, *backupDir, *key);
+  // Reads the task's stop request before a step; a stop is logged with the step it prevented.
+  auto stopped = [&](const char* before) {
+    if (!StopRequested(task))
+      return false;
+    log.Stopped(before);
+    return true;
+  };
   // The code a stop or a failure without a code of its own reports; becomes 5 once a database
   // pull failed, and stays so even when a later root succeeds.
   int errorCode = kErrorGeneral;
-  if (StopRequested(task))
+  if (stopped("pulling the message database"))
     return {kStatusFailed, errorCode};
 
   const std::string separator = Utils::GetPathSeperatorLine();
@@ -135,29 +237,39 @@ StatusAnswer ModuleBackup::MakeBackup(const CommandInput& input, const CommandPa
   // The message database, from the first root that has it. Without one the last root stays
   // chosen and the backup ends at the decryption step below.
   std::string chosenRoot;
+  std::string phoneDatabase;
   bool databasePulled = false;
   for (const std::string& root : backupRoots) {
-    if (StopRequested(task))
+    if (stopped("pulling the message database"))
       return {kStatusFailed, errorCode};
     chosenRoot = root;
+    phoneDatabase = root + "Databases/" + kEncryptedDatabase;
     std::optional<std::string> argument =
         FormatLimited(kMaxArgumentBytes, kPullFormat, (root + "Databases/").c_str(),
                       kEncryptedDatabase, databaseFolder.c_str(), kEncryptedDatabase);
+    std::string whyNotAnswered;
     std::optional<std::string> output =
-        argument ? RunAdbCommand(*deviceId, *argument) : std::nullopt;
+        argument ? RunAdbCommand(*deviceId, *argument, &whyNotAnswered) : std::nullopt;
     if (output && !PullOutputSaysFailed(*output)) {
       databasePulled = true;
       break;
     }
+    if (!argument) {
+      log.PullFailed(phoneDatabase, "the pull's argument text would be longer than the limit");
+    } else if (!output) {
+      log.PullFailed(phoneDatabase, "adb was not run: " + whyNotAnswered);
+    } else {
+      log.PullFailed(phoneDatabase, *output);
+    }
     errorCode = kErrorPullDatabase;
   }
-  if (StopRequested(task))
+  if (stopped("pulling the companion files"))
     return {kStatusFailed, errorCode};
   SendBackupStage(input, 1);
 
   // Companion files; any of them may be missing, so their results are not judged.
   for (const std::string& name : extraBackupFiles) {
-    if (StopRequested(task))
+    if (stopped("pulling the companion files"))
       return {kStatusFailed, errorCode};
     std::optional<std::string> argument =
         FormatLimited(kMaxArgumentBytes, kPullFormat, (chosenRoot + "Backups/").c_str(),
@@ -165,35 +277,56 @@ StatusAnswer ModuleBackup::MakeBackup(const CommandInput& input, const CommandPa
     if (argument)
       RunAdbCommand(*deviceId, *argument);
   }
-  if (StopRequested(task))
+  if (stopped("decrypting"))
     return {kStatusFailed, errorCode};
 
   // Without a database from the phone the decryption fails: an encrypted database left in the
   // folder by an earlier backup is not decrypted again as if it were this one.
-  if (!databasePulled)
+  const std::string decrypting = "decrypting " + phoneDatabase;
+  if (!databasePulled) {
+    std::string tried;
+    for (const std::string& root : backupRoots)
+      tried += (tried.empty() ? "" : ", ") + root + "Databases/";
+    log.Failed(decrypting,
+               "the message database could not be pulled from any folder (" + tried + ")");
     return {kStatusFailed, kErrorDecrypt};
+  }
   // The decrypter writes the database through a temporary file and renames it only on success,
   // so a wrong key leaves the database of an earlier backup as it was.
   std::optional<std::string> commandLine = DecrypterCommandLine(*key, databaseFolder);
-  std::optional<std::string> decrypterOutput =
-      commandLine ? ExecProgram(*commandLine) : std::nullopt;
-  if (!decrypterOutput)
+  if (!commandLine) {
+    log.Failed(decrypting, "the decrypter's command line would be longer than the limit");
     return {kStatusFailed, errorCode};
-  if (decrypterOutput->find(kDecrypterFailure) != std::string::npos)
+  }
+  std::string whyNotRun;
+  std::optional<std::string> decrypterOutput = ExecProgram(*commandLine, &whyNotRun);
+  if (!decrypterOutput) {
+    log.Failed(decrypting, "the decrypter was not run: " + whyNotRun);
+    return {kStatusFailed, errorCode};
+  }
+  if (decrypterOutput->find(varnel::kDecryptionFailedText) != std::string::npos) {
+    const std::string reason = DecrypterReason(*decrypterOutput);
+    log.Failed(decrypting, reason.empty() ? "the decrypter gave no reason" : reason);
     return {kStatusFailed, kErrorDecrypt};
+  }
   const std::string databasePath = databaseFolder + kDecryptedDatabase;
   std::wstring wideDatabasePath = Utils::ConvertUtf8ToUnicode(databasePath.c_str());
   if (!BASUtilityFile::IsFileExist(wideDatabasePath.c_str()) ||
       BASUtilityFile::GetFileSize(wideDatabasePath.c_str()) <= 0) {
+    log.Failed(decrypting, "the decrypter did not report a failure, but " + databasePath +
+                               " is missing or empty");
     return {kStatusFailed, kErrorDecrypt};
   }
   SendBackupStage(input, 2);
-  if (StopRequested(task))
+  if (stopped("reading the media list"))
     return {kStatusFailed, errorCode};
 
   ModuleChat chat(chosenRoot, databasePath);
-  if (!chat.LoadMediaList())
+  if (!chat.LoadMediaList()) {
+    log.Failed("reading the media list of " + databasePath,
+               "the decrypted database does not open or has no readable media table");
     return {kStatusFailed, kErrorReadDatabase};
+  }
 
   // Media files, one request each, in the order of the media map. Paths come from the phone's
   // database: an item whose relative path could leave the device folder is not pulled, and no
@@ -202,7 +335,7 @@ StatusAnswer ModuleBackup::MakeBackup(const CommandInput& input, const CommandPa
   std::string relativePath;
   std::string phonePath;
   for (auto item = mediaItems.MemberBegin(); item != mediaItems.MemberEnd(); ++item) {
-    if (StopRequested(task))
+    if (stopped("pulling the media files"))
       return {kStatusFailed, errorCode};
     if (!IsPullableMediaItem(item->value, &relativePath, &phonePath))
       continue;
@@ -220,12 +353,13 @@ StatusAnswer ModuleBackup::MakeBackup(const CommandInput& input, const CommandPa
     Utils::MkDir(Utils::GetParentDir(wideLocalPath.c_str()).c_str());
     RunAdbCommand(*deviceId, *argument);
   }
-  if (StopRequested(task))
+  if (stopped("writing the description"))
     return {kStatusFailed, errorCode};
   SendBackupStage(input, 3);
 
-  // Its result is not reported: the backup itself is complete.
-  WriteDeviceDescription(*key, *backupDir, *deviceId);
+  // Not reported in the answer: the backup itself is complete.
+  if (!WriteDeviceDescription(*key, *backupDir, *deviceId))
+    log.DescriptionNotWritten(*backupDir + kDescriptionFileName);
   SendBackupStage(input, 4);
   return {kStatusSuccess, kErrorNone};
 }

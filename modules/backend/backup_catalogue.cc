@@ -13,8 +13,6 @@
 namespace fernhook {
 namespace {
 
-constexpr char kDescriptionFileName[] = "Device.json";
-
 // Reads `folder` + "Device.json" (folder in UTF-8, ending with a separator) and, when it is a
 // JSON object, appends to `result` a copy of it followed by "backupSize" (all files below the
 // folder) and "backupDir" = `reportedDir`. A description that is not a JSON object is no

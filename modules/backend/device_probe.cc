@@ -7,7 +7,6 @@
 #include <iterator>
 #include <memory>
 
-#include "commands.h"
 #include "gantlet/utils.h"
 #include "input_checks.h"
 #include "marrow/file_replace.h"
@@ -23,7 +22,6 @@ constexpr char kWhatsAppPackageProbe[] = "shell \"pm list package | grep 'com.wh
 constexpr char kPlayServicesProbe[] = "shell \"pm list package | grep 'com.google.android.gms'\"";
 constexpr char kVersionNameQuery[] = "shell \"dumpsys package com.whatsapp |grep versionName\"";
 constexpr char kVersionNameMarker[] = "versionName=";
-constexpr char kDescriptionFileName[] = "Device.json";
 
 // Property queries of the description, in query order, with the member each one fills.
 struct PropertyQuery {

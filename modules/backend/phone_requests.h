@@ -17,15 +17,20 @@ namespace fernhook {
 
 // Runs one adb command (`argument`, e.g. "shell getprop ro.product.model") on the phone with
 // this serial. Returns the command's complete output (possibly empty), or nullopt when the
-// request was not answered.
-std::optional<std::string> RunAdbCommand(const std::string& serial, const std::string& argument);
+// request was not answered; then `whyNotAnswered`, when given, receives the reason: what the
+// answering module left in the record (adb's own message, say), else a sentence of ours.
+std::optional<std::string> RunAdbCommand(const std::string& serial, const std::string& argument,
+                                         std::string* whyNotAnswered = nullptr);
 
 // RunAdbCommand followed by TrimAdbOutput; empty text when the request was not answered.
 std::string QueryAdbText(const std::string& argument, const std::string& serial);
 
 // Runs a program on the computer from a complete command line (Windows quoting rules). Returns
-// the program's output, or nullopt when it was not run.
-std::optional<std::string> ExecProgram(const std::string& commandLine);
+// the program's output (standard output and error together), or nullopt when it was not run;
+// then `whyNotRun`, when given, receives the reason as for RunAdbCommand. The command line may
+// hold a secret (the backup key): it is never part of the reason.
+std::optional<std::string> ExecProgram(const std::string& commandLine,
+                                       std::string* whyNotRun = nullptr);
 
 // The user-facing name of the phone; empty text when the request was not answered.
 std::string RequestDisplayName(const std::string& serial);

@@ -1,16 +1,7 @@
-// Export of a decrypted message database.
-//
-// The stream ExportDatabase sends, every envelope with the caller's task id and the scan
-// command as "sub_command_type":
-//   media phase (status 2, type 1): stage 1 of 3 {"count": media items}, stage 2 of 3 the whole
-//     media map, stage 3 of 3 {};
-//   chat phase (status 2, type 0): stage 1 of 4 {"count": chats}; then for every chat stage 2 of
-//     4 with the chat object (without its messages), stage 3 of 4 with all its messages in one
-//     array (only when it has any), stage 4 of 4 {};
-//   final envelope: stage 0 of 0, status 1, type 0, {}.
-// When the database does not open only the final envelope is sent.
+// Export of a decrypted message database (the stream is described in module_chat.h).
 #include "module_chat.h"
 
+#include <glog/logging.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -21,11 +12,12 @@
 #include <string_view>
 #include <utility>
 
-#include "commands.h"
+#include "exact_builder.h"
+#include "fernhook/chat_queries.h"
 #include "gantlet/utils.h"
 #include "marrow/json_util.h"
+#include "ostrevan/fernhook_protocol.h"
 #include "ostrevan/readonly_database.h"
-#include "result_envelope.h"
 #include "trim_blank.h"
 
 namespace fernhook {
@@ -33,23 +25,7 @@ namespace {
 
 using Json = AssJsonUtil;
 
-constexpr char kMediaQuery[] =
-    "select mm.message_row_id,mm.chat_row_id,mm.file_path,mm.file_length,"
-    "mm.media_key_timestamp,mm.width,mm.height,mm.mime_type,mm.media_name,mm.transferred,"
-    "mm.media_caption from message_media mm where mm.file_path is not null;";
-constexpr char kJidQuery[] = "SELECT _id,user,type,raw_string FROM jid;";
-// "hidden IS NOT 1" rather than "hidden != 1": the latter is NULL, so false, for a chat whose
-// hidden column is NULL, and such a chat (not hidden at all) would vanish from the export.
-constexpr char kChatQuery[] =
-    "SELECT c._id, c.jid_row_id, j.type,j.raw_string, c.subject, c.created_timestamp FROM chat "
-    "c LEFT JOIN jid j ON c.jid_row_id = j._id WHERE c.hidden IS NOT 1 ORDER BY "
-    "c.display_message_sort_id DESC;";
-constexpr char kMessageQuery[] =
-    "SELECT m._id,m.text_data,m.from_me,m.status,m.timestamp,m.received_timestamp,"
-    "m.message_type ,m.sender_jid_row_id FROM message m WHERE m.chat_row_id = ? ORDER BY "
-    "sort_id;";
-
-// Result columns of the queries above.
+// Result columns of the queries (fernhook/chat_queries.h).
 enum MediaColumn {
   kMediaMessageRowId = 0,
   kMediaChatRowId,
@@ -205,55 +181,6 @@ const char* FormatFromMimeType(const char* mimeType) {
   return "";
 }
 
-// Builds a value in a pool from SAX events: every object and array gets its exact size when it
-// ends (an object grown member by member reserves room for 16 members at once, and a message has
-// 8 to 10), and member names can refer to static text instead of being copied per value.
-class ExactBuilder {
- public:
-  using Document = rapidjson::GenericDocument<rapidjson::UTF8<>, AssJsonUtil::Allocator>;
-
-  explicit ExactBuilder(AssJsonUtil::Allocator& target) : document(&target) {}
-
-  // Runs `generate(Document&)`, which sends the events of one value, and moves that value into
-  // `out` (its former value is dropped).
-  template <typename Generator>
-  void Build(Generator&& generate, rapidjson::Value* out) {
-    auto events = [&generate](Document& handler) {
-      generate(handler);
-      return true;
-    };
-    document.Populate(events);
-    static_cast<rapidjson::Value&>(document).Swap(*out);
-  }
-
- private:
-  Document document;
-};
-
-// A member name that lives as long as the program: referred to, not copied.
-template <size_t N>
-void StaticKey(ExactBuilder::Document& handler, const char (&name)[N]) {
-  handler.Key(name, N - 1, false);
-}
-
-void CopiedString(ExactBuilder::Document& handler, const char* text) {
-  if (text == nullptr)
-    text = "";
-  handler.String(text, static_cast<rapidjson::SizeType>(std::strlen(text)), true);
-}
-
-void CopiedString(ExactBuilder::Document& handler, std::string_view text) {
-  // An empty view may have no data at all; rapidjson copies from the pointer even for length 0.
-  handler.String(text.empty() ? "" : text.data(), static_cast<rapidjson::SizeType>(text.size()),
-                 true);
-}
-
-void SendStage(const std::string& taskId, int stage, int stageTotal, int status, int type,
-               const rapidjson::Value& result) {
-  SendStageResult(taskId.c_str(), stage, stageTotal, status, type, kCommandDoScanEncryptBackup,
-                  result);
-}
-
 }  // namespace
 
 void ModuleChat::DatabaseCloser::operator()(sqlite3* handle) const noexcept {
@@ -291,24 +218,28 @@ bool ModuleChat::OpenDatabase() {
   DatabaseHandle owned(ostrevan::OpenReadOnlyDatabase(dbPath, nullptr).release());
   if (owned == nullptr)
     return false;
-  // Opening is lazy; reading the schema now makes a file that is no database (or one still
-  // encrypted) fail here instead of in every query.
-  if (sqlite3_exec(owned.get(), "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) !=
-      SQLITE_OK)
-    return false;
+  // Opening is lazy: a file that is no database (or one still encrypted) opens, and each reading
+  // step then finds nothing to prepare, which gives the stream of an empty database.
   db = std::move(owned);
   return true;
 }
 
 void ModuleChat::CloseDatabase() {
   messageQuery.reset();
+  messageQueryFailed = false;
   db.reset();
 }
 
-ModuleChat::StatementHandle ModuleChat::Prepare(const char* sql) const {
+ModuleChat::StatementHandle ModuleChat::Prepare(const char* sql, const char* table) const {
+  if (db == nullptr)
+    return StatementHandle();
   sqlite3_stmt* statement = nullptr;
-  if (db == nullptr || sqlite3_prepare_v2(db.get(), sql, -1, &statement, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(db.get(), sql, -1, &statement, nullptr) != SQLITE_OK) {
     sqlite3_finalize(statement);
+    // The export goes on without this step, as it must; without this record a person would see
+    // only an export with nothing in it and no reason why.
+    LOG(WARNING) << "chat export: cannot read table " << table << " of " << dbPath << ": "
+                 << sqlite3_errmsg(db.get());
     return StatementHandle();
   }
   return StatementHandle(statement);
@@ -323,7 +254,7 @@ bool ModuleChat::LoadMediaList() {
 }
 
 bool ModuleChat::ReadMediaItems() {
-  StatementHandle query = Prepare(kMediaQuery);
+  StatementHandle query = Prepare(kMediaQuery, "message_media");
   if (query == nullptr)
     return false;
   sqlite3_stmt* row = query.get();
@@ -389,7 +320,7 @@ bool ModuleChat::ReadMediaItems() {
 bool ModuleChat::ReadJids() {
   jids.SetObject();
   jidIndex.clear();
-  StatementHandle query = Prepare(kJidQuery);
+  StatementHandle query = Prepare(kJidQuery, "jid");
   if (query == nullptr)
     return false;
   sqlite3_stmt* row = query.get();
@@ -412,7 +343,7 @@ bool ModuleChat::ReadJids() {
 }
 
 bool ModuleChat::ReadChats() {
-  StatementHandle query = Prepare(kChatQuery);
+  StatementHandle query = Prepare(kChatQuery, "chat");
   if (query == nullptr)
     return false;
   sqlite3_stmt* row = query.get();
@@ -446,9 +377,13 @@ bool ModuleChat::ReadChats() {
 bool ModuleChat::ReadMessages(rapidjson::Value& chat) {
   // Prepared once and rebound for every chat: the same rows as a fresh statement per chat.
   if (messageQuery == nullptr) {
-    messageQuery = Prepare(kMessageQuery);
-    if (messageQuery == nullptr)
+    if (messageQueryFailed)
       return false;
+    messageQuery = Prepare(kMessageQuery, "message");
+    if (messageQuery == nullptr) {
+      messageQueryFailed = true;
+      return false;
+    }
   }
   sqlite3_stmt* row = messageQuery.get();
   // Looked up through a const view: comparing two mutable rapidjson member iterators is
@@ -529,7 +464,7 @@ bool ModuleChat::ReadMessages(rapidjson::Value& chat) {
   return true;
 }
 
-void ModuleChat::ExportDatabase(const std::string& taskId) {
+void ModuleChat::ExportDatabase(StageOutput& output) {
   if (OpenDatabase()) {
     // Each step reports only whether its query prepared; a step that cannot read (a table
     // missing in an older layout) simply contributes nothing.
@@ -543,14 +478,14 @@ void ModuleChat::ExportDatabase(const std::string& taskId) {
     rapidjson::Value count(rapidjson::kObjectType);
     Json::AddJsonDictIntValue(count, allocator, "count",
                               static_cast<int>(mediaItems.MemberCount()));
-    SendStage(taskId, 1, kMediaStages, kStatusStage, kTypeMedia, count);
-    SendStage(taskId, 2, kMediaStages, kStatusStage, kTypeMedia, mediaItems);
+    output.SendStage(1, kMediaStages, kStatusStage, kTypeMedia, count);
+    output.SendStage(2, kMediaStages, kStatusStage, kTypeMedia, mediaItems);
     const rapidjson::Value empty(rapidjson::kObjectType);
-    SendStage(taskId, 3, kMediaStages, kStatusStage, kTypeMedia, empty);
+    output.SendStage(3, kMediaStages, kStatusStage, kTypeMedia, empty);
 
     count.SetObject();
     Json::AddJsonDictIntValue(count, allocator, "count", static_cast<int>(chats.Size()));
-    SendStage(taskId, 1, kChatStages, kStatusStage, kTypeChat, count);
+    output.SendStage(1, kChatStages, kStatusStage, kTypeChat, count);
     for (rapidjson::Value& chat : chats.GetArray()) {
       // "messages" is the chat's last member; taking it out leaves "message_count" last.
       rapidjson::Value messages;
@@ -561,14 +496,14 @@ void ModuleChat::ExportDatabase(const std::string& taskId) {
           chat.EraseMember(last);
         }
       }
-      SendStage(taskId, 2, kChatStages, kStatusStage, kTypeChat, chat);
+      output.SendStage(2, kChatStages, kStatusStage, kTypeChat, chat);
       if (messages.IsArray() && !messages.Empty())
-        SendStage(taskId, 3, kChatStages, kStatusStage, kTypeChat, messages);
-      SendStage(taskId, 4, kChatStages, kStatusStage, kTypeChat, empty);
+        output.SendStage(3, kChatStages, kStatusStage, kTypeChat, messages);
+      output.SendStage(4, kChatStages, kStatusStage, kTypeChat, empty);
     }
   }
   const rapidjson::Value empty(rapidjson::kObjectType);
-  SendStage(taskId, 0, 0, kStatusSuccess, kTypeChat, empty);
+  output.SendStage(0, 0, kStatusSuccess, kTypeChat, empty);
 }
 
 }  // namespace fernhook

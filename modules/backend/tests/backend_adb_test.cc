@@ -30,6 +30,7 @@
 #include "marrow/utility_string.h"
 #include "msgstore_fixture/fixture.h"
 #include "ostrevan/command_bus.h"
+#include "ostrevan/fernhook_protocol.h"
 #include "ostrevan/plugin_loader.h"
 #include "simulated_phone.h"
 
@@ -38,10 +39,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kHave[] = "LIBMODULE_WHATSAPP_IS_HAVE_END_TO_END_ENCRYPT_BACKUP";
-constexpr char kDoOne[] = "LIBMODULE_WHATSAPP_DO_ONE_END_TO_END_ENCRYPT_BACKUP";
-constexpr char kScreencap[] = "LIBMODULE_WHATSAPP_DO_SCREENCAP_64_DIGIT_ENCRYPT_KEY";
-constexpr char kOcr[] = "LIBMODULE_WHATSAPP_DO_OCR_64_DIGIT_ENCRYPT_KEY_SCREENSHOT";
+constexpr const auto& kHave = fernhook::kCommandIsHaveEncryptBackup;
+constexpr const auto& kDoOne = fernhook::kCommandDoOneEncryptBackup;
+constexpr const auto& kScreencap = fernhook::kCommandDoScreencapKey;
+constexpr const auto& kOcr = fernhook::kCommandDoOcrKeyScreenshot;
 
 constexpr char kRootMedia[] = "sdcard/Android/media/com.whatsapp/WhatsApp/";
 constexpr char kRootLegacy[] = "sdcard/WhatsApp/";
@@ -85,7 +86,7 @@ struct ResultLog {
 ResultLog gLog;
 
 extern "C" void CollectResults(CommandMessage* message) {
-  if (message->text == nullptr || std::strcmp(message->text, "LIBMODULE_PLUGIN_SEND_RESULT") != 0)
+  if (message->text == nullptr || std::strcmp(message->text, fernhook::kSubSendResult) != 0)
     return;  // the bridge answers the requests
   std::string json = static_cast<const char*>(message->payload);
   if (gLog.observer)
@@ -97,7 +98,7 @@ extern "C" void CollectResults(CommandMessage* message) {
 // Once per process: results are collected, the bridge and the backend are loaded.
 bool LoadModules() {
   static const bool loaded = [] {
-    ostrevan::RegisterHostCommand("LIBMODULE_PLUGIN_COMMAND_RECEIVE", &CollectResults);
+    ostrevan::RegisterHostCommand(fernhook::kCommandPluginReceive, &CollectResults);
     bool bridge =
         ostrevan::LoadPlugin(BASUtilityString::ToWide(ANDROID_BRIDGE_MODULE_FOLDER)) != nullptr;
     bool backend =

@@ -8,7 +8,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "input_checks.h"
 #include "marrow/utility_app.h"
 #include "module_backup.h"
+#include "ostrevan/fernhook_protocol.h"
 #include "ostrevan/module_abi.h"
 #include "phone_requests.h"
 
@@ -37,7 +40,7 @@ using fernhook::kMaxListingArgumentBytes;
 FakePhone* gPhone = nullptr;
 
 extern "C" void SendToFakeBus(CommandMessage* message) {
-  if (gPhone != nullptr && std::strcmp(message->command, "LIBMODULE_PLUGIN_COMMAND_RECEIVE") == 0) {
+  if (gPhone != nullptr && std::strcmp(message->command, fernhook::kCommandPluginReceive) == 0) {
     gPhone->Receive(message);
   }
 }
@@ -99,7 +102,7 @@ TEST_F(BackendInternalTest, ReceiveEntryIgnoresNamesNotExactlyListed) {
   std::string id = task.Id();
   CommandMessage message;
   std::memset(&message, 0, sizeof(message));
-  message.command = "LIBMODULE_WHATSAPP_IS_WHATSAPP_INSTALLED";
+  message.command = fernhook::kCommandIsWhatsAppInstalled;
   message.taskId = id.c_str();
   message.payload = params.data();
   Registration()->receiveEntry(&message);
@@ -349,6 +352,78 @@ TEST_F(BackendInternalTest, ProgramRequests) {
   EXPECT_EQ(requests[0].request, "LIBPLATFORM_EXEC_PROGRAM_COMMAND");
   EXPECT_EQ(requests[0].argument, line);
   EXPECT_TRUE(requests[0].captureOutput);
+}
+
+// Why a program did not run comes from the answering module when it said anything, else from
+// us. The command line holds the key: it never comes back as output or as a reason, also from an
+// answerer that leaves the record as it got it.
+TEST_F(BackendInternalTest, ProgramNotRunTellsWhyWithoutTheCommandLine) {
+  const std::string key(64, '7');
+  const std::string line = "/opt/Helper/Varnel " + key + " \"/b/in\" \"/b/out\"";
+  const std::string cannotStart = "cannot start \"/opt/Helper/Varnel\": No such file or directory";
+  struct Case {
+    const char* name;
+    std::string commandLine;
+    std::function<void(FakePhone&)> answerer;
+    std::optional<std::string> output;
+    std::string why;
+  } const cases[] = {
+      {"nobody answers", line, [](FakePhone&) {}, std::nullopt, "no module answered the request"},
+      {"the program cannot start", line,
+       [&](FakePhone& phone) { phone.programWrittenNotAnswered[line] = cannotStart; }, std::nullopt,
+       cannotStart},
+      {"answered without writing the record", line,
+       [&](FakePhone& phone) { phone.programAnsweredUnwritten.insert(line); }, "", ""},
+      {"longer than the limit", line + std::string(kMaxArgumentBytes, ' '), [](FakePhone&) {},
+       std::nullopt, "the command line is longer than the limit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    phone_.programWrittenNotAnswered.clear();
+    phone_.programAnsweredUnwritten.clear();
+    c.answerer(phone_);
+    std::string why;
+    EXPECT_EQ(fernhook::ExecProgram(c.commandLine, &why), c.output);
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(why.find(key), std::string::npos);
+  }
+}
+
+TEST(DecrypterReasonTest, TakesVarnelsOwnLine) {
+  struct Case {
+    const char* output;
+    const char* reason;
+  } const cases[] = {
+      {"Decryption not successful\nVarnel: the authentication tag does not match\n",
+       "the authentication tag does not match"},
+      {"Varnel: not a zlib stream: wrong key, or the file is damaged\r\nDecryption not "
+       "successful\r\n",
+       "not a zlib stream: wrong key, or the file is damaged"},
+      {"Decryption not successful\n\nsegmentation fault\n", "segmentation fault"},
+      {"Decryption not successful\n", ""},
+      {"", ""},
+      {"Decryption not successful", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(fernhook::DecrypterReason(c.output), c.reason) << c.output;
+}
+
+TEST(LoggableTextTest, OneLineWithoutTheSecret) {
+  const std::string key = "0123456789abcdef";
+  struct Case {
+    std::string text;
+    std::string logged;
+  } const cases[] = {
+      {" adb: error: no device\r\n", "adb: error: no device"},
+      {"first\nsecond\tthird\x7f", "first second third"},
+      {"run " + key + " and " + key, "run <key> and <key>"},
+      {std::string(fernhook::kMaxLoggedTextBytes + 10, 'x'),
+       std::string(fernhook::kMaxLoggedTextBytes, 'x') + "..."},
+      {"\n\n", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(fernhook::LoggableText(c.text, key), c.logged) << c.text;
+  EXPECT_EQ(fernhook::LoggableText("nothing secret", ""), "nothing secret");
 }
 
 // Texts over the limit never leave the module.

@@ -55,4 +55,38 @@ std::string MemberNames(const rapidjson::Value& object) {
   return names;
 }
 
+LogCapture::LogCapture() {
+  google::AddLogSink(this);
+}
+
+LogCapture::~LogCapture() {
+  google::RemoveLogSink(this);
+}
+
+void LogCapture::send(google::LogSeverity severity, const char*, const char*, int, const struct tm*,
+                      const char* message, size_t length) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  records_.push_back({severity, std::string(message, length)});
+}
+
+std::vector<LogCapture::Record> LogCapture::Records() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return records_;
+}
+
+std::vector<std::string> LogCapture::Texts(google::LogSeverity severity) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> texts;
+  for (const Record& record : records_) {
+    if (record.severity == severity)
+      texts.push_back(record.text);
+  }
+  return texts;
+}
+
+void LogCapture::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  records_.clear();
+}
+
 }  // namespace fernhook_test

@@ -1,12 +1,15 @@
 // Test helpers shared by the backend's tests: scheduler tasks the backend can find, temporary
-// folders, and small JSON accessors.
+// folders, small JSON accessors and a capture of the log.
 #ifndef FERNHOOK_TESTS_BACKEND_TEST_SUPPORT_H_
 #define FERNHOOK_TESTS_BACKEND_TEST_SUPPORT_H_
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
+#include <glog/logging.h>
 #include <rapidjson/document.h>
 
 #include "marrow/task.h"
@@ -45,6 +48,33 @@ class TempFolder {
 
  private:
   std::filesystem::path path_;
+};
+
+// Every glog record written while it lives, by this program and by the modules it loaded (they
+// share the one glog library). Records may arrive from any thread.
+class LogCapture : public google::LogSink {
+ public:
+  struct Record {
+    google::LogSeverity severity;
+    std::string text;
+  };
+
+  LogCapture();
+  ~LogCapture() override;
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  void send(google::LogSeverity severity, const char* fullFilename, const char* baseFilename,
+            int line, const struct tm* time, const char* message, size_t length) override;
+
+  std::vector<Record> Records() const;
+  // The texts of the records of one severity, in order.
+  std::vector<std::string> Texts(google::LogSeverity severity) const;
+  void Clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Record> records_;
 };
 
 // Writes `bytes` to the file, creating parent folders.

@@ -40,6 +40,9 @@ constexpr char kPulled[] = "/sdcard/x: 1 file pulled, 0 skipped. 0.1 MB/s (300 b
 constexpr char kMissingStat2[] =
     "adb: error: failed to stat remote object 'sdcard/x': No such file or directory\n";
 constexpr char kMissingOld[] = "adb: error: remote object 'sdcard/x' does not exist\n";
+// What Varnel says on standard error for a wrong key.
+constexpr char kWrongKeyReason[] =
+    "the authentication tag does not match: wrong key, or the file is damaged";
 
 // Writes a file the way adb pull does: into an existing folder only.
 bool PutFile(const std::string& path, const std::string& bytes) {
@@ -123,7 +126,7 @@ TEST_F(BackendBusTest, BackupProbeRefusesBadParameters) {
 // What the fake decrypter does when it is run with the expected command line.
 enum class Decrypter {
   kWritesDatabase = 1,  // a message database with `media` rows; prints a success line
-  kFails,               // prints "Decryption not successful", writes nothing
+  kFails,               // prints its failure text and reason as Varnel does, writes nothing
   kNotRun,              // the request is not answered
   kWritesNothing,       // says nothing, writes nothing
   kWritesEmptyFile,     // says nothing, leaves an empty database file
@@ -238,7 +241,8 @@ class BackupCommandTest : public BackendBusTest {
         return "Decryption successful: 1 bytes written to x\n";
       }
       case Decrypter::kFails:
-        return "Decryption not successful\n";
+        // Varnel's two streams arrive merged, its reason on standard error first here.
+        return std::string("Varnel: ") + kWrongKeyReason + "\nDecryption not successful\n";
       case Decrypter::kNotRun:
         return std::nullopt;
       case Decrypter::kWritesNothing:
@@ -328,12 +332,15 @@ TEST_F(BackupCommandTest, DatabaseOnlyUnderTheSecondRoot) {
   struct Case {
     const char* name;
     std::optional<std::string> firstAnswer;
+    const char* warned;  // why the first pull failed, in the warning
   };
   const Case cases[] = {
-      {"current adb wording", kMissingStat2},
-      {"old adb wording", kMissingOld},
-      {"not answered", std::nullopt},
-      {"only the errno text", "adb: error: cannot stat: No such file or directory\n"},
+      {"current adb wording", kMissingStat2,
+       "adb: error: failed to stat remote object 'sdcard/x': No such file or directory"},
+      {"old adb wording", kMissingOld, "adb: error: remote object 'sdcard/x' does not exist"},
+      {"not answered", std::nullopt, "adb was not run: no module answered the request"},
+      {"only the errno text", "adb: error: cannot stat: No such file or directory\n",
+       "adb: error: cannot stat: No such file or directory"},
   };
   media = {Media(3, "Media/WhatsApp Images/IMG-1.jpg")};
   for (const Case& c : cases) {
@@ -341,7 +348,15 @@ TEST_F(BackupCommandTest, DatabaseOnlyUnderTheSecondRoot) {
     phone_.Clear();
     databasePull[0] = c.firstAnswer;
     databasePull[1] = kPulled;
+    LogCapture log;
     RunBackup();
+    // The failed pull is told once, with the phone path and adb's own words; the backup that
+    // then succeeded logs no error.
+    EXPECT_EQ(
+        log.Texts(google::GLOG_WARNING),
+        std::vector<std::string>{std::string("backup of device ") + kSerial + ": pulling " +
+                                 kRootMedia + "Databases/msgstore.db.crypt15 failed: " + c.warned});
+    EXPECT_TRUE(log.Texts(google::GLOG_ERROR).empty());
     std::vector<std::string> events = phone_.Events();
     ASSERT_GE(events.size(), 5u);
     EXPECT_EQ(events[0], "adb " + DatabasePull(kRootMedia));
@@ -358,22 +373,71 @@ TEST_F(BackupCommandTest, DatabaseOnlyUnderTheSecondRoot) {
 // Failures after the database pulls: the answer, what was still sent, and that no description
 // is written (an existing one stays as it was).
 TEST_F(BackupCommandTest, FailuresAfterThePulls) {
+  // What the answering module says when it cannot start the decrypter.
+  const std::string cannotStart =
+      "cannot start \"" + (ModuleFolder() / "Helper" / "Varnel").string() + "\": Permission denied";
+  const std::string database = DatabaseFolder() + "msgstore.db";
+  const std::string phoneDatabase = std::string(kRootMedia) + "Databases/msgstore.db.crypt15";
   struct Case {
-    const char* name;
-    bool firstRootHasDatabase;
-    bool secondRootHasDatabase;
-    Decrypter decrypter;
-    int errorCode;
-    bool stage2;
+    const char* name = nullptr;
+    bool firstRootHasDatabase = false;
+    bool secondRootHasDatabase = false;
+    Decrypter decrypter = Decrypter::kWritesDatabase;
+    int errorCode = 0;
+    bool stage2 = false;
+    // The answering module's reason when the decrypter is not run.
+    std::string whyNotRun = "";
+    // The one error record, after "backup of device <serial> into <dir> ".
+    std::string logged = "";
   };
   const Case cases[] = {
-      {"wrong key", true, false, Decrypter::kFails, 6, false},
-      {"decrypter not run", true, false, Decrypter::kNotRun, 1, false},
-      {"decrypter not run after a failed pull", false, true, Decrypter::kNotRun, 5, false},
-      {"no database on the phone", false, false, Decrypter::kFails, 6, false},
-      {"decrypted database missing", true, false, Decrypter::kWritesNothing, 6, false},
-      {"decrypted database empty", true, false, Decrypter::kWritesEmptyFile, 6, false},
-      {"media list unreadable", true, false, Decrypter::kWritesNonDatabase, 7, true},
+      {.name = "wrong key",
+       .firstRootHasDatabase = true,
+       .decrypter = Decrypter::kFails,
+       .errorCode = 6,
+       .logged = "failed while decrypting " + phoneDatabase + ": " + kWrongKeyReason},
+      {.name = "decrypter not run",
+       .firstRootHasDatabase = true,
+       .decrypter = Decrypter::kNotRun,
+       .errorCode = 1,
+       .whyNotRun = cannotStart,
+       .logged = "failed while decrypting " + phoneDatabase +
+                 ": the decrypter was not run: " + cannotStart},
+      {.name = "decrypter not run after a failed pull",
+       .secondRootHasDatabase = true,
+       .decrypter = Decrypter::kNotRun,
+       .errorCode = 5,
+       .logged = std::string("failed while decrypting ") + kRootLegacy +
+                 "Databases/msgstore.db.crypt15: the decrypter was not run: no module answered "
+                 "the request"},
+      {.name = "no database on the phone",
+       .decrypter = Decrypter::kFails,
+       .errorCode = 6,
+       .logged = std::string("failed while decrypting ") + kRootLegacy +
+                 "Databases/msgstore.db.crypt15: the message database could not be pulled from "
+                 "any folder (" +
+                 kRootMedia + "Databases/, " + kRootLegacy + "Databases/)"},
+      {.name = "decrypted database missing",
+       .firstRootHasDatabase = true,
+       .decrypter = Decrypter::kWritesNothing,
+       .errorCode = 6,
+       .logged = "failed while decrypting " + phoneDatabase +
+                 ": the decrypter did not report a failure, but " + database +
+                 " is missing or empty"},
+      {.name = "decrypted database empty",
+       .firstRootHasDatabase = true,
+       .decrypter = Decrypter::kWritesEmptyFile,
+       .errorCode = 6,
+       .logged = "failed while decrypting " + phoneDatabase +
+                 ": the decrypter did not report a failure, but " + database +
+                 " is missing or empty"},
+      {.name = "media list unreadable",
+       .firstRootHasDatabase = true,
+       .decrypter = Decrypter::kWritesNonDatabase,
+       .errorCode = 7,
+       .stage2 = true,
+       .logged = "failed while reading the media list of " + database +
+                 ": the decrypted database does not open or has no readable media table"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -383,7 +447,19 @@ TEST_F(BackupCommandTest, FailuresAfterThePulls) {
     databasePull[0] = c.firstRootHasDatabase ? kPulled : kMissingStat2;
     databasePull[1] = c.secondRootHasDatabase ? kPulled : kMissingOld;
     decrypter = c.decrypter;
+    phone_.programWrittenNotAnswered.clear();
+    if (!c.whyNotRun.empty())
+      phone_.programWrittenNotAnswered[DecrypterLine()] = c.whyNotRun;
+    LogCapture log;
     RunBackup();
+
+    // One error says why, naming the device, the folder, the step and the path it worked on.
+    EXPECT_EQ(log.Texts(google::GLOG_ERROR),
+              std::vector<std::string>{std::string("backup of device ") + kSerial + " into " +
+                                       backup_.Dir() + " " + c.logged});
+    // The key is in the decrypter's command line, never in the log.
+    for (const LogCapture::Record& record : log.Records())
+      EXPECT_EQ(record.text.find(kKey), std::string::npos) << record.text;
 
     std::vector<std::string> events = phone_.Events();
     ASSERT_FALSE(events.empty());

@@ -20,7 +20,7 @@ extern "C" void HostReceive(CommandMessage* message) {
 // backend's messages, and the backend is loaded from the product tree.
 ostrevan::PluginInfo* LoadBackend() {
   static ostrevan::PluginInfo* plugin = [] {
-    ostrevan::RegisterHostCommand("LIBMODULE_PLUGIN_COMMAND_RECEIVE", &HostReceive);
+    ostrevan::RegisterHostCommand(fernhook::kCommandPluginReceive, &HostReceive);
     return ostrevan::LoadPlugin(BASUtilityString::ToWide(FERNHOOK_MODULE_FOLDER));
   }();
   return plugin;

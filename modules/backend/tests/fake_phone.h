@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,12 @@ class FakePhone {
   std::map<std::string, std::string> adbWrittenNotAnswered;
   // Canned program output per exact command line; a line without entry is not answered.
   std::map<std::string, std::string> programOutput;
+  // Command lines for which a block is written but `result` stays 0: a program that could not
+  // be started, the block saying why (as the Android bridge answers then).
+  std::map<std::string, std::string> programWrittenNotAnswered;
+  // Command lines answered (`result` 1) without writing the record at all, so that it still
+  // holds the backend's own command line (an answerer that breaks the ownership rule).
+  std::set<std::string> programAnsweredUnwritten;
   // The display name; nullopt: not answered.
   std::optional<std::string> displayName;
   // Called for each adb request (argument text) and each program request (command line) before

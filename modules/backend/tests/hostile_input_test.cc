@@ -110,34 +110,40 @@ TEST_F(BackendBusTest, CommandValuesThatWouldChangeTheRequestAreRefused) {
   const std::string dir = folder.Dir();
   const std::string huge(2 * 1024 * 1024, 'b');
   const std::string key(64, '1');
+  // A status reply carries an error code, a single envelope none (nullopt).
   struct Case {
     const char* name;
     const char* command;
     std::string params;
+    std::optional<int> errorCode;
   };
   const Case cases[] = {
-      {"serial with a quote", kSupport, R"({"deviceId":"R58\" && reboot \""})"},
-      {"serial with a NUL", kHave, R"({"deviceId":"R58\u0000M123"})"},
-      {"serial with a line break", kInstalled, R"({"deviceId":"R58\r\nreboot"})"},
+      {"serial with a quote", kSupport, R"({"deviceId":"R58\" && reboot \""})", 1},
+      {"serial with a NUL", kHave, R"({"deviceId":"R58\u0000M123"})", 1},
+      {"serial with a line break", kInstalled, R"({"deviceId":"R58\r\nreboot"})", 1},
       {"backup folder with a quote", kDoOne,
-       "{\"deviceId\":\"R58M123\",\"backupDir\":\"" + dir + "a\\\" b/\",\"key\":\"" + key + "\"}"},
+       "{\"deviceId\":\"R58M123\",\"backupDir\":\"" + dir + "a\\\" b/\",\"key\":\"" + key + "\"}",
+       1},
       {"backup folder with a control character", kDoOne,
-       "{\"deviceId\":\"R58M123\",\"backupDir\":\"" + dir + "a\\u0007b/\",\"key\":\"" + key +
-           "\"}"},
+       "{\"deviceId\":\"R58M123\",\"backupDir\":\"" + dir + "a\\u0007b/\",\"key\":\"" + key + "\"}",
+       1},
+      // Too long for any pull: every pull is refused, so the backup ends at the decryption step.
       {"huge backup folder", kDoOne,
-       "{\"deviceId\":\"R58M123\",\"backupDir\":\"" + dir + huge + "/\",\"key\":\"" + key + "\"}"},
+       "{\"deviceId\":\"R58M123\",\"backupDir\":\"" + dir + huge + "/\",\"key\":\"" + key + "\"}",
+       6},
       {"serial longer than a folder name", kDoOne,
        "{\"deviceId\":\"" + std::string(256, 'R') + "\",\"backupDir\":\"" + dir + "\",\"key\":\"" +
-           key + "\"}"},
+           key + "\"}",
+       1},
       {"key with a space", kDoOne,
-       "{\"deviceId\":\"R58M123\",\"backupDir\":\"" + dir + "\",\"key\":\"00 --out /etc\"}"},
-      {"empty key", kDoOne,
-       "{\"deviceId\":\"R58M123\",\"backupDir\":\"" + dir + "\",\"key\":\"\"}"},
+       "{\"deviceId\":\"R58M123\",\"backupDir\":\"" + dir + "\",\"key\":\"00 --out /etc\"}", 1},
+      {"empty key", kDoOne, "{\"deviceId\":\"R58M123\",\"backupDir\":\"" + dir + "\",\"key\":\"\"}",
+       1},
       {"screenshot folder with a quote", kScreencap,
-       "{\"deviceId\":\"R58M123\",\"outputDir\":\"" + dir + "\\\"x\"}"},
-      {"picture path with a quote", kOcr, "{\"path\":\"" + dir + "p\\\".png\"}"},
-      {"picture path with a NUL", kOcr, "{\"path\":\"" + dir + "p\\u0000.png\"}"},
-      {"huge picture path", kOcr, "{\"path\":\"" + dir + huge + ".png\"}"},
+       "{\"deviceId\":\"R58M123\",\"outputDir\":\"" + dir + "\\\"x\"}", std::nullopt},
+      {"picture path with a quote", kOcr, "{\"path\":\"" + dir + "p\\\".png\"}", std::nullopt},
+      {"picture path with a NUL", kOcr, "{\"path\":\"" + dir + "p\\u0000.png\"}", std::nullopt},
+      {"huge picture path", kOcr, "{\"path\":\"" + dir + huge + ".png\"}", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,10 +154,11 @@ TEST_F(BackendBusTest, CommandValuesThatWouldChangeTheRequestAreRefused) {
     ASSERT_FALSE(results.empty());
     rapidjson::Document last = ParseJson(results.back().json);
     EXPECT_EQ(last["status"].GetInt(), 6);
-    // A backup folder too long for any pull ends at the decryption step (6); the rest are
-    // refused as bad parameters (1).
-    if (last.HasMember("error_code")) {
-      EXPECT_EQ(last["error_code"].GetInt(), std::string(c.name) == "huge backup folder" ? 6 : 1);
+    if (c.errorCode) {
+      ASSERT_TRUE(last.HasMember("error_code")) << results.back().json;
+      EXPECT_EQ(last["error_code"].GetInt(), *c.errorCode);
+    } else {
+      EXPECT_FALSE(last.HasMember("error_code")) << results.back().json;
     }
     EXPECT_TRUE(phone_.Requests().empty()) << phone_.Events().front();
     EXPECT_EQ(task.Status(), kDhTaskStatusDone);
@@ -512,28 +519,48 @@ TEST_F(EncryptedBackupTest, BadBackupFailsAtDecryptionAndKeepsTheEarlierBackup) 
   flippedTag[flippedTag.size() - 20] ^= 0x01;  // inside the tag, before the MD5
   std::string flippedBody = good;
   flippedBody[good.size() / 2] ^= 0x40;
+  std::string flippedChecksum = good;
+  flippedChecksum[good.size() - 1] ^= 0x01;  // the MD5 after the tag
+  constexpr char kNotZlib[] =
+      "the decrypted data is not a zlib stream: wrong key, or the file is damaged";
+  constexpr char kTagMismatch[] =
+      "the authentication tag does not match: wrong key, or the file is damaged";
   struct Case {
     const char* name;
     std::string bytes;  // served file
     const char* key;
+    const char* reason;  // the decrypter's own, as the log must carry it
   };
   const Case cases[] = {
-      {"wrong key", good, kOtherKey},
-      {"wrong tag", flippedTag, kGoodKey},
-      {"flipped byte in the cipher text", flippedBody, kGoodKey},
-      {"truncated", good.substr(0, good.size() / 2), kGoodKey},
-      {"header only", good.substr(0, 40), kGoodKey},
-      {"empty file", "", kGoodKey},
-      {"a plain database, not encrypted", ReadBytes(plain_), kGoodKey},
+      {"wrong key", good, kOtherKey, kNotZlib},
+      {"wrong tag", flippedTag, kGoodKey, kTagMismatch},
+      {"wrong checksum", flippedChecksum, kGoodKey,
+       "the MD5 checksum of the file does not match: the file is damaged"},
+      {"flipped byte in the cipher text", flippedBody, kGoodKey, kNotZlib},
+      {"truncated", good.substr(0, good.size() / 2), kGoodKey, kTagMismatch},
+      {"header only", good.substr(0, 40), kGoodKey, "the file ends inside its prefix"},
+      {"empty file", "", kGoodKey, "the file ends inside its prefix"},
+      {"a plain database, not encrypted", ReadBytes(plain_), kGoodKey,
+       "the file does not start with a backup prefix"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     served_ = work_.Path() / "served.crypt15";
     WriteFile(served_, c.bytes);
+    LogCapture log;
     std::vector<RecordedResult> results = Backup(dir, c.key);
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0].json, Envelope(1, 4, 2, kDoOne, 0, "{}"));
     EXPECT_EQ(results[1].json, StatusReply(kDoOne, 6, 6));
+    // The real decrypter's reason reaches the log through the program's answer; its command
+    // line, with the key, does not.
+    EXPECT_EQ(log.Texts(google::GLOG_ERROR),
+              std::vector<std::string>{std::string("backup of device ") + kSerial + " into " + dir +
+                                       " failed while decrypting sdcard/Android/media/"
+                                       "com.whatsapp/WhatsApp/Databases/msgstore.db.crypt15: " +
+                                       c.reason});
+    for (const LogCapture::Record& record : log.Records())
+      EXPECT_EQ(record.text.find(c.key), std::string::npos) << record.text;
     // The earlier backup is as it was, apart from the encrypted file the failed run pulled.
     std::map<std::string, std::string> after = Snapshot(backup.Path());
     const std::string pulled = std::string(kSerial) + "/Databases/msgstore.db.crypt15";

@@ -126,6 +126,7 @@ enum class DecryptStatus {
   kOutputUnavailable = 12,  // no temporary file can be created beside the output, or it
                             // cannot be moved into place
   kCryptoFailed = 13,       // the crypto or compression library failed unexpectedly
+  kChecksumMismatch = 14,   // authentic data, but the MD5 after the tag does not match: damage
 };
 
 // What the decrypted file is, judged by its first bytes.
@@ -153,8 +154,10 @@ const char* DescribeStatus(DecryptStatus status);
 // size). Bytes reach `out` before the tag has been checked, so a caller that must not keep
 // unverified data discards what it received unless the result is kOk. The MD5 after the tag is
 // optional in the format; it is taken as present exactly when the last 16 bytes equal the MD5 of
-// everything before them, and otherwise those bytes are the tag. The result must start with the
-// SQLite header "SQLite format 3\0" or the ZIP signature "PK\3\4".
+// everything before them, and otherwise those bytes are the tag - unless the data authenticates
+// with the 16 bytes before them, which makes it a file whose MD5 is damaged (kChecksumMismatch).
+// The result must start with the SQLite header "SQLite format 3\0" or the ZIP signature
+// "PK\3\4".
 DecryptResult DecryptCrypt15(ByteSource& in, const RootKey& root, ByteSink& out);
 
 // Decrypts the file `input` into the file `output`. The data goes to a new, exclusively created

@@ -1,26 +1,31 @@
-// What the export sends, recorded by the test build's SendStageResult.
+// What an export sends, recorded by an output of the test's own.
 #ifndef FERNHOOK_CHAT_TESTS_ENVELOPE_CAPTURE_H_
 #define FERNHOOK_CHAT_TESTS_ENVELOPE_CAPTURE_H_
 
 #include <string>
 #include <vector>
 
+#include "module_chat.h"
+
 namespace chat_test {
 
 struct Envelope {
-  std::string taskId;
   int stage = 0;
   int stageTotal = 0;
   int status = 0;
   int type = 0;
-  std::string command;
   // The result value as JSON text at the moment it was sent.
   std::string result;
 };
 
-// Clears the record and returns it; envelopes are appended as they are sent.
-std::vector<Envelope>& StartCapture();
-const std::vector<Envelope>& Captured();
+// Records every envelope, in the order sent.
+class EnvelopeCapture final : public fernhook::StageOutput {
+ public:
+  void SendStage(int stage, int stageTotal, int status, int type,
+                 const rapidjson::Value& result) override;
+
+  std::vector<Envelope> envelopes;
+};
 
 }  // namespace chat_test
 

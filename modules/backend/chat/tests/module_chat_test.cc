@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include <glog/logging.h>
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
@@ -40,8 +41,6 @@ using msgstore_fixture::MediaRow;
 using msgstore_fixture::MessageRow;
 using msgstore_fixture::SqlValue;
 
-constexpr char kScan[] = "LIBMODULE_WHATSAPP_DO_SCAN_END_TO_END_ENCRYPT_BACKUP";
-constexpr char kTaskId[] = "task-7";
 constexpr char kPhoneRoot[] = "sdcard/WhatsApp/";
 
 // "YYYY-MM-DD hh:mm:ss" of the instant in the process's local time zone.
@@ -92,12 +91,12 @@ class ScratchDir {
 };
 
 std::vector<Envelope> Export(const std::string& dbPath, const std::string& baseFolder) {
-  chat_test::StartCapture();
+  chat_test::EnvelopeCapture capture;
   {
     ModuleChat chat(baseFolder, dbPath);
-    chat.ExportDatabase(kTaskId);
+    chat.ExportDatabase(capture);
   }
-  return chat_test::Captured();
+  return capture.envelopes;
 }
 
 std::string Describe(const Envelope& envelope) {
@@ -111,8 +110,6 @@ void ExpectEnvelope(const Envelope& envelope, int stage, int stageTotal, int sta
   EXPECT_EQ(envelope.stageTotal, stageTotal) << Describe(envelope);
   EXPECT_EQ(envelope.status, status) << Describe(envelope);
   EXPECT_EQ(envelope.type, type) << Describe(envelope);
-  EXPECT_EQ(envelope.taskId, kTaskId);
-  EXPECT_EQ(envelope.command, kScan);
 }
 
 rapidjson::Document Parse(const std::string& text) {
@@ -202,23 +199,23 @@ TEST(ModuleChatDates, ConvertsMillisecondsToLocalTime) {
     const char* millis;
     std::optional<int64_t> seconds;  // expected local rendering; none: ""
   } const cases[] = {
-      {nullptr, std::nullopt},
-      {"0", 0},
-      {"1700000000000", 1700000000},
-      {"1700000000999", 1700000000},  // truncated, not rounded
-      {"1699999999999", 1699999999},
-      {"-5000", 0},  // before 1970: clamped to the epoch
-      {"-999", 0},
-      {"abc", 0},  // no number: 0
-      {"", 0},
-      {" 1700000000000", 1700000000},  // leading blanks are skipped
-      {"1700000000000xyz", 1700000000},
-      {"12", 0},
+      {.millis = nullptr, .seconds = std::nullopt},
+      {.millis = "0", .seconds = 0},
+      {.millis = "1700000000000", .seconds = 1700000000},
+      {.millis = "1700000000999", .seconds = 1700000000},  // truncated, not rounded
+      {.millis = "1699999999999", .seconds = 1699999999},
+      {.millis = "-5000", .seconds = 0},  // before 1970: clamped to the epoch
+      {.millis = "-999", .seconds = 0},
+      {.millis = "abc", .seconds = 0},  // no number: 0
+      {.millis = "", .seconds = 0},
+      {.millis = " 1700000000000", .seconds = 1700000000},  // leading blanks are skipped
+      {.millis = "1700000000000xyz", .seconds = 1700000000},
+      {.millis = "12", .seconds = 0},
       // Past the year 3000 the seconds are read as nanoseconds.
-      {"40000000000000", 40},
-      {"9223372036854775807", 9223372},
-      {"99999999999999999999", 9223372},  // saturated at the 64-bit maximum
-      {"-99999999999999999999", 0},
+      {.millis = "40000000000000", .seconds = 40},
+      {.millis = "9223372036854775807", .seconds = 9223372},
+      {.millis = "99999999999999999999", .seconds = 9223372},  // saturated at the 64-bit maximum
+      {.millis = "-99999999999999999999", .seconds = 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.millis != nullptr ? c.millis : "(null)");
@@ -352,28 +349,38 @@ TEST(ModuleChatExport, StreamsTheExactJsonOfASmallDatabase) {
 // Which chats are exported, and in which order.
 
 TEST(ModuleChatExport, LeavesOutHiddenStatusAndIncompleteChats) {
+  // Each row states what differs from a visible chat that is exported.
   struct Case {
     const char* what;
     SqlValue rawString;  // of the chat's own jid row
-    bool jidRowExists;
-    SqlValue hidden;
-    SqlValue created;
-    bool exported;
+    bool jidRowExists = true;
+    SqlValue hidden = Int(0);
+    SqlValue created = Int(1);
+    bool exported = true;
   } const cases[] = {
-      {"visible one-to-one chat", Text("1@s.whatsapp.net"), true, Int(0), Int(1), true},
-      {"hidden chat", Text("2@s.whatsapp.net"), true, Int(1), Int(1), false},
+      {.what = "visible one-to-one chat", .rawString = Text("1@s.whatsapp.net")},
+      {.what = "hidden chat",
+       .rawString = Text("2@s.whatsapp.net"),
+       .hidden = Int(1),
+       .exported = false},
       // A NULL hidden column is not hidden: the chat must not be lost.
-      {"hidden NULL", Text("3@s.whatsapp.net"), true, kNull, Int(1), true},
-      {"other hidden value", Text("4@s.whatsapp.net"), true, Int(2), Int(1), true},
-      {"no created_timestamp", Text("5@s.whatsapp.net"), true, Int(0), kNull, false},
-      {"created_timestamp 0", Text("6@s.whatsapp.net"), true, Int(0), Int(0), true},
-      {"jid row missing", Text("7@s.whatsapp.net"), false, Int(0), Int(1), false},
-      {"jid raw_string NULL", kNull, true, Int(0), Int(1), false},
-      {"jid raw_string empty", Text(""), true, Int(0), Int(1), true},
-      {"status broadcast", Text("status@broadcast"), true, Int(0), Int(1), false},
-      {"jid ending in @status", Text("8@status"), true, Int(0), Int(1), false},
-      {"status inside the jid", Text("mystatus@s.whatsapp.net"), true, Int(0), Int(1), true},
-      {"status@ not at the start", Text("x-status@g.us"), true, Int(0), Int(1), true},
+      {.what = "hidden NULL", .rawString = Text("3@s.whatsapp.net"), .hidden = kNull},
+      {.what = "other hidden value", .rawString = Text("4@s.whatsapp.net"), .hidden = Int(2)},
+      {.what = "no created_timestamp",
+       .rawString = Text("5@s.whatsapp.net"),
+       .created = kNull,
+       .exported = false},
+      {.what = "created_timestamp 0", .rawString = Text("6@s.whatsapp.net"), .created = Int(0)},
+      {.what = "jid row missing",
+       .rawString = Text("7@s.whatsapp.net"),
+       .jidRowExists = false,
+       .exported = false},
+      {.what = "jid raw_string NULL", .rawString = kNull, .exported = false},
+      {.what = "jid raw_string empty", .rawString = Text("")},
+      {.what = "status broadcast", .rawString = Text("status@broadcast"), .exported = false},
+      {.what = "jid ending in @status", .rawString = Text("8@status"), .exported = false},
+      {.what = "status inside the jid", .rawString = Text("mystatus@s.whatsapp.net")},
+      {.what = "status@ not at the start", .rawString = Text("x-status@g.us")},
   };
 
   ScratchDir dir;
@@ -422,10 +429,14 @@ TEST(ModuleChatExport, ChatMembersFollowTheJid) {
     int isGroup;
     const char* name;
   } const cases[] = {
-      {Int(0), kNull, 0, 0, ""},
-      {Int(1), Text("Family"), 1, 1, "Family"},
-      {Int(2), Text("List"), 2, 0, "List"},
-      {kNull, kNull, 0, 0, ""},
+      {.jidType = Int(0), .subject = kNull, .jidTypeOut = 0, .isGroup = 0, .name = ""},
+      {.jidType = Int(1),
+       .subject = Text("Family"),
+       .jidTypeOut = 1,
+       .isGroup = 1,
+       .name = "Family"},
+      {.jidType = Int(2), .subject = Text("List"), .jidTypeOut = 2, .isGroup = 0, .name = "List"},
+      {.jidType = kNull, .subject = kNull, .jidTypeOut = 0, .isGroup = 0, .name = ""},
   };
   ScratchDir dir;
   const std::string db = dir.File("msgstore.db");
@@ -497,50 +508,45 @@ TEST(ModuleChatExport, MessagesFollowTheirRows) {
   struct Case {
     const char* what;
     MessageRow row;
-    bool exported;
-    const char* memberJid;  // null: no sender members
-    const char* memberPushName;
-    int status;
-    int messageType;
+    bool exported = true;
+    const char* memberJid = nullptr;  // null: no sender members
+    const char* memberPushName = nullptr;
+    int status = 0;
+    int messageType = 0;
     std::optional<int64_t> dateMillis;
     std::optional<int64_t> receivedMillis;
   };
   std::vector<Case> cases = {
-      {"text from a known member",
-       {.senderJidRowId = alice,
-        .status = Int(4),
-        .timestamp = Int(1700000000000),
-        .receivedTimestamp = Int(1700000000500),
-        .textData = Text("hello \"world\"\n\xF0\x9F\x98\x80")},
-       true,
-       "alice@s.whatsapp.net",
-       "alice",
-       4,
-       0,
-       1700000000000,
-       1700000000500},
-      {"system message", {.timestamp = Int(1700000001000), .messageType = Int(7)}, false},
-      {"sender names no jid row",
-       {.senderJidRowId = Int(99999), .timestamp = Int(1700000002000)},
-       true,
-       nullptr,
-       nullptr,
-       0,
-       0,
-       1700000002000,
-       std::nullopt},
-      {"sender NULL", {.senderJidRowId = kNull}, true, nullptr, nullptr, 0, 0},
-      {"sender jid without raw_string", {.senderJidRowId = noRaw}, true, nullptr, nullptr, 0, 0},
-      {"own message", {.fromMe = 1, .senderJidRowId = Int(0)}, true, nullptr, nullptr, 0, 0},
-      {"NULL status, type and times",
-       {.status = kNull, .timestamp = kNull, .receivedTimestamp = kNull, .messageType = kNull},
-       true,
-       nullptr,
-       nullptr,
-       0,
-       0},
-      {"video message", {.status = Int(13), .messageType = Int(3)}, true, nullptr, nullptr, 13, 3},
-      {"second system message", {.messageType = Int(7), .textData = Text("x")}, false},
+      {.what = "text from a known member",
+       .row = {.senderJidRowId = alice,
+               .status = Int(4),
+               .timestamp = Int(1700000000000),
+               .receivedTimestamp = Int(1700000000500),
+               .textData = Text("hello \"world\"\n\xF0\x9F\x98\x80")},
+       .memberJid = "alice@s.whatsapp.net",
+       .memberPushName = "alice",
+       .status = 4,
+       .dateMillis = 1700000000000,
+       .receivedMillis = 1700000000500},
+      {.what = "system message",
+       .row = {.timestamp = Int(1700000001000), .messageType = Int(7)},
+       .exported = false},
+      {.what = "sender names no jid row",
+       .row = {.senderJidRowId = Int(99999), .timestamp = Int(1700000002000)},
+       .dateMillis = 1700000002000},
+      {.what = "sender NULL", .row = {.senderJidRowId = kNull}},
+      {.what = "sender jid without raw_string", .row = {.senderJidRowId = noRaw}},
+      {.what = "own message", .row = {.fromMe = 1, .senderJidRowId = Int(0)}},
+      {.what = "NULL status, type and times",
+       .row =
+           {.status = kNull, .timestamp = kNull, .receivedTimestamp = kNull, .messageType = kNull}},
+      {.what = "video message",
+       .row = {.status = Int(13), .messageType = Int(3)},
+       .status = 13,
+       .messageType = 3},
+      {.what = "second system message",
+       .row = {.messageType = Int(7), .textData = Text("x")},
+       .exported = false},
   };
 
   std::vector<int64_t> ids;
@@ -596,56 +602,122 @@ TEST(ModuleChatExport, MessagesFollowTheirRows) {
 
 TEST(ModuleChatExport, MediaItemsFollowTheirRows) {
   constexpr int64_t kKeyMillis = 1704067200000;
+  // Each row states what differs from an exported item with a length, a key time stamp and
+  // neither mime type nor media name, under a picture message.
   struct Case {
     const char* what;
     SqlValue filePath;
-    SqlValue fileLength;
-    SqlValue keyTimestamp;
-    SqlValue mimeType;
-    SqlValue mediaName;
-    int64_t messageType;
-    bool exported;
-    const char* format;
-    const char* name;
+    SqlValue fileLength = Int(10);
+    SqlValue keyTimestamp = Int(kKeyMillis);
+    SqlValue mimeType = kNull;
+    SqlValue mediaName = kNull;
+    int64_t messageType = 1;
+    bool exported = true;
+    const char* format = nullptr;
+    const char* name = nullptr;
     // "date" of the item: from the key time stamp, from the message, or empty.
-    enum { kKeyDate, kMessageDate, kNoDate } date;
+    enum { kKeyDate, kMessageDate, kNoDate } date = kKeyDate;
   } const cases[] = {
-      {"picture", Text("Media/WhatsApp Images/IMG-20240101-WA0001.jpg"), Int(10), Int(kKeyMillis),
-       Text("image/jpeg"), kNull, 1, true, "jpg", "IMG-20240101-WA0001", Case::kKeyDate},
-      {"length 0", Text("Media/a.jpg"), Int(0), Int(kKeyMillis), kNull, kNull, 1, false},
-      {"length '0' as text", Text("Media/b.jpg"), Text("0"), Int(kKeyMillis), kNull, kNull, 1,
-       false},
-      {"length NULL", Text("Media/c.jpg"), kNull, Int(kKeyMillis), kNull, kNull, 1, false},
-      {"not downloaded", kNull, Int(10), Int(kKeyMillis), kNull, kNull, 1, false},
-      {"voice note without extension", Text("Media/WhatsApp Voice Notes/PTT-1"), Int(10),
-       Int(kKeyMillis), Text("audio/ogg; codecs=opus"), kNull, 2, true, "mp3", "PTT-1",
-       Case::kKeyDate},
-      {"video without extension", Text("Media/v1"), Int(10), Int(kKeyMillis), Text("video/mp4"),
-       kNull, 3, true, "mp4", "v1", Case::kKeyDate},
-      {"image without extension", Text("Media/i1"), Int(10), Int(kKeyMillis), Text("image/webp"),
-       kNull, 1, true, "jpg", "i1", Case::kKeyDate},
-      {"audio is tested before video", Text("Media/av"), Int(10), Int(kKeyMillis),
-       Text("video/mp4; audio/aac"), kNull, 3, true, "mp3", "av", Case::kKeyDate},
-      {"unknown type without extension", Text("Media/u1"), Int(10), Int(kKeyMillis),
-       Text("application/octet-stream"), kNull, 9, true, "", "u1", Case::kKeyDate},
-      {"no type and no extension", Text("Media/n1"), Int(10), Int(kKeyMillis), kNull, kNull, 9,
-       true, "", "n1", Case::kKeyDate},
-      {"extension from media_name", Text("Media/WhatsApp Documents/abc"), Int(10), Int(kKeyMillis),
-       Text("application/pdf"), Text("Report.v2.pdf"), 9, true, "pdf", "Report.v2", Case::kKeyDate},
-      {"path extension before media_name", Text("Media/x.jpeg"), Int(10), Int(kKeyMillis), kNull,
-       Text("shown.png"), 1, true, "jpeg", "shown", Case::kKeyDate},
-      {"key time NULL", Text("Media/d1.jpg"), Int(10), kNull, kNull, kNull, 1, true, "jpg", "d1",
-       Case::kMessageDate},
-      {"key time 0", Text("Media/d2.jpg"), Int(10), Int(0), kNull, kNull, 1, true, "jpg", "d2",
-       Case::kMessageDate},
-      {"key time blank", Text("Media/d3.jpg"), Int(10), Text(" \r\n"), kNull, kNull, 1, true, "jpg",
-       "d3", Case::kMessageDate},
-      {"key time padded", Text("Media/d4.jpg"), Int(10), Text(" 1704067200000\n"), kNull, kNull, 1,
-       true, "jpg", "d4", Case::kKeyDate},
-      {"key time '0' padded", Text("Media/d5.jpg"), Int(10), Text("\f0\v"), kNull, kNull, 1, true,
-       "jpg", "d5", Case::kMessageDate},
-      {"under a text message", Text("Media/t1.jpg"), Int(10), kNull, kNull, kNull, 0, true, "jpg",
-       "t1", Case::kNoDate},
+      {.what = "picture",
+       .filePath = Text("Media/WhatsApp Images/IMG-20240101-WA0001.jpg"),
+       .mimeType = Text("image/jpeg"),
+       .format = "jpg",
+       .name = "IMG-20240101-WA0001"},
+      {.what = "length 0",
+       .filePath = Text("Media/a.jpg"),
+       .fileLength = Int(0),
+       .exported = false},
+      {.what = "length '0' as text",
+       .filePath = Text("Media/b.jpg"),
+       .fileLength = Text("0"),
+       .exported = false},
+      {.what = "length NULL",
+       .filePath = Text("Media/c.jpg"),
+       .fileLength = kNull,
+       .exported = false},
+      {.what = "not downloaded", .filePath = kNull, .exported = false},
+      {.what = "voice note without extension",
+       .filePath = Text("Media/WhatsApp Voice Notes/PTT-1"),
+       .mimeType = Text("audio/ogg; codecs=opus"),
+       .messageType = 2,
+       .format = "mp3",
+       .name = "PTT-1"},
+      {.what = "video without extension",
+       .filePath = Text("Media/v1"),
+       .mimeType = Text("video/mp4"),
+       .messageType = 3,
+       .format = "mp4",
+       .name = "v1"},
+      {.what = "image without extension",
+       .filePath = Text("Media/i1"),
+       .mimeType = Text("image/webp"),
+       .format = "jpg",
+       .name = "i1"},
+      {.what = "audio is tested before video",
+       .filePath = Text("Media/av"),
+       .mimeType = Text("video/mp4; audio/aac"),
+       .messageType = 3,
+       .format = "mp3",
+       .name = "av"},
+      {.what = "unknown type without extension",
+       .filePath = Text("Media/u1"),
+       .mimeType = Text("application/octet-stream"),
+       .messageType = 9,
+       .format = "",
+       .name = "u1"},
+      {.what = "no type and no extension",
+       .filePath = Text("Media/n1"),
+       .messageType = 9,
+       .format = "",
+       .name = "n1"},
+      {.what = "extension from media_name",
+       .filePath = Text("Media/WhatsApp Documents/abc"),
+       .mimeType = Text("application/pdf"),
+       .mediaName = Text("Report.v2.pdf"),
+       .messageType = 9,
+       .format = "pdf",
+       .name = "Report.v2"},
+      {.what = "path extension before media_name",
+       .filePath = Text("Media/x.jpeg"),
+       .mediaName = Text("shown.png"),
+       .format = "jpeg",
+       .name = "shown"},
+      {.what = "key time NULL",
+       .filePath = Text("Media/d1.jpg"),
+       .keyTimestamp = kNull,
+       .format = "jpg",
+       .name = "d1",
+       .date = Case::kMessageDate},
+      {.what = "key time 0",
+       .filePath = Text("Media/d2.jpg"),
+       .keyTimestamp = Int(0),
+       .format = "jpg",
+       .name = "d2",
+       .date = Case::kMessageDate},
+      {.what = "key time blank",
+       .filePath = Text("Media/d3.jpg"),
+       .keyTimestamp = Text(" \r\n"),
+       .format = "jpg",
+       .name = "d3",
+       .date = Case::kMessageDate},
+      {.what = "key time padded",
+       .filePath = Text("Media/d4.jpg"),
+       .keyTimestamp = Text(" 1704067200000\n"),
+       .format = "jpg",
+       .name = "d4"},
+      {.what = "key time '0' padded",
+       .filePath = Text("Media/d5.jpg"),
+       .keyTimestamp = Text("\f0\v"),
+       .format = "jpg",
+       .name = "d5",
+       .date = Case::kMessageDate},
+      {.what = "under a text message",
+       .filePath = Text("Media/t1.jpg"),
+       .keyTimestamp = kNull,
+       .messageType = 0,
+       .format = "jpg",
+       .name = "t1",
+       .date = Case::kNoDate},
   };
 
   ScratchDir dir;
@@ -799,11 +871,11 @@ TEST(ModuleChatMediaList, FailsWithoutAReadableMediaTable) {
     std::string dbPath;
     bool loaded;
   } const cases[] = {
-      {"empty database", modern, true},
-      {"no media table", noMedia, false},
-      {"not a database", notSqlite, false},
-      {"missing file", dir.File("absent.db"), false},
-      {"empty path", "", false},
+      {.what = "empty database", .dbPath = modern, .loaded = true},
+      {.what = "no media table", .dbPath = noMedia, .loaded = false},
+      {.what = "not a database", .dbPath = notSqlite, .loaded = false},
+      {.what = "missing file", .dbPath = dir.File("absent.db"), .loaded = false},
+      {.what = "empty path", .dbPath = "", .loaded = false},
   };
   for (const Case& c : cases) {
     ModuleChat chat(kPhoneRoot, c.dbPath);
@@ -883,31 +955,36 @@ TEST(ModuleChatExport, NumbersStoredAsText) {
 // ---------------------------------------------------------------------------------------------
 // Databases that are empty, older, or no databases at all.
 
+// The stream of an open database in which nothing could be read: both phases with count 0 and
+// an empty media map, then the final envelope.
+void ExpectEmptyStream(const std::vector<Envelope>& stream) {
+  ASSERT_EQ(stream.size(), 5u);
+  ExpectEnvelope(stream[0], 1, 3, 2, 1);
+  EXPECT_EQ(stream[0].result, R"({"count":0})");
+  ExpectEnvelope(stream[1], 2, 3, 2, 1);
+  EXPECT_EQ(stream[1].result, "{}");
+  ExpectEnvelope(stream[2], 3, 3, 2, 1);
+  EXPECT_EQ(stream[2].result, "{}");
+  ExpectEnvelope(stream[3], 1, 4, 2, 0);
+  EXPECT_EQ(stream[3].result, R"({"count":0})");
+  ExpectEnvelope(stream[4], 0, 0, 1, 0);
+  EXPECT_EQ(stream[4].result, "{}");
+}
+
 TEST(ModuleChatExport, EmptyOrOlderDatabasesGiveTheShortStream) {
   ScratchDir dir;
   struct Case {
     const char* file;
     Layout layout;
   } const cases[] = {
-      {"empty.db", Layout::kModern},
+      {.file = "empty.db", .layout = Layout::kModern},
       // Neither jid, chat, message nor message_media: every reading step contributes nothing.
-      {"legacy.db", Layout::kLegacy},
+      {.file = "legacy.db", .layout = Layout::kLegacy},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     Builder(dir.File(c.file), c.layout).Finish();
-    const std::vector<Envelope> stream = Export(dir.File(c.file), kPhoneRoot);
-    ASSERT_EQ(stream.size(), 5u);
-    ExpectEnvelope(stream[0], 1, 3, 2, 1);
-    EXPECT_EQ(stream[0].result, R"({"count":0})");
-    ExpectEnvelope(stream[1], 2, 3, 2, 1);
-    EXPECT_EQ(stream[1].result, "{}");
-    ExpectEnvelope(stream[2], 3, 3, 2, 1);
-    EXPECT_EQ(stream[2].result, "{}");
-    ExpectEnvelope(stream[3], 1, 4, 2, 0);
-    EXPECT_EQ(stream[3].result, R"({"count":0})");
-    ExpectEnvelope(stream[4], 0, 0, 1, 0);
-    EXPECT_EQ(stream[4].result, "{}");
+    ExpectEmptyStream(Export(dir.File(c.file), kPhoneRoot));
   }
 }
 
@@ -930,23 +1007,125 @@ TEST(ModuleChatExport, MissingMediaTableStillExportsMessages) {
   EXPECT_EQ(Json(out.chats[0].messages[0], "text"), "photo");
 }
 
-TEST(ModuleChatExport, UnreadableDatabaseGivesOnlyTheFinalEnvelope) {
+// A file that is no database opens (SQLite opens lazily); none of the queries prepares, so the
+// stream is that of an empty database. Only what cannot be opened at all gives the final
+// envelope alone.
+TEST(ModuleChatExport, FileThatIsNoDatabaseGivesTheEmptyStream) {
   ScratchDir dir;
   const std::string encrypted = dir.File("msgstore.db.crypt15");
   std::ofstream(encrypted) << std::string(8192, '\x17');
   const std::string text = dir.File("notes.txt");
   std::ofstream(text) << "SQLite format 3 is what this is not\n";
 
-  const std::string cases[] = {encrypted, text, dir.File("absent.db"), dir.Folder(), ""};
-  for (const std::string& dbPath : cases) {
-    SCOPED_TRACE(dbPath);
-    const std::vector<Envelope> stream = Export(dbPath, kPhoneRoot);
-    ASSERT_EQ(stream.size(), 1u);
-    ExpectEnvelope(stream[0], 0, 0, 1, 0);
-    EXPECT_EQ(stream[0].result, "{}");
+  struct Case {
+    const char* what;
+    std::string dbPath;
+    bool opens;
+  } const cases[] = {
+      {.what = "still encrypted", .dbPath = encrypted, .opens = true},
+      {.what = "text", .dbPath = text, .opens = true},
+      {.what = "missing file", .dbPath = dir.File("absent.db"), .opens = false},
+      {.what = "a folder", .dbPath = dir.Folder(), .opens = false},
+      {.what = "empty path", .dbPath = "", .opens = false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Envelope> stream = Export(c.dbPath, kPhoneRoot);
+    if (c.opens) {
+      ExpectEmptyStream(stream);
+    } else {
+      ASSERT_EQ(stream.size(), 1u);
+      ExpectEnvelope(stream[0], 0, 0, 1, 0);
+      EXPECT_EQ(stream[0].result, "{}");
+    }
   }
-  // Nothing was created by the attempt.
+  // Nothing was created by the attempts, and the files are as they were.
   EXPECT_FALSE(std::filesystem::exists(dir.File("absent.db")));
+  EXPECT_EQ(std::filesystem::file_size(encrypted), 8192u);
+}
+
+// Records the WARNING records written while it lives.
+class WarningCapture : public google::LogSink {
+ public:
+  WarningCapture() { google::AddLogSink(this); }
+  ~WarningCapture() override { google::RemoveLogSink(this); }
+  WarningCapture(const WarningCapture&) = delete;
+  WarningCapture& operator=(const WarningCapture&) = delete;
+
+  void send(google::LogSeverity severity, const char*, const char*, int, const struct tm*,
+            const char* message, size_t length) override {
+    if (severity == google::GLOG_WARNING)
+      lines.emplace_back(message, length);
+  }
+  std::vector<std::string> lines;
+};
+
+// A reading step whose query does not prepare still leaves the stream as it is, but says so
+// once, with the table and SQLite's own message; the message query is not retried per chat.
+TEST(ModuleChatExport, StepThatCannotReadLogsOneWarning) {
+  ScratchDir dir;
+  const std::string modern = dir.File("modern.db");
+  {
+    Builder builder(modern, Layout::kModern);
+    builder.AddChat(
+        {.jidRowId = builder.AddJid(JidRow::User("15550000006")), .createdTimestamp = Int(1)});
+    builder.Finish();
+  }
+  const std::string legacy = dir.File("legacy.db");
+  Builder(legacy, Layout::kLegacy).Finish();
+  const std::string noMessages = dir.File("no-messages.db");
+  {
+    Builder builder(noMessages, Layout::kModern);
+    for (const char* user : {"15550000007", "15550000008"})
+      builder.AddChat({.jidRowId = builder.AddJid(JidRow::User(user)), .createdTimestamp = Int(1)});
+    builder.Finish();
+  }
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(noMessages.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "DROP TABLE message;", nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(writer);
+  sqlite3_close(writer);
+  const std::string encrypted = dir.File("msgstore.db.crypt15");
+  std::ofstream(encrypted) << std::string(8192, '\x17');
+
+  struct Expected {
+    const char* table;
+    const char* sqliteMessage;
+  };
+  struct Case {
+    const char* what;
+    std::string dbPath;
+    std::vector<Expected> warnings;
+  } const cases[] = {
+      {.what = "every table there", .dbPath = modern, .warnings = {}},
+      {.what = "older layout",
+       .dbPath = legacy,
+       .warnings = {{"message_media", "no such table: message_media"},
+                    {"jid", "no such table: jid"},
+                    {"chat", "no such table: chat"}}},
+      {.what = "message table gone, two chats",
+       .dbPath = noMessages,
+       .warnings = {{"message", "no such table: message"}}},
+      {.what = "no database",
+       .dbPath = encrypted,
+       .warnings = {{"message_media", "file is not a database"},
+                    {"jid", "file is not a database"},
+                    {"chat", "file is not a database"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WarningCapture capture;
+    const std::vector<Envelope> stream = Export(c.dbPath, kPhoneRoot);
+    EXPECT_EQ(stream.back().status, 1);
+    ASSERT_EQ(capture.lines.size(), c.warnings.size());
+    for (size_t i = 0; i < c.warnings.size(); ++i) {
+      const std::string& line = capture.lines[i];
+      EXPECT_NE(line.find(std::string("table ") + c.warnings[i].table + " of " + c.dbPath),
+                std::string::npos)
+          << line;
+      EXPECT_NE(line.find(c.warnings[i].sqliteMessage), std::string::npos) << line;
+    }
+  }
 }
 
 // A path that starts with "file:" names a file, never a URI with open options.

@@ -387,27 +387,39 @@ TEST(DecryptCrypt15Test, ReportsReadAndWriteFailures) {
 TEST(DecryptCrypt15Test, ClassifiesDamage) {
   const Bytes good = ReadBytes(DataPath("golden.crypt15"));
   const size_t header = size_t{good[0]} + 2;
-  auto flipped = [&](size_t at) {
+  auto flipped = [&](auto... at) {
     Bytes b = good;
-    b[at] ^= 0x01;
+    ((b[at] ^= 0x01), ...);
     return b;
   };
+  const char* const kWrongKey = "c0ffee00112233445566778899aabbccddeeff0123456789abcdeffedcba9877";
+  // The detail names the check that failed.
+  const char* const kNotZlib = "not a zlib stream";
+  const char* const kTagMismatch = "authentication tag does not match";
+  const char* const kChecksumMismatch = "MD5 checksum of the file does not match";
   const struct {
     const char* name;
     Bytes file;
     const char* key;
     DecryptStatus expected;
+    const char* detail;
   } cases[] = {
-      {"wrong key", good, "c0ffee00112233445566778899aabbccddeeff0123456789abcdeffedcba9877",
-       DecryptStatus::kNotCompressed},
-      {"first ciphertext byte", flipped(header), kGoldenKey, DecryptStatus::kNotCompressed},
+      {"wrong key", good, kWrongKey, DecryptStatus::kNotCompressed, kNotZlib},
+      {"first ciphertext byte", flipped(header), kGoldenKey, DecryptStatus::kNotCompressed,
+       kNotZlib},
       {"last ciphertext byte (the zlib checksum)", flipped(good.size() - 33), kGoldenKey,
-       DecryptStatus::kNotCompressed},
-      {"tag", flipped(good.size() - 20), kGoldenKey, DecryptStatus::kAuthenticationFailed},
-      {"checksum", flipped(good.size() - 1), kGoldenKey, DecryptStatus::kAuthenticationFailed},
-      {"nonce", flipped(10), kGoldenKey, DecryptStatus::kNotCompressed},
+       DecryptStatus::kNotCompressed, kNotZlib},
+      {"tag", flipped(good.size() - 20), kGoldenKey, DecryptStatus::kAuthenticationFailed,
+       kTagMismatch},
+      {"last checksum byte", flipped(good.size() - 1), kGoldenKey, DecryptStatus::kChecksumMismatch,
+       kChecksumMismatch},
+      {"first checksum byte", flipped(good.size() - 16), kGoldenKey,
+       DecryptStatus::kChecksumMismatch, kChecksumMismatch},
+      {"tag and checksum", flipped(good.size() - 1, good.size() - 20), kGoldenKey,
+       DecryptStatus::kAuthenticationFailed, kTagMismatch},
+      {"nonce", flipped(10), kGoldenKey, DecryptStatus::kNotCompressed, kNotZlib},
       {"only 15 bytes after the prefix", Bytes(good.begin(), good.begin() + header + 15),
-       kGoldenKey, DecryptStatus::kTruncated},
+       kGoldenKey, DecryptStatus::kTruncated, "ends before the authentication tag"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -415,8 +427,16 @@ TEST(DecryptCrypt15Test, ClassifiesDamage) {
     StringSink sink;
     const DecryptResult r = DecryptCrypt15(source, Key(c.key), sink);
     EXPECT_EQ(r.status, c.expected) << r.detail;
-    EXPECT_FALSE(r.detail.empty());
+    EXPECT_NE(r.detail.find(c.detail), std::string::npos) << r.detail;
   }
+  // Without its MD5 the file is a valid checksum-less one: a damaged last byte is the tag's.
+  const Bytes withoutChecksum(good.begin(), good.end() - kChecksumBytes);
+  Bytes tagDamaged = withoutChecksum;
+  tagDamaged.back() ^= 0x01;
+  MemorySource source(tagDamaged);
+  StringSink sink;
+  EXPECT_EQ(DecryptCrypt15(source, Key(kGoldenKey), sink).status,
+            DecryptStatus::kAuthenticationFailed);
 }
 
 }  // namespace

@@ -291,6 +291,8 @@ TEST_F(VarnelProgramTest, FailuresLeaveNothingBehind) {
     std::function<void(Bytes*)> damage = nullptr;
     std::string key = kKey;
     bool outputFolderMissing = false;
+    // The check the reason on standard error must name; empty: any reason.
+    const char* reason = "";
   } cases[] = {
       {.name = "wrong key", .plain = &database, .key = kOtherKey},
       {.name = "wrong key, companion layout without checksum",
@@ -306,14 +308,17 @@ TEST_F(VarnelProgramTest, FailuresLeaveNothingBehind) {
        .damage = [&](Bytes* f) { flip(f, header(*f) + (f->size() - header(*f) - 32) / 2); }},
       {.name = "flipped tag",
        .plain = &database,
-       .damage = [&](Bytes* f) { flip(f, f->size() - 32 + 5); }},
+       .damage = [&](Bytes* f) { flip(f, f->size() - 32 + 5); },
+       .reason = "the authentication tag does not match"},
       {.name = "flipped checksum",
        .plain = &database,
-       .damage = [&](Bytes* f) { flip(f, f->size() - 1); }},
+       .damage = [&](Bytes* f) { flip(f, f->size() - 1); },
+       .reason = "the MD5 checksum of the file does not match"},
       {.name = "flipped tag, no checksum",
        .plain = &database,
        .options = {"--no-md5"},
-       .damage = [&](Bytes* f) { flip(f, f->size() - 1); }},
+       .damage = [&](Bytes* f) { flip(f, f->size() - 1); },
+       .reason = "the authentication tag does not match"},
       {.name = "flipped nonce", .plain = &database, .damage = [&](Bytes* f) { flip(f, 12); }},
       {.name = "flipped length byte", .plain = &database, .damage = [&](Bytes* f) { flip(f, 0); }},
       {.name = "cut after the length byte",
@@ -380,7 +385,9 @@ TEST_F(VarnelProgramTest, FailuresLeaveNothingBehind) {
       if (outputExists)
         WriteFile(out, previous);
 
-      ExpectFailure(Varnel({c.key, in.string(), out.string()}));
+      const ProcessResult run = Varnel({c.key, in.string(), out.string()});
+      ExpectFailure(run);
+      EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
 
       if (outputExists) {
         EXPECT_EQ(ReadFile(out), previous);

@@ -1,0 +1,34 @@
+// The four queries the chat export runs against a message database, the one copy of their text.
+// The export prepares them (module_chat.cc); the message-store fixture's tests prepare them
+// against generated files, so that a schema change that would break the export shows there.
+#ifndef FERNHOOK_CHAT_QUERIES_H_
+#define FERNHOOK_CHAT_QUERIES_H_
+
+namespace fernhook {
+
+// Media items: every message_media row that names a file.
+inline constexpr char kMediaQuery[] =
+    "select mm.message_row_id,mm.chat_row_id,mm.file_path,mm.file_length,"
+    "mm.media_key_timestamp,mm.width,mm.height,mm.mime_type,mm.media_name,mm.transferred,"
+    "mm.media_caption from message_media mm where mm.file_path is not null;";
+
+// Every jid.
+inline constexpr char kJidQuery[] = "SELECT _id,user,type,raw_string FROM jid;";
+
+// Chats that are not hidden, with their jid, most recent first. "hidden IS NOT 1" rather than
+// "hidden != 1": the latter is NULL, so false, for a chat whose hidden column is NULL, and such a
+// chat (not hidden at all) would vanish from the export.
+inline constexpr char kChatQuery[] =
+    "SELECT c._id, c.jid_row_id, j.type,j.raw_string, c.subject, c.created_timestamp FROM chat "
+    "c LEFT JOIN jid j ON c.jid_row_id = j._id WHERE c.hidden IS NOT 1 ORDER BY "
+    "c.display_message_sort_id DESC;";
+
+// The messages of one chat, in order; its one parameter is the chat's _id (a 64-bit integer).
+inline constexpr char kMessageQuery[] =
+    "SELECT m._id,m.text_data,m.from_me,m.status,m.timestamp,m.received_timestamp,"
+    "m.message_type ,m.sender_jid_row_id FROM message m WHERE m.chat_row_id = ? ORDER BY "
+    "sort_id;";
+
+}  // namespace fernhook
+
+#endif  // FERNHOOK_CHAT_QUERIES_H_
