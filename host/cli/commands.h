@@ -24,16 +24,7 @@ inline constexpr int kExitUsage = 2;
 // As shells report a program ended by SIGINT, so that a calling script stops too.
 inline constexpr int kExitInterrupted = 130;
 
-// The backend's command names and answer values, under the names the subcommands use.
-inline constexpr const auto& kIsWhatsAppInstalled = fernhook::kCommandIsWhatsAppInstalled;
-inline constexpr const auto& kIsSupportEncryptBackup = fernhook::kCommandIsSupportEncryptBackup;
-inline constexpr const auto& kIsHaveEncryptBackup = fernhook::kCommandIsHaveEncryptBackup;
-inline constexpr const auto& kDoOneEncryptBackup = fernhook::kCommandDoOneEncryptBackup;
-inline constexpr const auto& kDoScanEncryptBackup = fernhook::kCommandDoScanEncryptBackup;
-inline constexpr const auto& kDoQueryBackupList = fernhook::kCommandDoQueryBackupList;
-inline constexpr const auto& kDoQueryOneBackup = fernhook::kCommandDoQueryOneBackup;
-inline constexpr const auto& kDoScreencapKey = fernhook::kCommandDoScreencapKey;
-inline constexpr const auto& kDoOcrKeyScreenshot = fernhook::kCommandDoOcrKeyScreenshot;
+// The backend's answer values; its command names are used as fernhook:: names.
 using fernhook::kStatusFailed;
 using fernhook::kStatusStage;
 using fernhook::kStatusSuccess;

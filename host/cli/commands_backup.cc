@@ -274,7 +274,7 @@ int RunBackup(const ParsedArgs& args) {
   progress.Show(kStageLabels[0], 0, kStageCount);
   std::string last;
   const RequestResult result =
-      RunRequest(kDoOneEncryptBackup,
+      RunRequest(fernhook::kCommandDoOneEncryptBackup,
                  JsonParams({{"deviceId", device}, {"backupDir", backupDir}, {"key", key}}), true,
                  [&](std::string_view payload) {
                    last.assign(payload);

@@ -163,8 +163,9 @@ int RunList(const ParsedArgs& args) {
     return UsageError("list", "unexpected argument '" + args.positionals[0] + "'");
   }
   const std::string topDir = AbsoluteFolder(top);
-  return RunCatalogue(args, kDoQueryBackupList, JsonParams({{"backupTopDir", topDir}}),
-                      "no backups found in " + topDir, &ShowList);
+  return RunCatalogue(args, fernhook::kCommandDoQueryBackupList,
+                      JsonParams({{"backupTopDir", topDir}}), "no backups found in " + topDir,
+                      &ShowList);
 }
 
 int RunShow(const ParsedArgs& args) {
@@ -176,7 +177,8 @@ int RunShow(const ParsedArgs& args) {
     return UsageError("show", "unexpected argument '" + args.positionals[0] + "'");
   }
   const std::string backupDir = AbsoluteFolder(dir);
-  return RunCatalogue(args, kDoQueryOneBackup, JsonParams({{"backupDir", backupDir}}),
+  return RunCatalogue(args, fernhook::kCommandDoQueryOneBackup,
+                      JsonParams({{"backupDir", backupDir}}),
                       "no backup in " + backupDir + " (it has no readable Device.json)", &ShowOne);
 }
 

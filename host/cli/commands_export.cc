@@ -179,8 +179,8 @@ int RunExport(const ParsedArgs& args) {
   progress.Show("reading the message database", 0, 0);
   StreamReader reader(writer.get(), &progress);
   const RequestResult result =
-      RunRequest(kDoScanEncryptBackup, JsonParams({{"backupDir", backupDir}}), true,
-                 [&reader](std::string_view payload) { reader.Take(payload); });
+      RunRequest(fernhook::kCommandDoScanEncryptBackup, JsonParams({{"backupDir", backupDir}}),
+                 true, [&reader](std::string_view payload) { reader.Take(payload); });
   progress.Clear();
   if (result.answers == 0) {
     PrintError("no answer to the scan command: " + NoAnswerReason());

@@ -79,8 +79,9 @@ KeyStepResult CaptureKeyPicture(const std::string& device, const std::string& ou
   KeyStepResult step;
   std::string last;
   const RequestResult result =
-      RunRequest(kDoScreencapKey, JsonParams({{"deviceId", device}, {"outputDir", outputDir}}),
-                 true, [&](std::string_view payload) {
+      RunRequest(fernhook::kCommandDoScreencapKey,
+                 JsonParams({{"deviceId", device}, {"outputDir", outputDir}}), true,
+                 [&](std::string_view payload) {
                    if (echo != nullptr) {
                      echo(payload);
                    }
@@ -107,13 +108,14 @@ KeyStepResult CaptureKeyPicture(const std::string& device, const std::string& ou
 KeyStepResult ReadKeyFromPicture(const std::string& path, void (*echo)(std::string_view payload)) {
   KeyStepResult step;
   std::string last;
-  const RequestResult result = RunRequest(kDoOcrKeyScreenshot, JsonParams({{"path", path}}), true,
-                                          [&](std::string_view payload) {
-                                            if (echo != nullptr) {
-                                              echo(payload);
-                                            }
-                                            last.assign(payload);
-                                          });
+  const RequestResult result =
+      RunRequest(fernhook::kCommandDoOcrKeyScreenshot, JsonParams({{"path", path}}), true,
+                 [&](std::string_view payload) {
+                   if (echo != nullptr) {
+                     echo(payload);
+                   }
+                   last.assign(payload);
+                 });
   step.stopRequested = result.stopRequested;
   if (result.answers == 0) {
     step.why = "no answer to the OCR command: " + NoAnswerReason();

@@ -106,20 +106,20 @@ int RunScan(const ParsedArgs& args) {
   ScanSummary summary;
   std::string lastReply;
   int lastStatus = -1;
-  const RequestResult result =
-      RunRequest(kDoScanEncryptBackup, params, true, [&](std::string_view payload) {
-        if (json) {
-          PrintLine(payload);
-        }
-        Answer answer;
-        ParseAnswer(payload, &answer);
-        lastStatus = answer.Int("status");
-        if (answer.IsStatusReply()) {
-          lastReply.assign(payload);
-        } else if (!json) {
-          Take(answer, &summary, &progress);
-        }
-      });
+  const RequestResult result = RunRequest(fernhook::kCommandDoScanEncryptBackup, params, true,
+                                          [&](std::string_view payload) {
+                                            if (json) {
+                                              PrintLine(payload);
+                                            }
+                                            Answer answer;
+                                            ParseAnswer(payload, &answer);
+                                            lastStatus = answer.Int("status");
+                                            if (answer.IsStatusReply()) {
+                                              lastReply.assign(payload);
+                                            } else if (!json) {
+                                              Take(answer, &summary, &progress);
+                                            }
+                                          });
   progress.Clear();
   std::fflush(stdout);
   if (result.answers == 0) {

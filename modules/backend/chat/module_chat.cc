@@ -183,14 +183,6 @@ const char* FormatFromMimeType(const char* mimeType) {
 
 }  // namespace
 
-void ModuleChat::DatabaseCloser::operator()(sqlite3* handle) const noexcept {
-  sqlite3_close(handle);
-}
-
-void ModuleChat::StatementFinalizer::operator()(sqlite3_stmt* statement) const noexcept {
-  sqlite3_finalize(statement);
-}
-
 ModuleChat::ModuleChat(std::string folder, std::string databasePath)
     : baseFolder(std::move(folder)),
       dbPath(std::move(databasePath)),
@@ -215,13 +207,10 @@ bool ModuleChat::OpenDatabase() {
     return false;
   // The file comes from a phone: read-only and defensive, so that its schema cannot make us run
   // functions with side effects or change the file; the path is never read as a URI.
-  DatabaseHandle owned(ostrevan::OpenReadOnlyDatabase(dbPath, nullptr).release());
-  if (owned == nullptr)
-    return false;
   // Opening is lazy: a file that is no database (or one still encrypted) opens, and each reading
   // step then finds nothing to prepare, which gives the stream of an empty database.
-  db = std::move(owned);
-  return true;
+  db = ostrevan::OpenReadOnlyDatabase(dbPath, nullptr);
+  return db != nullptr;
 }
 
 void ModuleChat::CloseDatabase() {
@@ -233,16 +222,14 @@ void ModuleChat::CloseDatabase() {
 ModuleChat::StatementHandle ModuleChat::Prepare(const char* sql, const char* table) const {
   if (db == nullptr)
     return StatementHandle();
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db.get(), sql, -1, &statement, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(statement);
+  std::string error;
+  StatementHandle statement = ostrevan::PrepareStatement(db.get(), sql, &error);
+  if (statement == nullptr) {
     // The export goes on without this step, as it must; without this record a person would see
     // only an export with nothing in it and no reason why.
-    LOG(WARNING) << "chat export: cannot read table " << table << " of " << dbPath << ": "
-                 << sqlite3_errmsg(db.get());
-    return StatementHandle();
+    LOG(WARNING) << "chat export: cannot read table " << table << " of " << dbPath << ": " << error;
   }
-  return StatementHandle(statement);
+  return statement;
 }
 
 bool ModuleChat::LoadMediaList() {
