@@ -3,8 +3,9 @@
 #include <glog/logging.h>
 #include <wx/dcbuffer.h>
 #include <wx/display.h>
-#include <wx/graphics.h>
+#include <wx/region.h>
 
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -90,6 +91,25 @@ PaneResizeEdge EdgeOf(FrameZone zone) {
   return PaneResizeEdge::kBottomRight;
 }
 
+// The window's outline: a rectangle whose corners follow quarter circles of kCornerRadius. A
+// region, not a drawing path: a path shape paints the frame itself and would hide its border.
+wxRegion RoundedRegion(int width, int height) {
+  wxRegion region(0, 0, width, height);
+  for (int row = 0; row < kCornerRadius; ++row) {
+    const double dy = kCornerRadius - row - 0.5;
+    const int inset = static_cast<int>(
+        std::lround(kCornerRadius - std::sqrt(kCornerRadius * kCornerRadius - dy * dy)));
+    if (inset <= 0) {
+      continue;
+    }
+    region.Subtract(wxRect(0, row, inset, 1));
+    region.Subtract(wxRect(width - inset, row, inset, 1));
+    region.Subtract(wxRect(0, height - 1 - row, inset, 1));
+    region.Subtract(wxRect(width - inset, height - 1 - row, inset, 1));
+  }
+  return region;
+}
+
 ScreenRect ScreenRectOf(const wxRect& rect) {
   return ScreenRect{rect.GetLeft(), rect.GetTop(), rect.GetLeft() + rect.GetWidth(),
                     rect.GetTop() + rect.GetHeight()};
@@ -140,7 +160,9 @@ MainFrame::MainFrame(const WindowPlace& place, float scale, HostWindowServices* 
       scale_(scale),
       layoutTimer_(this),
       updateTimer_(this) {
-  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  // The strips the view leaves free are all border; the colour also covers the moments before
+  // the first paint.
+  SetBackgroundColour(kBorderColour);
   Bind(kClosureEvent, &MainFrame::OnClosure, this);
   DispatchQueue::DispatchQueueInit(this);
   DispatchQueue::SetMainQueuePoster(&PostClosure);
@@ -171,7 +193,7 @@ MainFrame::~MainFrame() {
 }
 
 void MainFrame::OnPaint(wxPaintEvent&) {
-  wxAutoBufferedPaintDC dc(this);
+  wxPaintDC dc(this);
   dc.SetPen(wxPen(kBorderColour, kFrameBorderWidth));
   dc.SetBrush(*wxWHITE_BRUSH);
   const wxSize client = GetClientSize();
@@ -181,9 +203,7 @@ void MainFrame::OnPaint(wxPaintEvent&) {
 void MainFrame::OnSize(wxSizeEvent& event) {
   const wxSize size = event.GetSize();
   if (size.GetWidth() != 0 && size.GetHeight() != 0) {
-    wxGraphicsPath shape = wxGraphicsRenderer::GetDefaultRenderer()->CreatePath();
-    shape.AddRoundedRectangle(0, 0, size.GetWidth(), size.GetHeight(), kCornerRadius);
-    SetShape(shape);
+    SetShape(RoundedRegion(size.GetWidth(), size.GetHeight()));
     if (dragging_) {
       // While the user drags an edge the view follows once the pointer rests.
       layoutTimer_.StartOnce(kLayoutDelayMs);
@@ -192,7 +212,8 @@ void MainFrame::OnSize(wxSizeEvent& event) {
       LayOutView();
     }
   }
-  event.Skip();
+  // Not skipped: the default handling would stretch the frame's only child, the view, over
+  // the whole frame and hide the border.
 }
 
 void MainFrame::LayOutView() {

@@ -17,6 +17,7 @@
 #include "ostrevan/plugin_loader.h"
 #include "pane/dispatch_queue.h"
 #include "shell/main_frame.h"
+#include "shell/resource_name.h"
 
 namespace ostrevan::shell {
 namespace {
@@ -99,11 +100,6 @@ void RunOnMainThread(DispatchQueue::Closure work) {
 }
 
 }  // namespace
-
-bool IsPlainFileName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of("/\\") == std::string_view::npos;
-}
 
 ImageTable::ImageTable() = default;
 

@@ -43,10 +43,6 @@ class ImageTable {
   const wxBitmap refused_;
 };
 
-// Whether `name` may be joined to a folder as one file name: not empty, not "." or "..", no
-// '/' or '\\'.
-bool IsPlainFileName(std::string_view name);
-
 class HostWindowServices : public PlatformWindowServices {
  public:
   explicit HostWindowServices(float scale) : scale_(scale) {}

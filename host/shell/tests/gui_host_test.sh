@@ -146,6 +146,8 @@ case "$case_name" in
     grep -qE '^size [0-9]+ [0-9]+$' "$work/record" || fail "no size change reached the module"
     close_and_expect_exit_zero
     grep -qx 'close-ensure agree' "$work/record" || fail "the close was not asked"
+    # The view ends 4 pixels smaller than the frame in each direction, leaving the border.
+    [ "$(grep '^size ' "$work/record" | tail -n 1)" = 'size 950 610' ] || fail "view size"
     expect_log_frame
     ;;
   second-copy)
