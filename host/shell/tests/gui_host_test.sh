@@ -183,9 +183,13 @@ case "$case_name" in
     close_and_expect_exit_zero
     ;;
   services)
-    export OSTREVAN_TEST_CHECKS=images,services,queue
+    export OSTREVAN_TEST_CHECKS=images,services,queue,maximize
     start_host
     wait_for_record '^queue '
+    wait_for_record '^maximize '
+    # Xvfb has no window manager and no panels: the work area is the whole screen.
+    grep -qx 'maximize before=483,233,954x614 maximized=0,0,1920x1080 restored=483,233,954x614' \
+      "$work/record" || fail "maximize toggle"
     grep -qx 'images same=1 ok=1 refused-nonnull=1 refused-shared=1 refused-drawn=0 missing-same=1 missing-drawn=0' \
       "$work/record" || fail "image table"
     grep -qx 'dpi=1 font=1 unknown-font-null=1 hwnd-is-panel=1' "$work/record" || fail "services"

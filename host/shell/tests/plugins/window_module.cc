@@ -6,7 +6,7 @@
 // Environment: OSTREVAN_TEST_RECORD (record file, one line per event), OSTREVAN_TEST_CONTROL
 // (a folder the module watches: a file "veto" makes the next close request fail and is then
 // removed; a file "close" makes the module ask the frame to close and is then removed),
-// OSTREVAN_TEST_CHECKS (comma-separated: "images", "queue", "services").
+// OSTREVAN_TEST_CHECKS (comma-separated: "images", "queue", "services", "maximize").
 #include <wx/bitmap.h>
 #include <wx/font.h>
 #include <wx/panel.h>
@@ -158,6 +158,33 @@ void CheckQueue() {
                                }));
 }
 
+std::string RectText(const wxRect& rect) {
+  std::ostringstream text;
+  text << rect.x << "," << rect.y << "," << rect.width << "x" << rect.height;
+  return text.str();
+}
+
+void PressMaxOrReset() {
+  CommandMessage message{};
+  message.command = "LIBPLATFORM_COMMAND_PRESS_MAX_OR_RESET";
+  Send(&message);
+}
+
+// The toggle asked for from a module thread must reach the frame on the main thread; asked for
+// again on the main thread it brings the frame back to where it was.
+void CheckMaximize(wxWindow* panel) {
+  wxWindow* frame = wxGetTopLevelParent(panel);
+  const std::string before = RectText(frame->GetScreenRect());
+  std::thread(PressMaxOrReset).join();
+  DispatchQueue::DispatchAsync(DispatchQueue::DispatchGetMainQueue(),
+                               new DispatchQueue::Closure([frame, before] {
+                                 const std::string maximized = RectText(frame->GetScreenRect());
+                                 PressMaxOrReset();
+                                 Record("maximize before=" + before + " maximized=" + maximized +
+                                        " restored=" + RectText(frame->GetScreenRect()));
+                               }));
+}
+
 // Watches the control folder for the test's requests.
 class Controller : public wxTimer {
  public:
@@ -218,6 +245,9 @@ void CreateWindow(CommandMessage* message) {
     }
     if (Wants("queue")) {
       CheckQueue();
+    }
+    if (Wants("maximize")) {
+      CheckMaximize(panel);
     }
     Record("ready");
   });
