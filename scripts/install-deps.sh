@@ -22,7 +22,7 @@ PACKAGES=(
   libjpeg-dev libopus-dev
   # the desktop host: wxWidgets (GTK 3), its catalogues (msgfmt), a CJK font for the Chinese
   # texts; its tests run under Xvfb, drive it with xdotool and take screenshots with ImageMagick
-  libwxgtk3.2-dev gettext fonts-wqy-microhei xvfb xdotool imagemagick
+  libwxgtk3.2-dev libgtk-3-dev gettext fonts-wqy-microhei xvfb xdotool imagemagick
   # fuzzing (make fuzz): clang with libFuzzer and the sanitizer run-times
   clang libclang-rt-14-dev
 )

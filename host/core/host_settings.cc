@@ -63,6 +63,12 @@ bool LoadHostSettings(const std::wstring& file) {
   return true;
 }
 
+void SetHostSettingsFile(const std::wstring& file) {
+  State& state = TheState();
+  MutexLock lock(state.mutex);
+  state.hostSettingsFile = file;
+}
+
 std::wstring HostSettingsFile() {
   State& state = TheState();
   MutexLock lock(state.mutex);

@@ -19,24 +19,6 @@
 namespace ostrevan {
 namespace {
 
-// The "manifest" object of a usable manifest, or null.
-const rapidjson::Value* UsableManifest() {
-  const BASUserDefaults* store = BASUserDefaults::GetUserDefaults("ApplicationManifest");
-  if (store == nullptr) {
-    return nullptr;
-  }
-  const rapidjson::Value* manifest = store->GetValueObject("manifest");
-  if (manifest == nullptr || !manifest->IsObject()) {
-    return nullptr;
-  }
-  const auto version = manifest->FindMember("windows::version");
-  // Only the integer 1 counts: rapidjson keeps 1.0 a double and "1" a string.
-  if (version == manifest->MemberEnd() || !version->value.IsInt() || version->value.GetInt() != 1) {
-    return nullptr;
-  }
-  return manifest;
-}
-
 void LoadListedModules(const rapidjson::Value& manifest) {
   const auto application = manifest.FindMember("application");
   if (application == manifest.MemberEnd() || !application->value.IsObject()) {
@@ -75,6 +57,23 @@ void LoadListedModules(const rapidjson::Value& manifest) {
 }
 
 }  // namespace
+
+const rapidjson::Value* UsableManifest() {
+  const BASUserDefaults* store = BASUserDefaults::GetUserDefaults("ApplicationManifest");
+  if (store == nullptr) {
+    return nullptr;
+  }
+  const rapidjson::Value* manifest = store->GetValueObject("manifest");
+  if (manifest == nullptr || !manifest->IsObject()) {
+    return nullptr;
+  }
+  const auto version = manifest->FindMember("windows::version");
+  // Only the integer 1 counts: rapidjson keeps 1.0 a double and "1" a string.
+  if (version == manifest->MemberEnd() || !version->value.IsInt() || version->value.GetInt() != 1) {
+    return nullptr;
+  }
+  return manifest;
+}
 
 bool LoadManifestModules() {
   const rapidjson::Value* manifest = UsableManifest();

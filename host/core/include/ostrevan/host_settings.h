@@ -59,6 +59,10 @@ inline constexpr const char* kColorKeys[] = {
 // existing files; otherwise neither is stored. Returns whether the set loaded.
 bool LoadHostSettings(const std::wstring& file);
 
+// Takes `file` as the host settings file without loading it and without counting it as given
+// on the command line (the preferences file of a program started without an argument).
+void SetHostSettingsFile(const std::wstring& file);
+
 // The host settings file, or "" when none was given.
 std::wstring HostSettingsFile();
 // True once LoadHostSettings has run.

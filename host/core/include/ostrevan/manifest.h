@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include <rapidjson/document.h>
+
 namespace ostrevan {
 
 // Reads the settings set "ApplicationManifest" (loaded by the caller from the product's
@@ -16,6 +18,10 @@ namespace ostrevan {
 // (RegisterPlatformCommands). An unusable manifest loads and registers nothing. Returns whether
 // the manifest was usable. Runs once, at start-up, on the thread that loads modules.
 bool LoadManifestModules();
+
+// The "manifest" object of the settings set "ApplicationManifest" when the manifest is usable
+// (see LoadManifestModules), else null. Owned by the set; valid until the set is replaced.
+const rapidjson::Value* UsableManifest();
 
 // The newest usable version folder of an add-in tool: among the folders named N.N.N (digits
 // only) in <folder of the host settings file>/Addins/<tool>/ that hold Bin/<tool>, the one with

@@ -1,0 +1,214 @@
+// The desktop host program: start-up, the user-interface thread's event loop, shutdown.
+#include <glog/logging.h>
+#include <libxml/parser.h>
+#include <libxml/xmlversion.h>
+#include <wx/app.h>
+#include <wx/dcscreen.h>
+#include <wx/display.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/translation.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "marrow/auto_release.h"
+#include "marrow/instance_lock.h"
+#include "marrow/system_info.h"
+#include "marrow/task.h"
+#include "marrow/user_defaults.h"
+#include "marrow/utility_app.h"
+#include "marrow/utility_file.h"
+#include "marrow/utility_string.h"
+#include "marrow/utility_sys.h"
+#include "ostrevan/host_settings.h"
+#include "ostrevan/platform_commands.h"
+#include "ostrevan/product_identity.h"
+#include "pane/dispatch_queue.h"
+#include "pane/window_manager.h"
+#include "shell/display.h"
+#include "shell/language.h"
+#include "shell/main_frame.h"
+#include "shell/preferences_file.h"
+#include "shell/window_services.h"
+
+namespace ostrevan::shell {
+namespace {
+
+constexpr int kTaskPoolThreads = 5;
+constexpr int kMaxLogSizeMegabytes = 20;
+// The oldest libxml2 whose parser the modules' XML relies on.
+constexpr int kLibxmlVersion = 20701;
+constexpr int kProductTypeWithPreferences = 1;
+constexpr char kTranslationDomain[] = "Platform";
+
+std::wstring TakeWide(wchar_t* text) {
+  if (text == nullptr) {
+    return std::wstring();
+  }
+  std::wstring copy(text);
+  BASUtilityString::Free(text);
+  return copy;
+}
+
+std::string InstallFolder() {
+  return BASUtilityString::ToUtf8(TakeWide(BASUtilityApp::GetProductInstallDir()));
+}
+
+// glog keeps the pointer it is given: the name lives as long as the process.
+const char* ProgramName() {
+  static const std::string* name = [] {
+    std::string path = BASUtilityString::ToUtf8(TakeWide(BASUtilityApp::GetAppModule()));
+    const size_t slash = path.rfind('/');
+    return new std::string(slash == std::string::npos ? path : path.substr(slash + 1));
+  }();
+  return name->empty() ? "ostrevan" : name->c_str();
+}
+
+// The user's settings, the manifest, the option set and the host settings file, in that order.
+void LoadSettings(int argc, char** argv) {
+  BASUserDefaults::InitStandardUserDefaults(ProductBrandW().c_str(), ProductDisplayNameW().c_str());
+  const std::wstring install = BASUtilityString::ToWide(InstallFolder());
+  BASUserDefaults::InitUserDefaults("ApplicationManifest",
+                                    (install + L"ApplicationManifest.json").c_str());
+  LoadOptionSet(install + L"Option.json");
+  if (argc > 1) {
+    // Only the first argument counts.
+    LoadHostSettings(BASUtilityString::ToWide(argv[1]));
+  } else if (ProductType() == kProductTypeWithPreferences) {
+    const std::string appData = BASUtilityString::ToUtf8(TakeWide(BASUtilitySys::GetAppDataDir()));
+    SetHostSettingsFile(BASUtilityString::ToWide(PreferencesFile(
+        InstallFolder(), appData + ProductBrand() + "/", [](const std::string& file) {
+          return BASUtilityFile::IsFileExist(BASUtilityString::ToWide(file).c_str());
+        })));
+  }
+}
+
+void StartLogging() {
+  google::InitGoogleLogging(ProgramName());
+  FLAGS_max_log_size = kMaxLogSizeMegabytes;
+  std::wstring folder = TemporaryProductFolder(true);
+  if (folder.empty()) {
+    // No usable folder: no log files rather than files in an unsafe place.
+    for (int severity = google::GLOG_INFO; severity < google::NUM_SEVERITIES; ++severity) {
+      google::SetLogDestination(severity, "");
+    }
+  } else {
+    folder.pop_back();
+    FLAGS_log_dir = BASUtilityString::ToUtf8(folder);
+  }
+  FLAGS_stderrthreshold = google::GLOG_FATAL;
+  LOG(INFO) << "SysInfoStr: "
+            << BASSystemInfo::ToJson(ProductDisplayName().c_str(), ProductVersion().c_str(),
+                                     BASUtilitySys::GetSystemInfo());
+}
+
+// wxWidgets' own messages go to the host's log instead of message boxes.
+class GlogTarget : public wxLog {
+ protected:
+  void DoLogTextAtLevel(wxLogLevel level, const wxString& text) override {
+    const std::string utf8 = text.utf8_string();
+    if (level <= wxLOG_Error) {
+      LOG(ERROR) << "wx: " << utf8;
+    } else if (level == wxLOG_Warning) {
+      LOG(WARNING) << "wx: " << utf8;
+    } else {
+      LOG(INFO) << "wx: " << utf8;
+    }
+  }
+};
+
+void LoadTranslations() {
+  const BASUserDefaults* defaults = BASUserDefaults::StandardUserDefaults();
+  const int code =
+      ChooseLanguageCode(defaults == nullptr ? nullptr : defaults->GetValueObject("language"),
+                         std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+  wxFileTranslationsLoader::AddCatalogLookupPathPrefix(
+      wxString::FromUTF8(InstallFolder() + "I18n"));
+  auto* translations = new wxTranslations;
+  wxTranslations::Set(translations);
+  translations->SetLanguage(wxString::FromUTF8(CatalogueFolder(code)));
+  if (!translations->AddCatalog(kTranslationDomain)) {
+    LOG(WARNING) << "No catalogue \"" << kTranslationDomain << "\" for " << CatalogueFolder(code);
+  }
+}
+
+float ScreenScale() {
+  const BASUserDefaults* defaults = BASUserDefaults::StandardUserDefaults();
+  const wxSize pixelsPerInch = wxScreenDC().GetPPI();
+  return DisplayScale(pixelsPerInch.GetWidth(),
+                      defaults == nullptr ? nullptr : defaults->GetValueObject("DPI"));
+}
+
+class HostApp : public wxApp {
+ public:
+  bool OnInit() override {
+    delete wxLog::SetActiveTarget(new GlogTarget);
+    wxInitAllImageHandlers();
+    LoadTranslations();
+    const float scale = ScreenScale();
+    const wxRect screen = wxDisplay(0u).GetGeometry();
+    const WindowPlace place = MainWindowPlace(scale, screen.GetWidth(), screen.GetHeight());
+    LOG(INFO) << "Display scale " << scale << ", main window " << place.width << "x" << place.height
+              << " at " << place.left << "," << place.top;
+    services_ = std::make_unique<HostWindowServices>(scale);
+    SetPlatformWindowServices(services_.get());
+    auto* frame = new MainFrame(place, scale, services_.get());
+    frame->SetTitle(wxString::FromUTF8(ProductDisplayName()));
+    frame->Show();
+    return true;
+  }
+
+  int OnExit() override {
+    SetPlatformWindowServices(nullptr);
+    return wxApp::OnExit();
+  }
+
+ private:
+  // Outlives the frame; modules may still send until the services are removed in OnExit.
+  std::unique_ptr<HostWindowServices> services_;
+};
+
+}  // namespace
+}  // namespace ostrevan::shell
+
+wxIMPLEMENT_APP_NO_MAIN(ostrevan::shell::HostApp);
+
+int main(int argc, char** argv) {
+  using namespace ostrevan;
+  const std::string lockName = "Global_" + ProductDisplayName() + "_" + ProductVersion();
+  BASInstanceLock instanceLock = BASUtilitySys::AcquireInstanceLock(lockName.c_str());
+  if (!instanceLock) {
+    // Another copy runs (or no lock can be made): leave without a trace.
+    return 0;
+  }
+  BASUtilitySys::IgnoreBrokenPipe();
+  AutoRelease::InitPool();
+  DhTaskPool::Get()->Activate(shell::kTaskPoolThreads);
+  AutoRelease::StartLocalPool();
+
+  shell::LoadSettings(argc, argv);
+  shell::StartLogging();
+  xmlInitParser();
+  xmlCheckVersion(shell::kLibxmlVersion);
+  PaneChooseDisplayBackend();
+
+  wxEntry(argc, argv);
+
+  // Normally the frame's close already stopped these; a loop that ended otherwise has not.
+  DispatchQueue::DispatchQueueShutdown();
+  DhTaskPool::Get()->Shutdown();
+  if (BASUserDefaults* defaults = BASUserDefaults::StandardUserDefaults(); defaults != nullptr) {
+    defaults->WriteAll();
+  }
+  xmlCleanupParser();
+  AutoRelease::EndLocalPool();
+  AutoRelease::PrintLeakObject(nullptr);
+  AutoRelease::DestroyPool();
+  instanceLock.Release();
+  LOG(INFO) << "OnDestroy";
+  google::ShutdownGoogleLogging();
+  // The exit status is 0 also when the frame could not be made: nothing is shown either way.
+  return 0;
+}

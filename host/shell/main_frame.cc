@@ -1,0 +1,307 @@
+#include "shell/main_frame.h"
+
+#include <glog/logging.h>
+#include <wx/dcbuffer.h>
+#include <wx/display.h>
+#include <wx/region.h>
+
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <memory>
+
+#include "marrow/task.h"
+#include "marrow/utility_app.h"
+#include "ostrevan/command_bus.h"
+#include "ostrevan/display_scale.h"
+#include "ostrevan/manifest.h"
+#include "pane/dispatch_queue.h"
+#include "pane/window_manager.h"
+#include "shell/hit_test.h"
+#include "shell/window_services.h"
+
+namespace ostrevan::shell {
+namespace {
+
+constexpr char kCloseEnsure[] = "LIBPLATFORM_COMMAND_CLOSE_ENSURE";
+constexpr char kSizeChange[] = "LIBWINDOW_COMMAND_SIZE_CHANGE";
+
+// The frame's look: a 4-pixel light grey border around a white surface, corners rounded with
+// 8 × 8 ellipses; the view is inset by 1 pixel and is 4 pixels smaller in each direction.
+const wxColour kBorderColour(200, 200, 200);
+constexpr int kFrameBorderWidth = 4;
+constexpr int kViewBorderWidth = 1;
+constexpr int kCornerRadius = 4;
+constexpr int kViewInset = 1;
+constexpr int kViewShrink = 4;
+
+// Timer 1 lays the view out once the size has stopped changing; timer 2 starts the automatic
+// update check once the program is up.
+constexpr int kLayoutDelayMs = 100;
+constexpr int kUpdateCheckDelayMs = 2000;
+
+constexpr int kLeftButton = 1;
+
+// The closure message of the main dispatch queue (pane/dispatch_queue.h).
+wxDEFINE_EVENT(kClosureEvent, wxThreadEvent);
+
+bool PostClosure(wxWindow* window, DispatchQueue::Closure* closure) {
+  auto* event = new wxThreadEvent(kClosureEvent, kDispatchClosureMessage);
+  event->SetPayload(closure);
+  wxQueueEvent(window->GetEventHandler(), event);
+  return true;
+}
+
+wxStockCursor StockCursorFor(ResizeCursor cursor) {
+  switch (cursor) {
+    case ResizeCursor::kWestEast:
+      return wxCURSOR_SIZEWE;
+    case ResizeCursor::kNorthSouth:
+      return wxCURSOR_SIZENS;
+    case ResizeCursor::kNorthWestSouthEast:
+      return wxCURSOR_SIZENWSE;
+    case ResizeCursor::kNorthEastSouthWest:
+      return wxCURSOR_SIZENESW;
+    case ResizeCursor::kNone:
+      break;
+  }
+  return wxCURSOR_ARROW;
+}
+
+PaneResizeEdge EdgeOf(FrameZone zone) {
+  switch (zone) {
+    case FrameZone::kLeft:
+      return PaneResizeEdge::kLeft;
+    case FrameZone::kRight:
+      return PaneResizeEdge::kRight;
+    case FrameZone::kTop:
+      return PaneResizeEdge::kTop;
+    case FrameZone::kBottom:
+      return PaneResizeEdge::kBottom;
+    case FrameZone::kTopLeft:
+      return PaneResizeEdge::kTopLeft;
+    case FrameZone::kTopRight:
+      return PaneResizeEdge::kTopRight;
+    case FrameZone::kBottomLeft:
+      return PaneResizeEdge::kBottomLeft;
+    case FrameZone::kBottomRight:
+    case FrameZone::kCaption:
+      break;
+  }
+  return PaneResizeEdge::kBottomRight;
+}
+
+// The window's outline: a rectangle whose corners follow quarter circles of kCornerRadius. A
+// region, not a drawing path: a path shape paints the frame itself and would hide its border.
+wxRegion RoundedRegion(int width, int height) {
+  wxRegion region(0, 0, width, height);
+  for (int row = 0; row < kCornerRadius; ++row) {
+    const double dy = kCornerRadius - row - 0.5;
+    const int inset = static_cast<int>(
+        std::lround(kCornerRadius - std::sqrt(kCornerRadius * kCornerRadius - dy * dy)));
+    if (inset <= 0) {
+      continue;
+    }
+    region.Subtract(wxRect(0, row, inset, 1));
+    region.Subtract(wxRect(width - inset, row, inset, 1));
+    region.Subtract(wxRect(0, height - 1 - row, inset, 1));
+    region.Subtract(wxRect(width - inset, height - 1 - row, inset, 1));
+  }
+  return region;
+}
+
+ScreenRect ScreenRectOf(const wxRect& rect) {
+  return ScreenRect{rect.GetLeft(), rect.GetTop(), rect.GetLeft() + rect.GetWidth(),
+                    rect.GetTop() + rect.GetHeight()};
+}
+
+}  // namespace
+
+wxWindow* DialogRegistry::Find(int kind) const {
+  const auto found = dialogs_.find(kind);
+  return found == dialogs_.end() ? nullptr : found->second;
+}
+
+void DialogRegistry::Register(int kind, wxWindow* dialog) {
+  dialogs_[kind] = dialog;
+}
+
+MainView::MainView(wxWindow* parent, const wxPoint& position, const wxSize& size)
+    : wxWindow(parent, wxID_ANY, position, size, wxBORDER_NONE | wxCLIP_CHILDREN) {
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  SetBackgroundColour(*wxWHITE);
+  Bind(wxEVT_PAINT, &MainView::OnPaint, this);
+  Bind(wxEVT_SIZE, &MainView::OnSize, this);
+}
+
+void MainView::OnPaint(wxPaintEvent&) {
+  wxAutoBufferedPaintDC dc(this);
+  dc.SetBackground(*wxWHITE_BRUSH);
+  dc.Clear();
+}
+
+void MainView::OnSize(wxSizeEvent& event) {
+  const wxSize size = event.GetSize();
+  int32_t widthHeight[2] = {size.GetWidth(), size.GetHeight()};
+  CommandMessage message{};
+  message.command = kSizeChange;
+  message.window = this;
+  message.payload = widthHeight;
+  SendHostCommand(&message);
+  Refresh();
+  event.Skip();
+}
+
+MainFrame::MainFrame(const WindowPlace& place, float scale, HostWindowServices* services)
+    : wxFrame(nullptr, wxID_ANY, wxString(), wxPoint(place.left, place.top),
+              wxSize(place.width, place.height),
+              wxBORDER_NONE | wxFRAME_SHAPED | wxCLIP_CHILDREN | wxRESIZE_BORDER),
+      services_(services),
+      scale_(scale),
+      layoutTimer_(this),
+      updateTimer_(this) {
+  // The strips the view leaves free are all border; the colour also covers the moments before
+  // the first paint.
+  SetBackgroundColour(kBorderColour);
+  Bind(kClosureEvent, &MainFrame::OnClosure, this);
+  DispatchQueue::DispatchQueueInit(this);
+  DispatchQueue::SetMainQueuePoster(&PostClosure);
+
+  services_->FillFontTables();
+  LoadManifestModules();
+
+  view_ = new MainView(
+      this, wxPoint(kViewInset, kViewInset),
+      wxSize(place.width - kViewShrink - kViewInset, place.height - kViewShrink - kViewInset));
+  services_->SetFrame(this);
+
+  Bind(wxEVT_PAINT, &MainFrame::OnPaint, this);
+  Bind(wxEVT_SIZE, &MainFrame::OnSize, this);
+  Bind(wxEVT_MOTION, &MainFrame::OnMouseMove, this);
+  Bind(wxEVT_LEFT_DOWN, &MainFrame::OnLeftDown, this);
+  Bind(wxEVT_LEFT_UP, &MainFrame::OnLeftUp, this);
+  Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
+  layoutTimer_.Bind(wxEVT_TIMER, &MainFrame::OnLayoutTimer, this);
+  updateTimer_.Bind(wxEVT_TIMER, &MainFrame::OnUpdateTimer, this);
+
+  services_->CreateModuleWindows(view_);
+  updateTimer_.StartOnce(kUpdateCheckDelayMs);
+}
+
+MainFrame::~MainFrame() {
+  services_->SetFrame(nullptr);
+}
+
+void MainFrame::OnPaint(wxPaintEvent&) {
+  wxPaintDC dc(this);
+  dc.SetPen(wxPen(kBorderColour, kFrameBorderWidth));
+  dc.SetBrush(*wxWHITE_BRUSH);
+  const wxSize client = GetClientSize();
+  dc.DrawRectangle(0, 0, client.GetWidth(), client.GetHeight());
+}
+
+void MainFrame::OnSize(wxSizeEvent& event) {
+  const wxSize size = event.GetSize();
+  if (size.GetWidth() != 0 && size.GetHeight() != 0) {
+    SetShape(RoundedRegion(size.GetWidth(), size.GetHeight()));
+    if (dragging_) {
+      // While the user drags an edge the view follows once the pointer rests.
+      layoutTimer_.StartOnce(kLayoutDelayMs);
+    } else {
+      // Any other size change (maximize, the window manager tiling the frame) at once.
+      LayOutView();
+    }
+  }
+  // Not skipped: the default handling would stretch the frame's only child, the view, over
+  // the whole frame and hide the border.
+}
+
+void MainFrame::LayOutView() {
+  const wxSize client = GetClientSize();
+  view_->SetSize(kViewInset, kViewInset, client.GetWidth() - kViewShrink,
+                 client.GetHeight() - kViewShrink);
+  view_->Refresh();
+  Refresh(false);
+}
+
+void MainFrame::OnLayoutTimer(wxTimerEvent&) {
+  dragging_ = false;
+  LayOutView();
+}
+
+void MainFrame::OnUpdateTimer(wxTimerEvent&) {
+  // The automatic update check starts here once the update service exists (a later issue).
+}
+
+void MainFrame::OnMouseMove(wxMouseEvent& event) {
+  const wxPoint point = ClientToScreen(event.GetPosition());
+  const FrameZone zone = shell::HitTest(ScreenRectOf(GetScreenRect()), point.x, point.y);
+  SetCursor(wxCursor(StockCursorFor(CursorFor(zone))));
+  event.Skip();
+}
+
+void MainFrame::OnLeftDown(wxMouseEvent& event) {
+  const wxPoint point = ClientToScreen(event.GetPosition());
+  const FrameZone zone = shell::HitTest(ScreenRectOf(GetScreenRect()), point.x, point.y);
+  if (zone == FrameZone::kCaption) {
+    PaneBeginMoveDrag(this, kLeftButton, point.x, point.y);
+  } else {
+    dragging_ = true;
+    PaneBeginResizeDrag(this, EdgeOf(zone), kLeftButton, point.x, point.y);
+  }
+}
+
+void MainFrame::OnLeftUp(wxMouseEvent& event) {
+  event.Skip();
+}
+
+void MainFrame::OnClose(wxCloseEvent& event) {
+  CommandMessage message{};
+  message.command = kCloseEnsure;
+  message.sender = BASUtilityApp::GetHostModuleHandle();
+  SendCommand(&message);
+  if (message.result != 0 && event.CanVeto()) {
+    LOG(INFO) << "A module asked to keep the program open";
+    event.Veto();
+    return;
+  }
+  // A close that cannot be vetoed (the session ends) asked the modules all the same.
+  // Work queued for the windows and tasks still running must not outlive them: closures that
+  // never ran are dropped and the task pool's workers end before the frame goes.
+  DispatchQueue::DispatchQueueShutdown();
+  DhTaskPool::Get()->Shutdown();
+  Destroy();
+}
+
+void MainFrame::OnClosure(wxThreadEvent& event) {
+  std::unique_ptr<DispatchQueue::Closure> closure(event.GetPayload<DispatchQueue::Closure*>());
+  if (closure == nullptr || !*closure) {
+    LOG(WARNING) << "An empty closure reached the main queue; skipped";
+    return;
+  }
+  try {
+    (*closure)();
+  } catch (const std::exception& e) {
+    LOG(ERROR) << "A closure on the main queue failed: " << e.what();
+  } catch (...) {
+    LOG(ERROR) << "A closure on the main queue failed with an unknown exception";
+  }
+}
+
+void MainFrame::ToggleMaximize() {
+  maximized_ = !maximized_;
+  wxRect target;
+  if (maximized_) {
+    savedRect_ = GetScreenRect();
+    target = wxDisplay(0u).GetClientArea();
+  } else {
+    target = savedRect_;
+  }
+  SetSize(target);
+  Show();
+  view_->SetSize(kViewInset, kViewInset, target.GetWidth() - kViewShrink,
+                 target.GetHeight() - kViewShrink);
+  view_->Show();
+}
+
+}  // namespace ostrevan::shell

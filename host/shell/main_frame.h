@@ -1,0 +1,85 @@
+// The host's one top-level window: a borderless frame that the user drags and resizes by its
+// edges, and inside it the view, the parent of every module window.
+//
+// Both live on the user-interface thread; every member function must be called there.
+#ifndef OSTREVAN_SHELL_MAIN_FRAME_H_
+#define OSTREVAN_SHELL_MAIN_FRAME_H_
+
+#include <wx/frame.h>
+#include <wx/panel.h>
+#include <wx/timer.h>
+
+#include <map>
+
+#include "shell/display.h"
+
+namespace ostrevan::shell {
+
+class HostWindowServices;
+
+// The host's dialogs by kind number (1 update download, 2 sheet tip, 3 update list, 4 progress).
+// The dialog kit fills it; entries are never removed and the dialogs live for the process.
+class DialogRegistry {
+ public:
+  // The dialog registered under `kind`, or null.
+  wxWindow* Find(int kind) const;
+  // Inserts or replaces the entry for `kind`.
+  void Register(int kind, wxWindow* dialog);
+
+ private:
+  std::map<int, wxWindow*> dialogs_;
+};
+
+// The view: a white child covering the frame but for its border. Tells the modules its size.
+class MainView : public wxWindow {
+ public:
+  MainView(wxWindow* parent, const wxPoint& position, const wxSize& size);
+
+ private:
+  void OnPaint(wxPaintEvent& event);
+  void OnSize(wxSizeEvent& event);
+};
+
+class MainFrame : public wxFrame {
+ public:
+  // Creates and fills the frame at `place` with the display scale `scale`: binds the main
+  // dispatch queue to it, fills the font tables, loads the manifest's modules, creates the view
+  // and the module windows. `services` must outlive the frame.
+  MainFrame(const WindowPlace& place, float scale, HostWindowServices* services);
+  ~MainFrame() override;
+
+  MainView* View() const { return view_; }
+  DialogRegistry& Dialogs() { return dialogs_; }
+
+  // Flips between covering the primary display's work area and the rectangle the frame had
+  // before.
+  void ToggleMaximize();
+
+ private:
+  void OnPaint(wxPaintEvent& event);
+  void OnSize(wxSizeEvent& event);
+  void OnLayoutTimer(wxTimerEvent& event);
+  void OnUpdateTimer(wxTimerEvent& event);
+  void OnMouseMove(wxMouseEvent& event);
+  void OnLeftDown(wxMouseEvent& event);
+  void OnLeftUp(wxMouseEvent& event);
+  void OnClose(wxCloseEvent& event);
+  void OnClosure(wxThreadEvent& event);
+  void LayOutView();
+
+  HostWindowServices* services_;
+  float scale_;
+  MainView* view_ = nullptr;
+  DialogRegistry dialogs_;
+  wxTimer layoutTimer_;
+  wxTimer updateTimer_;
+  // True from a press that began a move or resize until the next size change settles; while
+  // set, size changes only restart the layout timer (the view follows once the drag pauses).
+  bool dragging_ = false;
+  bool maximized_ = false;
+  wxRect savedRect_;
+};
+
+}  // namespace ostrevan::shell
+
+#endif  // OSTREVAN_SHELL_MAIN_FRAME_H_

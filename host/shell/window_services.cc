@@ -1,0 +1,259 @@
+#include "shell/window_services.h"
+
+#include <glog/logging.h>
+#include <wx/image.h>
+#include <wx/log.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "marrow/utility_app.h"
+#include "marrow/utility_string.h"
+#include "ostrevan/command_bus.h"
+#include "ostrevan/manifest.h"
+#include "ostrevan/module_windows.h"
+#include "ostrevan/plugin_loader.h"
+#include "pane/dispatch_queue.h"
+#include "shell/main_frame.h"
+#include "shell/resource_name.h"
+
+namespace ostrevan::shell {
+namespace {
+
+constexpr char kPressMaxOrReset[] = "LIBPLATFORM_COMMAND_PRESS_MAX_OR_RESET";
+constexpr char kFindImage[] = "LIBPLATFORM_COMMAND_FIND_IMAGE";
+constexpr char kCheckForUpdate[] = "LIBPLATFORM_COMMAND_CHECK_FOR_UPDATE";
+constexpr char kReadyStartServer[] = "LIBCOMM_COMMAND_READY_START_SERVER";
+constexpr char kGetModuleWindow[] = "LIBPLATFORM_COMMAND_GET_MODULE_HWND";
+constexpr char kGetGdiplusFont[] = "LIBPLATFORM_COMMAND_GET_GDIPLUS_FONT";
+constexpr char kGetFont[] = "LIBPLATFORM_COMMAND_GET_FONT";
+constexpr char kGetDpiScale[] = "LIBPLATFORM_COMMAND_GET_DPI_SCALE_PERCENT";
+
+// The manifest's marker for "parent the module window to the main view".
+constexpr char kTopViewPlaceholder[] = "${topViewHwnd}";
+
+bool Is(const CommandMessage* message, const char* name) {
+  return std::strcmp(message->command, name) == 0;
+}
+
+std::wstring TakeWide(wchar_t* text) {
+  if (text == nullptr) {
+    return std::wstring();
+  }
+  std::wstring copy(text);
+  BASUtilityString::Free(text);
+  return copy;
+}
+
+const char* StringMember(const rapidjson::Value& object, const char* key) {
+  const auto member = object.FindMember(key);
+  if (member == object.MemberEnd() || !member->value.IsString()) {
+    return nullptr;
+  }
+  return member->value.GetString();
+}
+
+// A message re-sent later on the user-interface thread, with its own copies of the texts it
+// points to: the sender's texts may be gone by then. Other pointers are passed as they are.
+struct HeldMessage {
+  explicit HeldMessage(const CommandMessage& original) : message(original) {
+    message.taskId = Keep(taskId, original.taskId);
+    message.command = Keep(command, original.command);
+    message.text = Keep(text, original.text);
+    if (original.wideText != nullptr) {
+      wideText = original.wideText;
+      message.wideText = wideText.c_str();
+    }
+    if (original.payload != nullptr && original.payloadLength > 0) {
+      const char* bytes = static_cast<const char*>(original.payload);
+      payload.assign(bytes, bytes + original.payloadLength);
+      payload.push_back('\0');
+      message.payload = payload.data();
+    }
+  }
+
+  static const char* Keep(std::string& storage, const char* text) {
+    if (text == nullptr) {
+      return nullptr;
+    }
+    storage = text;
+    return storage.c_str();
+  }
+
+  CommandMessage message;
+  std::string taskId;
+  std::string command;
+  std::string text;
+  std::wstring wideText;
+  std::vector<char> payload;
+};
+
+void RunOnMainThread(DispatchQueue::Closure work) {
+  if (DispatchQueue::IsCurrentMainThread()) {
+    work();
+    return;
+  }
+  DispatchQueue::DispatchAsync(DispatchQueue::DispatchGetMainQueue(),
+                               new DispatchQueue::Closure(std::move(work)));
+}
+
+}  // namespace
+
+ImageTable::ImageTable() = default;
+
+const wxBitmap* ImageTable::Find(const std::string& name) {
+  if (!IsPlainFileName(name)) {
+    LOG(WARNING) << "Refused the image name \"" << name << "\": not a plain file name";
+    return &refused_;
+  }
+  MutexLock lock(mutex_);
+  const auto found = images_.find(name);
+  if (found != images_.end()) {
+    return found->second.get();
+  }
+  const std::string path =
+      BASUtilityString::ToUtf8(TakeWide(BASUtilityApp::GetProductInstallDir())) + "Resources/" +
+      name;
+  auto bitmap = std::make_unique<wxBitmap>();
+  {
+    // A missing or damaged file is an expected answer here, not a message box.
+    wxLogNull quiet;
+    wxImage image;
+    if (image.LoadFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG)) {
+      *bitmap = wxBitmap(image);
+    } else {
+      LOG(WARNING) << "Cannot load the image " << path;
+    }
+  }
+  return images_.emplace(name, std::move(bitmap)).first->second.get();
+}
+
+void HostWindowServices::SetFrame(MainFrame* frame) {
+  frame_ = frame;
+  view_.store(frame == nullptr ? nullptr : frame->View());
+}
+
+void HostWindowServices::FillFontTables() {
+  if (fontsFilled_) {
+    return;
+  }
+  fontsFilled_ = true;
+  for (const FontTable table : {FontTable::kGdi, FontTable::kGdiplus}) {
+    auto& fonts = table == FontTable::kGdi ? fonts_ : gdiplusFonts_;
+    for (const FontEntry& entry : FontEntries(table)) {
+      const int pixels = FontPixelSize(entry.size, scale_);
+      fonts.emplace(entry.key,
+                    std::make_unique<wxFont>(
+                        wxFontInfo(wxSize(0, pixels)).FaceName(kFontFace).Bold(entry.bold)));
+    }
+  }
+}
+
+const wxFont* HostWindowServices::FindFont(FontTable table, const std::string& key) const {
+  const auto& fonts = table == FontTable::kGdi ? fonts_ : gdiplusFonts_;
+  const auto found = fonts.find(key);
+  return found == fonts.end() ? nullptr : found->second.get();
+}
+
+void HostWindowServices::ToggleMaximize() {
+  if (frame_ != nullptr) {
+    frame_->ToggleMaximize();
+  }
+}
+
+void HostWindowServices::HandleWindowCommand(CommandMessage* message) {
+  if (message == nullptr || message->command == nullptr) {
+    return;
+  }
+  try {
+    if (Is(message, kPressMaxOrReset)) {
+      // GTK windows are touched on their own thread only; from elsewhere the toggle is queued.
+      RunOnMainThread([this] { ToggleMaximize(); });
+    } else if (Is(message, kFindImage)) {
+      message->object =
+          const_cast<wxBitmap*>(images_.Find(message->text == nullptr ? "" : message->text));
+    } else if (Is(message, kGetFont) || Is(message, kGetGdiplusFont)) {
+      const FontTable table = Is(message, kGetFont) ? FontTable::kGdi : FontTable::kGdiplus;
+      message->object =
+          message->text == nullptr ? nullptr : const_cast<wxFont*>(FindFont(table, message->text));
+    } else if (Is(message, kGetDpiScale)) {
+      // The sender frees it with free().
+      float* scale = static_cast<float*>(std::malloc(sizeof(float)));
+      if (scale != nullptr) {
+        *scale = scale_;
+      }
+      message->object = scale;
+    } else if (Is(message, kGetModuleWindow)) {
+      if (message->text != nullptr) {
+        MutexLock lock(handlesMutex_);
+        const auto found = windowHandles_.find(std::string_view(message->text));
+        if (found != windowHandles_.end()) {
+          message->window = found->second;
+        }
+      }
+    } else if (Is(message, kCheckForUpdate)) {
+      // The sender learns the view at once. The update service itself (the check and its
+      // dialogs) comes with the update issue; until then nothing more happens here.
+      message->window = view_.load();
+    } else if (Is(message, kReadyStartServer)) {
+      auto held = std::make_shared<HeldMessage>(*message);
+      DispatchQueue::DispatchAsync(
+          DispatchQueue::DispatchGetMainQueue(),
+          new DispatchQueue::Closure([held] { SendHostCommand(&held->message); }));
+    }
+    // The dialog commands (about, settings, messages, input, progress, sheet tip) are answered
+    // once the dialog kit fills the frame's dialog registry; until then they do nothing.
+  } catch (const std::exception& e) {
+    LOG(ERROR) << "Handling " << message->command << " failed: " << e.what();
+  }
+}
+
+bool HostWindowServices::CreateModuleWindows(wxWindow* view) {
+  const rapidjson::Value* manifest = UsableManifest();
+  if (manifest == nullptr) {
+    return false;
+  }
+  const auto application = manifest->FindMember("application");
+  if (application == manifest->MemberEnd() || !application->value.IsObject()) {
+    return true;
+  }
+  const auto modules = application->value.FindMember("modules");
+  if (modules == application->value.MemberEnd() || !modules->value.IsArray()) {
+    return true;
+  }
+  const wxSize client = view->GetClientSize();
+  const ViewSize viewSize{client.GetWidth(), client.GetHeight()};
+  for (const rapidjson::Value& entry : modules->value.GetArray()) {
+    if (!entry.IsObject()) {
+      continue;
+    }
+    const char* name = StringMember(entry, "windows:name");
+    const PluginInfo* plugin = name == nullptr ? nullptr : FindPlugin(name);
+    if (plugin == nullptr) {
+      continue;
+    }
+    const char* parentName = StringMember(entry, "windows:parentHwnd");
+    wxWindow* parent =
+        parentName != nullptr && std::strcmp(parentName, kTopViewPlaceholder) == 0 ? view : nullptr;
+    const auto parameters = entry.FindMember("windows:parameters");
+    const std::string text = ModuleWindowParameterText(
+        parameters == entry.MemberEnd() ? nullptr : &parameters->value, scale_, viewSize);
+
+    CommandMessage message{};
+    message.command = plugin->createCommand.c_str();
+    message.text = text.c_str();
+    message.window = parent;
+    if (!plugin->createCommand.empty()) {
+      SendHostCommand(&message);
+    }
+    if (const char* handleName = StringMember(entry, "window:hwnd"); handleName != nullptr) {
+      MutexLock lock(handlesMutex_);
+      windowHandles_[handleName] = static_cast<wxWindow*>(message.window);
+    }
+  }
+  return true;
+}
+
+}  // namespace ostrevan::shell

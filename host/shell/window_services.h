@@ -1,0 +1,85 @@
+// The host's answers to the platform commands that need its windows or its resource tables:
+// the maximize toggle, images, fonts, the display scale, the module-window table, the update
+// check's view and the queued re-send of "LIBCOMM_COMMAND_READY_START_SERVER"; and the pass
+// that creates the module windows of the manifest.
+//
+// HandleWindowCommand is safe from any thread (window work is queued to the user-interface
+// thread); every other member function runs on the user-interface thread.
+#ifndef OSTREVAN_SHELL_WINDOW_SERVICES_H_
+#define OSTREVAN_SHELL_WINDOW_SERVICES_H_
+
+#include <wx/bitmap.h>
+#include <wx/font.h>
+#include <wx/window.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "marrow/thread_annotations.h"
+#include "ostrevan/platform_commands.h"
+#include "shell/font_keys.h"
+
+namespace ostrevan::shell {
+
+class MainFrame;
+
+// Images of the product's Resources folder by file name, loaded on first use and kept for the
+// process (also when loading failed, so a name is read from disk once). Safe from any thread.
+class ImageTable {
+ public:
+  ImageTable();
+
+  // The bitmap for `name`: never null and owned here for the process; the same name gives the
+  // same pointer. A name that is not one plain file name (empty, ".", "..", or holding a path
+  // separator) is refused and answered with one shared bitmap that draws nothing.
+  const wxBitmap* Find(const std::string& name);
+
+ private:
+  Mutex mutex_;
+  std::map<std::string, std::unique_ptr<wxBitmap>, std::less<>> images_ GUARDED_BY(mutex_);
+  const wxBitmap refused_;
+};
+
+class HostWindowServices : public PlatformWindowServices {
+ public:
+  explicit HostWindowServices(float scale) : scale_(scale) {}
+
+  void HandleWindowCommand(CommandMessage* message) override;
+
+  // The frame whose windows the commands act on; null when it goes.
+  void SetFrame(MainFrame* frame);
+
+  // Fills both font tables (once; later calls do nothing).
+  void FillFontTables();
+
+  // The font of `table` under `key`, or null. Owned here for the process.
+  const wxFont* FindFont(FontTable table, const std::string& key) const;
+
+  // Creates the window of every loaded module the usable manifest lists, parented to `view`
+  // where the entry asks for it, and keeps the handles the entries name. Returns whether the
+  // manifest was usable.
+  bool CreateModuleWindows(wxWindow* view);
+
+  ImageTable& Images() { return images_; }
+
+ private:
+  void ToggleMaximize();
+
+  const float scale_;
+  MainFrame* frame_ = nullptr;            // user-interface thread only
+  std::atomic<wxWindow*> view_{nullptr};  // read by the update check from any thread
+  ImageTable images_;
+  bool fontsFilled_ = false;
+  // Written once by FillFontTables before any module loads, only read afterwards.
+  std::map<std::string, std::unique_ptr<wxFont>, std::less<>> fonts_;
+  std::map<std::string, std::unique_ptr<wxFont>, std::less<>> gdiplusFonts_;
+  Mutex handlesMutex_;
+  std::map<std::string, wxWindow*, std::less<>> windowHandles_ GUARDED_BY(handlesMutex_);
+};
+
+}  // namespace ostrevan::shell
+
+#endif  // OSTREVAN_SHELL_WINDOW_SERVICES_H_
