@@ -19,9 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sanitizers own the fatal signals themselves (and report the deliberate faults below).
+// Sanitizers own the fatal signals themselves (and report the deliberate faults below). GCC
+// names them with __SANITIZE_*__ macros, clang through __has_feature.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
 #else
 constexpr bool kSanitized = false;
 #endif
