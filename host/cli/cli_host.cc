@@ -20,6 +20,7 @@
 #include "marrow/utility_sys.h"
 #include "ostrevan/command_bus.h"
 #include "ostrevan/fernhook_protocol.h"
+#include "ostrevan/host_logging.h"
 #include "ostrevan/host_settings.h"
 #include "ostrevan/manifest.h"
 #include "ostrevan/module_abi.h"
@@ -94,35 +95,13 @@ void OnInterrupt() {
       stderr);
 }
 
-// glog keeps the pointer it is given: the name must live as long as the process.
-const char* ProgramName() {
-  static const std::string* name = [] {
-    std::string path = BASUtilityString::ToUtf8(BASTakeWide(BASUtilityApp::GetAppModule()));
-    const size_t slash = path.rfind('/');
-    return new std::string(slash == std::string::npos ? path : path.substr(slash + 1));
-  }();
-  return name->empty() ? "ostrevan-cli" : name->c_str();
-}
-
 void StartLogging(bool verbose) {
-  google::InitGoogleLogging(ProgramName());
-  FLAGS_max_log_size = 20;  // megabytes; a file is rolled over at that size
+  StartHostLogging("ostrevan-cli");
   if (verbose) {
     FLAGS_logtostderr = true;
     return;
   }
-  // The host's log folder: the dated temporary product folder (created private to the user).
-  std::wstring folder = TemporaryProductFolder(true);
-  if (folder.empty()) {
-    // No usable folder: no log files rather than files in an unsafe place.
-    for (int severity = google::GLOG_INFO; severity < google::NUM_SEVERITIES; ++severity) {
-      google::SetLogDestination(severity, "");
-    }
-  } else {
-    folder.pop_back();
-    FLAGS_log_dir = BASUtilityString::ToUtf8(folder);
-  }
-  FLAGS_stderrthreshold = google::GLOG_FATAL;
+  UseProductLogFolder();
 }
 
 }  // namespace

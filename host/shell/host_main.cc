@@ -15,6 +15,7 @@
 
 #include "marrow/auto_release.h"
 #include "marrow/instance_lock.h"
+#include "marrow/owned_text.h"
 #include "marrow/system_info.h"
 #include "marrow/task.h"
 #include "marrow/user_defaults.h"
@@ -22,6 +23,7 @@
 #include "marrow/utility_file.h"
 #include "marrow/utility_string.h"
 #include "marrow/utility_sys.h"
+#include "ostrevan/host_logging.h"
 #include "ostrevan/host_settings.h"
 #include "ostrevan/platform_commands.h"
 #include "ostrevan/product_identity.h"
@@ -37,33 +39,13 @@ namespace ostrevan::shell {
 namespace {
 
 constexpr int kTaskPoolThreads = 5;
-constexpr int kMaxLogSizeMegabytes = 20;
 // The oldest libxml2 whose parser the modules' XML relies on.
 constexpr int kLibxmlVersion = 20701;
 constexpr int kProductTypeWithPreferences = 1;
 constexpr char kTranslationDomain[] = "Platform";
 
-std::wstring TakeWide(wchar_t* text) {
-  if (text == nullptr) {
-    return std::wstring();
-  }
-  std::wstring copy(text);
-  BASUtilityString::Free(text);
-  return copy;
-}
-
 std::string InstallFolder() {
-  return BASUtilityString::ToUtf8(TakeWide(BASUtilityApp::GetProductInstallDir()));
-}
-
-// glog keeps the pointer it is given: the name lives as long as the process.
-const char* ProgramName() {
-  static const std::string* name = [] {
-    std::string path = BASUtilityString::ToUtf8(TakeWide(BASUtilityApp::GetAppModule()));
-    const size_t slash = path.rfind('/');
-    return new std::string(slash == std::string::npos ? path : path.substr(slash + 1));
-  }();
-  return name->empty() ? "ostrevan" : name->c_str();
+  return BASUtilityString::ToUtf8(BASTakeWide(BASUtilityApp::GetProductInstallDir()));
 }
 
 // The user's settings, the manifest, the option set and the host settings file, in that order.
@@ -77,7 +59,8 @@ void LoadSettings(int argc, char** argv) {
     // Only the first argument counts.
     LoadHostSettings(BASUtilityString::ToWide(argv[1]));
   } else if (ProductType() == kProductTypeWithPreferences) {
-    const std::string appData = BASUtilityString::ToUtf8(TakeWide(BASUtilitySys::GetAppDataDir()));
+    const std::string appData =
+        BASUtilityString::ToUtf8(BASTakeWide(BASUtilitySys::GetAppDataDir()));
     SetHostSettingsFile(BASUtilityString::ToWide(PreferencesFile(
         InstallFolder(), appData + ProductBrand() + "/", [](const std::string& file) {
           return BASUtilityFile::IsFileExist(BASUtilityString::ToWide(file).c_str());
@@ -86,19 +69,8 @@ void LoadSettings(int argc, char** argv) {
 }
 
 void StartLogging() {
-  google::InitGoogleLogging(ProgramName());
-  FLAGS_max_log_size = kMaxLogSizeMegabytes;
-  std::wstring folder = TemporaryProductFolder(true);
-  if (folder.empty()) {
-    // No usable folder: no log files rather than files in an unsafe place.
-    for (int severity = google::GLOG_INFO; severity < google::NUM_SEVERITIES; ++severity) {
-      google::SetLogDestination(severity, "");
-    }
-  } else {
-    folder.pop_back();
-    FLAGS_log_dir = BASUtilityString::ToUtf8(folder);
-  }
-  FLAGS_stderrthreshold = google::GLOG_FATAL;
+  StartHostLogging("ostrevan");
+  UseProductLogFolder();
   LOG(INFO) << "SysInfoStr: "
             << BASSystemInfo::ToJson(ProductDisplayName().c_str(), ProductVersion().c_str(),
                                      BASUtilitySys::GetSystemInfo());

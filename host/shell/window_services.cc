@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "marrow/owned_text.h"
 #include "marrow/utility_app.h"
 #include "marrow/utility_string.h"
 #include "ostrevan/command_bus.h"
@@ -36,15 +37,6 @@ constexpr char kTopViewPlaceholder[] = "${topViewHwnd}";
 
 bool Is(const CommandMessage* message, const char* name) {
   return std::strcmp(message->command, name) == 0;
-}
-
-std::wstring TakeWide(wchar_t* text) {
-  if (text == nullptr) {
-    return std::wstring();
-  }
-  std::wstring copy(text);
-  BASUtilityString::Free(text);
-  return copy;
 }
 
 const char* StringMember(const rapidjson::Value& object, const char* key) {
@@ -114,7 +106,7 @@ const wxBitmap* ImageTable::Find(const std::string& name) {
     return found->second.get();
   }
   const std::string path =
-      BASUtilityString::ToUtf8(TakeWide(BASUtilityApp::GetProductInstallDir())) + "Resources/" +
+      BASUtilityString::ToUtf8(BASTakeWide(BASUtilityApp::GetProductInstallDir())) + "Resources/" +
       name;
   auto bitmap = std::make_unique<wxBitmap>();
   {
