@@ -19,8 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kTypeChat = 0;
-constexpr int kTypeMedia = 1;
 constexpr int kStageCount = 1;
 constexpr int kStageMediaMap = 2;
 constexpr int kStageChat = 2;
@@ -51,22 +49,23 @@ class StreamReader {
     const rapidjson::Value* result = answer->Member("result");
     static const rapidjson::Value kEmptyArray(rapidjson::kArrayType);
     static const rapidjson::Value kEmptyObject(rapidjson::kObjectType);
-    if (type == kTypeMedia && stage == kStageCount) {
+    if (type == fernhook::kTypeMedia && stage == kStageCount) {
       databaseRead_ = true;
       progress_->Show("reading media items", 0, 0);
-    } else if (type == kTypeMedia && stage == kStageMediaMap) {
+    } else if (type == fernhook::kTypeMedia && stage == kStageMediaMap) {
       const rapidjson::Value& media =
           result != nullptr && result->IsObject() ? *result : kEmptyObject;
       mediaItems_ = media.MemberCount();
       Check(writer_->Media(media, &error_));
-    } else if (type == kTypeChat && stage == kStageCount && answer->Int("stage_total") > 0) {
+    } else if (type == fernhook::kTypeChat && stage == kStageCount &&
+               answer->Int("stage_total") > 0) {
       chatTotal_ = result != nullptr ? IntMember(*result, "count", 0) : 0;
-    } else if (type == kTypeChat && stage == kStageChat) {
+    } else if (type == fernhook::kTypeChat && stage == kStageChat) {
       chat_ = std::move(answer);
       messages_.reset();
-    } else if (type == kTypeChat && stage == kStageMessages && chat_ != nullptr) {
+    } else if (type == fernhook::kTypeChat && stage == kStageMessages && chat_ != nullptr) {
       messages_ = std::move(answer);
-    } else if (type == kTypeChat && stage == kStageChatEnd && chat_ != nullptr) {
+    } else if (type == fernhook::kTypeChat && stage == kStageChatEnd && chat_ != nullptr) {
       const rapidjson::Value* chat = chat_->Member("result");
       const rapidjson::Value* messages =
           messages_ != nullptr ? messages_->Member("result") : nullptr;

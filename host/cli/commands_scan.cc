@@ -14,8 +14,6 @@ namespace ostrevan::cli {
 namespace {
 
 // Envelope types of the answer stream: media items first, then chats.
-constexpr int kTypeChat = 0;
-constexpr int kTypeMedia = 1;
 
 struct ScanSummary {
   bool mediaCounted = false;  // the media phase began: the database was read
@@ -40,13 +38,13 @@ void Take(const Answer& answer, ScanSummary* summary, ProgressBar* progress) {
   const int stage = answer.Int("stage");
   const int type = answer.Int("type");
   const rapidjson::Value* result = answer.Member("result");
-  if (type == kTypeMedia && stage == 1) {
+  if (type == fernhook::kTypeMedia && stage == 1) {
     summary->mediaCounted = true;
     summary->media = CountOf(result);
     progress->Show("reading media items", 0, 0);
-  } else if (type == kTypeChat && stage == 1) {
+  } else if (type == fernhook::kTypeChat && stage == 1) {
     summary->chats = CountOf(result);
-  } else if (type == kTypeChat && stage == 2 && result != nullptr && result->IsObject()) {
+  } else if (type == fernhook::kTypeChat && stage == 2 && result != nullptr && result->IsObject()) {
     ++summary->chatsSeen;
     const auto count = result->FindMember("message_count");
     if (count != result->MemberEnd() && count->value.IsInt64()) {
