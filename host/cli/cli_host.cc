@@ -9,7 +9,6 @@
 #include <exception>
 #include <memory>
 
-#include "marrow/auto_release.h"
 #include "marrow/owned_text.h"
 #include "marrow/task.h"
 #include "marrow/thread_annotations.h"
@@ -20,6 +19,7 @@
 #include "marrow/utility_sys.h"
 #include "ostrevan/command_bus.h"
 #include "ostrevan/fernhook_protocol.h"
+#include "ostrevan/host_lifecycle.h"
 #include "ostrevan/host_logging.h"
 #include "ostrevan/host_settings.h"
 #include "ostrevan/manifest.h"
@@ -30,8 +30,6 @@
 namespace ostrevan::cli {
 namespace {
 
-// The base library's task pool, activated as the host does.
-constexpr int kTaskPoolThreads = 5;
 // The exit status of a process ended by an interrupt (the shells' 128 + SIGINT).
 constexpr int kInterruptedExit = 130;
 
@@ -111,18 +109,13 @@ CliHost::~CliHost() {
     return;
   }
   BASUtilitySys::SetInterruptHandler({});
-  DhTaskPool::Get()->Shutdown();
-  AutoRelease::EndLocalPool();
-  AutoRelease::PrintLeakObject(nullptr);
-  AutoRelease::DestroyPool();
+  EndHostPools();
   LOG(INFO) << "OnDestroy";
   google::ShutdownGoogleLogging();
 }
 
 bool CliHost::Start(const HostOptions& options, std::string* error, std::string* warning) {
-  AutoRelease::InitPool();
-  DhTaskPool::Get()->Activate(kTaskPoolThreads);
-  AutoRelease::StartLocalPool();
+  StartHostPools();
   started_ = true;
 
   if (!options.productRoot.empty()) {

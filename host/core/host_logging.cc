@@ -28,17 +28,18 @@ void StartHostLogging(const char* fallbackName) {
   FLAGS_max_log_size = kMaxLogSizeMegabytes;
 }
 
-void UseProductLogFolder() {
+std::string UseProductLogFolder() {
+  FLAGS_stderrthreshold = google::GLOG_FATAL;
   std::wstring folder = TemporaryProductFolder(true);
   if (folder.empty()) {
     for (int severity = google::GLOG_INFO; severity < google::NUM_SEVERITIES; ++severity) {
       google::SetLogDestination(severity, "");
     }
-  } else {
-    folder.pop_back();  // glog adds its own separator
-    FLAGS_log_dir = BASUtilityString::ToUtf8(folder);
+    return std::string();
   }
-  FLAGS_stderrthreshold = google::GLOG_FATAL;
+  folder.pop_back();  // glog adds its own separator
+  FLAGS_log_dir = BASUtilityString::ToUtf8(folder);
+  return FLAGS_log_dir;
 }
 
 }  // namespace ostrevan

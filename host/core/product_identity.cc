@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "marrow/owned_text.h"
+#include "marrow/utility_app.h"
 #include "marrow/utility_file.h"
 #include "marrow/utility_string.h"
 #include "marrow/utility_sys.h"
@@ -85,6 +86,18 @@ std::wstring TemporaryProductFolder(bool create) {
     }
   }
   return dateFolder + L"/";
+}
+
+std::string ProductInstallFolder() {
+  return BASUtilityString::ToUtf8(BASTakeWide(BASUtilityApp::GetProductInstallDir()));
+}
+
+std::string ProductResourcesFolder() {
+  return ProductInstallFolder() + "Resources/";
+}
+
+std::string ProductTranslationsFolder() {
+  return ProductInstallFolder() + "I18n/";
 }
 
 std::wstring PersonalProductFolder(const std::wstring& name) {

@@ -3,6 +3,8 @@
 #ifndef OSTREVAN_HOST_LOGGING_H_
 #define OSTREVAN_HOST_LOGGING_H_
 
+#include <string>
+
 namespace ostrevan {
 
 // Starts glog with the program's own file name (`fallbackName` when it cannot be found; glog
@@ -11,8 +13,9 @@ void StartHostLogging(const char* fallbackName);
 
 // Sends the log files into the dated temporary product folder, created private to the user; no
 // log files at all when that folder is unusable (rather than files in an unsafe place). Only
-// FATAL messages reach standard error.
-void UseProductLogFolder();
+// FATAL messages reach standard error. Returns the folder (no trailing separator), or "" when
+// there are no log files.
+std::string UseProductLogFolder();
 
 }  // namespace ostrevan
 

@@ -28,6 +28,12 @@ std::wstring BuildYearW();
 // The same rule applied to any build date text; the whole text when it holds no space.
 std::wstring BuildYearOf(const std::string& buildDate);
 
+// The product's install folder (UTF-8, ending with the separator) and the two folders inside
+// it that the desktop host reads: "Resources/" (images) and "I18n/" (translation catalogues).
+std::string ProductInstallFolder();
+std::string ProductResourcesFolder();
+std::string ProductTranslationsFolder();
+
 // The temporary product folder: temporary folder + brand + "/" + today's date "%Y%m%d" + "/".
 // With `create`, missing levels are created: the temporary folder's own with the default mode,
 // the brand and date levels (which live in a shared folder) private to the user (mode 0700);
