@@ -13,16 +13,15 @@
 #include <memory>
 #include <string>
 
-#include "marrow/auto_release.h"
+#include "marrow/dbg_report.h"
 #include "marrow/instance_lock.h"
 #include "marrow/owned_text.h"
 #include "marrow/system_info.h"
-#include "marrow/task.h"
 #include "marrow/user_defaults.h"
-#include "marrow/utility_app.h"
 #include "marrow/utility_file.h"
 #include "marrow/utility_string.h"
 #include "marrow/utility_sys.h"
+#include "ostrevan/host_lifecycle.h"
 #include "ostrevan/host_logging.h"
 #include "ostrevan/host_settings.h"
 #include "ostrevan/platform_commands.h"
@@ -38,20 +37,15 @@
 namespace ostrevan::shell {
 namespace {
 
-constexpr int kTaskPoolThreads = 5;
 // The oldest libxml2 whose parser the modules' XML relies on.
 constexpr int kLibxmlVersion = 20701;
 constexpr int kProductTypeWithPreferences = 1;
 constexpr char kTranslationDomain[] = "Platform";
 
-std::string InstallFolder() {
-  return BASUtilityString::ToUtf8(BASTakeWide(BASUtilityApp::GetProductInstallDir()));
-}
-
 // The user's settings, the manifest, the option set and the host settings file, in that order.
 void LoadSettings(int argc, char** argv) {
   BASUserDefaults::InitStandardUserDefaults(ProductBrandW().c_str(), ProductDisplayNameW().c_str());
-  const std::wstring install = BASUtilityString::ToWide(InstallFolder());
+  const std::wstring install = BASUtilityString::ToWide(ProductInstallFolder());
   BASUserDefaults::InitUserDefaults("ApplicationManifest",
                                     (install + L"ApplicationManifest.json").c_str());
   LoadOptionSet(install + L"Option.json");
@@ -62,18 +56,40 @@ void LoadSettings(int argc, char** argv) {
     const std::string appData =
         BASUtilityString::ToUtf8(BASTakeWide(BASUtilitySys::GetAppDataDir()));
     SetHostSettingsFile(BASUtilityString::ToWide(PreferencesFile(
-        InstallFolder(), appData + ProductBrand() + "/", [](const std::string& file) {
+        ProductInstallFolder(), appData + ProductBrand() + "/", [](const std::string& file) {
           return BASUtilityFile::IsFileExist(BASUtilityString::ToWide(file).c_str());
         })));
   }
 }
 
-void StartLogging() {
+// Logs into the dated product folder and arms the crash filter with a dump path beside the
+// logs, fixed now so that the crash path has nothing left to compute.
+void StartLoggingAndCrashFilter() {
   StartHostLogging("ostrevan");
-  UseProductLogFolder();
+  const std::string logFolder = UseProductLogFolder();
   LOG(INFO) << "SysInfoStr: "
             << BASSystemInfo::ToJson(ProductDisplayName().c_str(), ProductVersion().c_str(),
                                      BASUtilitySys::GetSystemInfo());
+  const std::string dumpPath = CrashDumpPathIn(logFolder);
+  if (!dumpPath.empty()) {
+    BASDbgReport::RegisterCrashFilter(BASUtilityString::ToWide(dumpPath).c_str(), nullptr, nullptr);
+  }
+}
+
+// SIGTERM or Ctrl-C close the frame as its own close would, except that no module can keep the
+// program open: they are asked, then the frame goes. Arrives on the base library's watcher
+// thread; the close itself runs on the user-interface thread (a closure queued after the
+// queue's shutdown is dropped, so a late request does nothing).
+void CloseOnInterrupt() {
+  BASUtilitySys::SetInterruptHandler([] {
+    DispatchQueue::DispatchAsync(DispatchQueue::DispatchGetMainQueue(),
+                                 new DispatchQueue::Closure([] {
+                                   LOG(INFO) << "Asked to end by a signal";
+                                   if (wxWindow* frame = wxTheApp->GetTopWindow()) {
+                                     frame->Close(true);
+                                   }
+                                 }));
+  });
 }
 
 // wxWidgets' own messages go to the host's log instead of message boxes.
@@ -97,7 +113,7 @@ void LoadTranslations() {
       ChooseLanguageCode(defaults == nullptr ? nullptr : defaults->GetValueObject("language"),
                          std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
   wxFileTranslationsLoader::AddCatalogLookupPathPrefix(
-      wxString::FromUTF8(InstallFolder() + "I18n"));
+      wxString::FromUTF8(ProductTranslationsFolder()));
   auto* translations = new wxTranslations;
   wxTranslations::Set(translations);
   translations->SetLanguage(wxString::FromUTF8(CatalogueFolder(code)));
@@ -132,8 +148,13 @@ class HostApp : public wxApp {
     return true;
   }
 
+  // The user's settings are written here and nowhere else, once, while the toolkit still runs.
   int OnExit() override {
     SetPlatformWindowServices(nullptr);
+    if (BASUserDefaults* defaults = BASUserDefaults::StandardUserDefaults(); defaults != nullptr) {
+      defaults->WriteAll();
+    }
+    xmlCleanupParser();
     return wxApp::OnExit();
   }
 
@@ -156,30 +177,25 @@ int main(int argc, char** argv) {
     return 0;
   }
   BASUtilitySys::IgnoreBrokenPipe();
-  AutoRelease::InitPool();
-  DhTaskPool::Get()->Activate(shell::kTaskPoolThreads);
-  AutoRelease::StartLocalPool();
+  StartHostPools();
 
   shell::LoadSettings(argc, argv);
-  shell::StartLogging();
+  shell::StartLoggingAndCrashFilter();
   xmlInitParser();
   xmlCheckVersion(shell::kLibxmlVersion);
   PaneChooseDisplayBackend();
+  shell::CloseOnInterrupt();
 
   wxEntry(argc, argv);
 
-  // Normally the frame's close already stopped these; a loop that ended otherwise has not.
+  // Normally the frame's close already stopped the queue; a loop that ended otherwise has not.
+  BASUtilitySys::SetInterruptHandler({});
   DispatchQueue::DispatchQueueShutdown();
-  DhTaskPool::Get()->Shutdown();
-  if (BASUserDefaults* defaults = BASUserDefaults::StandardUserDefaults(); defaults != nullptr) {
-    defaults->WriteAll();
-  }
-  xmlCleanupParser();
-  AutoRelease::EndLocalPool();
-  AutoRelease::PrintLeakObject(nullptr);
-  AutoRelease::DestroyPool();
+  MarkShuttingDown();
+  EndHostPools();
   instanceLock.Release();
   LOG(INFO) << "OnDestroy";
+  MarkLoggingStopped();
   google::ShutdownGoogleLogging();
   // The exit status is 0 also when the frame could not be made: nothing is shown either way.
   return 0;

@@ -3,18 +3,24 @@
 #include <glog/logging.h>
 #include <wx/dcbuffer.h>
 #include <wx/display.h>
+#include <wx/iconbndl.h>
+#include <wx/image.h>
+#include <wx/log.h>
 #include <wx/region.h>
+#include <wx/utils.h>
 
 #include <cmath>
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "marrow/task.h"
 #include "marrow/utility_app.h"
 #include "ostrevan/command_bus.h"
 #include "ostrevan/display_scale.h"
 #include "ostrevan/manifest.h"
+#include "ostrevan/product_identity.h"
 #include "pane/dispatch_queue.h"
 #include "pane/window_manager.h"
 #include "shell/hit_test.h"
@@ -37,7 +43,9 @@ constexpr int kViewShrink = 4;
 
 // Timer 1 lays the view out once the size has stopped changing; timer 2 starts the automatic
 // update check once the program is up.
+constexpr int kLayoutTimerId = 1;
 constexpr int kLayoutDelayMs = 100;
+constexpr int kUpdateTimerId = 2;
 constexpr int kUpdateCheckDelayMs = 2000;
 
 constexpr int kLeftButton = 1;
@@ -110,6 +118,25 @@ wxRegion RoundedRegion(int width, int height) {
   return region;
 }
 
+// The application icon in every size the product ships, for the task bar and the window list.
+wxIconBundle LoadApplicationIcons() {
+  constexpr int kIconSizes[] = {256, 128, 96, 64, 48, 32};
+  wxIconBundle icons;
+  wxLogNull quiet;  // a missing size is logged below, not shown in a message box
+  for (const int size : kIconSizes) {
+    const std::string path = ProductResourcesFolder() + "app-icon-" + std::to_string(size) + ".png";
+    wxImage image;
+    if (!image.LoadFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG)) {
+      LOG(WARNING) << "Cannot load the application icon " << path;
+      continue;
+    }
+    wxIcon icon;
+    icon.CopyFromBitmap(wxBitmap(image));
+    icons.AddIcon(icon);
+  }
+  return icons;
+}
+
 ScreenRect ScreenRectOf(const wxRect& rect) {
   return ScreenRect{rect.GetLeft(), rect.GetTop(), rect.GetLeft() + rect.GetWidth(),
                     rect.GetTop() + rect.GetHeight()};
@@ -158,8 +185,8 @@ MainFrame::MainFrame(const WindowPlace& place, float scale, HostWindowServices* 
               wxBORDER_NONE | wxFRAME_SHAPED | wxCLIP_CHILDREN | wxRESIZE_BORDER),
       services_(services),
       scale_(scale),
-      layoutTimer_(this),
-      updateTimer_(this) {
+      layoutTimer_(this, kLayoutTimerId),
+      updateTimer_(this, kUpdateTimerId) {
   // The strips the view leaves free are all border; the colour also covers the moments before
   // the first paint.
   SetBackgroundColour(kBorderColour);
@@ -167,6 +194,7 @@ MainFrame::MainFrame(const WindowPlace& place, float scale, HostWindowServices* 
   DispatchQueue::DispatchQueueInit(this);
   DispatchQueue::SetMainQueuePoster(&PostClosure);
 
+  SetIcons(LoadApplicationIcons());
   services_->FillFontTables();
   LoadManifestModules();
 
@@ -181,8 +209,9 @@ MainFrame::MainFrame(const WindowPlace& place, float scale, HostWindowServices* 
   Bind(wxEVT_LEFT_DOWN, &MainFrame::OnLeftDown, this);
   Bind(wxEVT_LEFT_UP, &MainFrame::OnLeftUp, this);
   Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
-  layoutTimer_.Bind(wxEVT_TIMER, &MainFrame::OnLayoutTimer, this);
-  updateTimer_.Bind(wxEVT_TIMER, &MainFrame::OnUpdateTimer, this);
+  // A timer with an owner reports to the owner, told apart by the timer's id.
+  Bind(wxEVT_TIMER, &MainFrame::OnLayoutTimer, this, kLayoutTimerId);
+  Bind(wxEVT_TIMER, &MainFrame::OnUpdateTimer, this, kUpdateTimerId);
 
   services_->CreateModuleWindows(view_);
   updateTimer_.StartOnce(kUpdateCheckDelayMs);
@@ -205,7 +234,8 @@ void MainFrame::OnSize(wxSizeEvent& event) {
   if (size.GetWidth() != 0 && size.GetHeight() != 0) {
     SetShape(RoundedRegion(size.GetWidth(), size.GetHeight()));
     if (dragging_) {
-      // While the user drags an edge the view follows once the pointer rests.
+      // While the user drags an edge the view follows once the drag is over.
+      layoutPending_ = true;
       layoutTimer_.StartOnce(kLayoutDelayMs);
     } else {
       // Any other size change (maximize, the window manager tiling the frame) at once.
@@ -225,8 +255,18 @@ void MainFrame::LayOutView() {
 }
 
 void MainFrame::OnLayoutTimer(wxTimerEvent&) {
+  // The toolkit's resize loop holds the pointer until the button is released; a pause in the
+  // drag is not its end. Laying the view out only at the end spares the modules a re-layout for
+  // every pause.
+  if (wxGetMouseState().LeftIsDown()) {
+    layoutTimer_.StartOnce(kLayoutDelayMs);
+    return;
+  }
   dragging_ = false;
-  LayOutView();
+  if (layoutPending_) {
+    layoutPending_ = false;
+    LayOutView();
+  }
 }
 
 void MainFrame::OnUpdateTimer(wxTimerEvent&) {
@@ -246,7 +286,9 @@ void MainFrame::OnLeftDown(wxMouseEvent& event) {
   if (zone == FrameZone::kCaption) {
     PaneBeginMoveDrag(this, kLeftButton, point.x, point.y);
   } else {
+    // The timer ends the drag state once the button is up, also when the size never changed.
     dragging_ = true;
+    layoutTimer_.StartOnce(kLayoutDelayMs);
     PaneBeginResizeDrag(this, EdgeOf(zone), kLeftButton, point.x, point.y);
   }
 }

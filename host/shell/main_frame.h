@@ -73,9 +73,10 @@ class MainFrame : public wxFrame {
   DialogRegistry dialogs_;
   wxTimer layoutTimer_;
   wxTimer updateTimer_;
-  // True from a press that began a move or resize until the next size change settles; while
-  // set, size changes only restart the layout timer (the view follows once the drag pauses).
+  // True from a press that began a resize until the button is released; while set, size changes
+  // only mark the view for layout (layoutPending_), which the layout timer does after the drag.
   bool dragging_ = false;
+  bool layoutPending_ = false;
   bool maximized_ = false;
   wxRect savedRect_;
 };

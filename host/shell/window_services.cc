@@ -9,13 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "marrow/owned_text.h"
-#include "marrow/utility_app.h"
 #include "marrow/utility_string.h"
 #include "ostrevan/command_bus.h"
 #include "ostrevan/manifest.h"
 #include "ostrevan/module_windows.h"
 #include "ostrevan/plugin_loader.h"
+#include "ostrevan/product_identity.h"
 #include "pane/dispatch_queue.h"
 #include "shell/main_frame.h"
 #include "shell/resource_name.h"
@@ -105,9 +104,7 @@ const wxBitmap* ImageTable::Find(const std::string& name) {
   if (found != images_.end()) {
     return found->second.get();
   }
-  const std::string path =
-      BASUtilityString::ToUtf8(BASTakeWide(BASUtilityApp::GetProductInstallDir())) + "Resources/" +
-      name;
+  const std::string path = ProductResourcesFolder() + name;
   auto bitmap = std::make_unique<wxBitmap>();
   {
     // A missing or damaged file is an expected answer here, not a message box.

@@ -4,7 +4,7 @@
 # root (the build's Resources, catalogues and Option.json, a manifest naming only the test
 # module with a window, host/shell/tests/plugins/window_module.cc).
 # Usage: gui_host_test.sh BUILD_DIR CASE
-#   CASE: start-close | second-copy | veto | dpi | services | screenshots
+#   CASE: start-close | second-copy | veto | dpi | services | drag | signal | screenshots
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
@@ -12,7 +12,7 @@ case_name=$2
 program="$build/product/bin/ostrevan"
 module="$build/tests/plugins/window/libostrevan_test_window_module.so"
 # Generous: the machine may be busy; the checks do not depend on it.
-wait_steps=600
+wait_steps=${WAIT_STEPS:-600}
 
 work=$(mktemp -d)
 host_pid=""
@@ -30,6 +30,12 @@ fail() {
   if [ -f "$work/record" ]; then
     echo "--- module record:" >&2
     cat "$work/record" >&2
+  fi
+  local log
+  log=$(ls "$TMPDIR"/Tarvolin/*/ostrevan.INFO 2>/dev/null | head -n 1)
+  if [ -n "$log" ]; then
+    echo "--- host log (last lines):" >&2
+    tail -n 15 "$log" >&2
   fi
   exit 1
 }
@@ -192,10 +198,45 @@ case "$case_name" in
       "$work/record" || fail "maximize toggle"
     grep -qx 'images same=1 ok=1 refused-nonnull=1 refused-shared=1 refused-drawn=0 missing-same=1 missing-drawn=0' \
       "$work/record" || fail "image table"
+    grep -qx 'images-threads same=1' "$work/record" || fail "image table from four threads"
     grep -qx 'dpi=1 font=1 unknown-font-null=1 hwnd-is-panel=1' "$work/record" || fail "services"
     grep -qx 'queue count=100 in-order=1 on-main=1' "$work/record" || fail "main queue"
     close_and_expect_exit_zero
     grep -q 'An empty closure reached the main queue' "$(log_file)" || fail "empty closure not logged"
+    expect_log_frame
+    ;;
+  drag)
+    start_host
+    wait_for_record '^size 950 610$'
+    sizes_before=$(grep -c '^size ' "$work/record")
+    # The right edge is x = 483 + 954 - 1; a press within the 5-pixel margin starts a resize.
+    # The pointer rests between the moves: the view must still wait for the release.
+    # One xdotool call per step: a press chained right behind the move can miss the frame.
+    xdotool mousemove 1434 540
+    sleep 0.3
+    xdotool mousedown 1
+    for x in 1450 1470 1500; do
+      sleep 0.3
+      xdotool mousemove "$x" 540
+    done
+    sleep 0.3
+    xdotool mouseup 1
+    wait_for_record '^size 1016 610$'
+    sleep 1  # a second, late layout would show up here
+    sizes=$(grep '^size ' "$work/record" | tail -n +$((sizes_before + 1)))
+    [ "$sizes" = 'size 1016 610' ] || fail "expected one size change after the drag, got: $sizes"
+    expect_geometry 1020 614 483 233
+    close_and_expect_exit_zero
+    ;;
+  signal)
+    start_host
+    kill -TERM "$host_pid"
+    status=0
+    wait "$host_pid" || status=$?
+    host_pid=""
+    [ "$status" = 0 ] || fail "exit status $status after SIGTERM"
+    grep -qx 'close-ensure agree' "$work/record" || fail "the modules were not asked before the end"
+    grep -q 'Asked to end by a signal' "$(log_file)" || fail "the signal was not logged"
     expect_log_frame
     ;;
   screenshots)

@@ -85,6 +85,33 @@ void CheckImages() {
   Record(line.str());
 }
 
+// Four module threads ask for the same names at once, none loaded before: each name must give
+// one pointer to all of them (the table loads it once).
+void CheckImagesFromThreads() {
+  const char* const names[] = {"alert.png", "logo-title.png", "close-pressed.png",
+                               "backup-restore.png", "no-such-image-either.png"};
+  constexpr int kNames = sizeof names / sizeof names[0];
+  void* found[kThreads][kNames] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&found, &names, t] {
+      for (int n = 0; n < kNames; ++n) {
+        found[t][n] = FindImage(names[(n + t) % kNames]);
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  bool same = true;
+  for (int t = 0; t < kThreads; ++t) {
+    for (int n = 0; n < kNames; ++n) {
+      same = same && found[t][n] != nullptr && found[t][n] == found[0][(n + t) % kNames];
+    }
+  }
+  Record(std::string("images-threads same=") + (same ? "1" : "0"));
+}
+
 void CheckServices(wxWindow* panel) {
   CommandMessage scale{};
   scale.command = "LIBPLATFORM_COMMAND_GET_DPI_SCALE_PERCENT";
@@ -239,6 +266,7 @@ void CreateWindow(CommandMessage* message) {
   panel->CallAfter([panel] {
     if (Wants("images")) {
       CheckImages();
+      CheckImagesFromThreads();
     }
     if (Wants("services")) {
       CheckServices(panel);
