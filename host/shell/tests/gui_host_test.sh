@@ -4,7 +4,8 @@
 # root (the build's Resources, catalogues and Option.json, a manifest naming only the test
 # module with a window, host/shell/tests/plugins/window_module.cc).
 # Usage: gui_host_test.sh BUILD_DIR CASE
-#   CASE: start-close | second-copy | veto | dpi | services | drag | signal | screenshots
+#   CASE: start-close | second-copy | veto | dpi | services | bad-manifest | drag | signal |
+#         screenshots
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
@@ -58,7 +59,7 @@ cat >"$root/plugins/TestWindow/1.0.0/plugin.load" <<'JSON'
   "version": "1.0.0",
   "command-create": "TESTWINDOW_COMMAND_CREATE",
   "command-recv": ["TESTWINDOW_COMMAND_CREATE", "LIBPLATFORM_COMMAND_CLOSE_ENSURE",
-                   "LIBWINDOW_COMMAND_SIZE_CHANGE"]
+                   "LIBWINDOW_COMMAND_SIZE_CHANGE", "LIBCOMM_COMMAND_READY_START_SERVER"]
 }
 JSON
 cat >"$root/ApplicationManifest.json" <<'JSON'
@@ -146,6 +147,8 @@ expect_log_frame() {
 case "$case_name" in
   start-close)
     start_host
+    store="$XDG_CONFIG_HOME/Tarvolin/Tarvolin Ostrevan/UserDefaults.json"
+    [ ! -e "$store" ] || fail "the user's settings were written before the shutdown"
     expect_geometry 954 614 483 233
     grep -qx 'create {"rect":\[10,20,300,200\]}' "$work/record" || fail "create text"
     grep -qx 'parent view' "$work/record" || fail "the module window's parent is not the view"
@@ -154,6 +157,7 @@ case "$case_name" in
     grep -qx 'close-ensure agree' "$work/record" || fail "the close was not asked"
     # The view ends 4 pixels smaller than the frame in each direction, leaving the border.
     [ "$(grep '^size ' "$work/record" | tail -n 1)" = 'size 950 610' ] || fail "view size"
+    [ -f "$store" ] || fail "the user's settings were not written at shutdown"
     expect_log_frame
     ;;
   second-copy)
@@ -200,9 +204,30 @@ case "$case_name" in
       "$work/record" || fail "image table"
     grep -qx 'images-threads same=1' "$work/record" || fail "image table from four threads"
     grep -qx 'dpi=1 font=1 unknown-font-null=1 hwnd-is-panel=1' "$work/record" || fail "services"
+    wait_for_record '^ready-start-server '
+    grep -qx 'ready-start-server text=server-port:5037 on-main=1' "$work/record" ||
+      fail "READY_START_SERVER re-sent on the main thread with the host's copy of the text"
     grep -qx 'queue count=100 in-order=1 on-main=1' "$work/record" || fail "main queue"
     close_and_expect_exit_zero
     grep -q 'An empty closure reached the main queue' "$(log_file)" || fail "empty closure not logged"
+    expect_log_frame
+    ;;
+  bad-manifest)
+    # A manifest of another version is unusable: no module loads, and the frame still shows.
+    sed -i 's/"windows::version": 1/"windows::version": 2/' "$root/ApplicationManifest.json"
+    "$program" &
+    host_pid=$!
+    for ((step = 0; step < wait_steps; step++)); do
+      [ -n "$(main_window)" ] && break
+      sleep 0.2
+    done
+    expect_geometry 954 614 483 233
+    [ ! -s "$work/record" ] || fail "a module was loaded from an unusable manifest"
+    kill -TERM "$host_pid"
+    status=0
+    wait "$host_pid" || status=$?
+    host_pid=""
+    [ "$status" = 0 ] || fail "exit status $status"
     expect_log_frame
     ;;
   drag)

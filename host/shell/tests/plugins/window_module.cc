@@ -32,6 +32,7 @@ namespace {
 constexpr char kCreateCommand[] = "TESTWINDOW_COMMAND_CREATE";
 constexpr char kCloseEnsure[] = "LIBPLATFORM_COMMAND_CLOSE_ENSURE";
 constexpr char kSizeChange[] = "LIBWINDOW_COMMAND_SIZE_CHANGE";
+constexpr char kReadyStartServer[] = "LIBCOMM_COMMAND_READY_START_SERVER";
 constexpr int kThreads = 4;
 constexpr int kClosuresPerThread = 25;
 
@@ -112,6 +113,19 @@ void CheckImagesFromThreads() {
   Record(std::string("images-threads same=") + (same ? "1" : "0"));
 }
 
+// A module thread announces its server with a text it frees as soon as the send returns; the
+// host re-sends the announcement on the main thread with its own copy, to every receiver.
+void AnnounceServerFromThread() {
+  std::thread([] {
+    std::string text = "server-port:5037";
+    CommandMessage message{};
+    message.command = kReadyStartServer;
+    message.text = text.c_str();
+    Send(&message);
+    text.assign(text.size(), 'x');  // the sender's copy is gone
+  }).join();
+}
+
 void CheckServices(wxWindow* panel) {
   CommandMessage scale{};
   scale.command = "LIBPLATFORM_COMMAND_GET_DPI_SCALE_PERCENT";
@@ -137,6 +151,7 @@ void CheckServices(wxWindow* panel) {
   Send(&handle);
   line << " hwnd-is-panel=" << (handle.window == panel);
   Record(line.str());
+  AnnounceServerFromThread();
 }
 
 // Four threads each queue numbered closures; the closures note their thread, number and
@@ -291,6 +306,10 @@ void Receive(CommandMessage* message) {
     message->result = g_vetoNext ? 1 : 0;
     Record(std::string("close-ensure ") + (g_vetoNext ? "veto" : "agree"));
     g_vetoNext = false;
+  } else if (std::strcmp(message->command, kReadyStartServer) == 0) {
+    Record(std::string("ready-start-server text=") +
+           (message->text == nullptr ? "(null)" : message->text) +
+           " on-main=" + (DispatchQueue::IsCurrentMainThread() ? "1" : "0"));
   } else if (std::strcmp(message->command, kSizeChange) == 0 && message->payload != nullptr) {
     const int32_t* size = static_cast<const int32_t*>(message->payload);
     Record("size " + std::to_string(size[0]) + " " + std::to_string(size[1]));
