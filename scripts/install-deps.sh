@@ -23,6 +23,8 @@ PACKAGES=(
   # the desktop host: wxWidgets (GTK 3), its catalogues (msgfmt), a CJK font for the Chinese
   # texts; its tests run under Xvfb, drive it with xdotool and take screenshots with ImageMagick
   libwxgtk3.2-dev libgtk-3-dev gettext fonts-wqy-microhei xvfb xdotool imagemagick
+  # a compositing manager, so that the tests see the translucent drop shadows
+  xcompmgr
   # fuzzing (make fuzz): clang with libFuzzer and the sanitizer run-times
   clang libclang-rt-14-dev
 )

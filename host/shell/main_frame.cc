@@ -40,6 +40,7 @@ constexpr int kViewBorderWidth = 1;
 constexpr int kCornerRadius = 4;
 constexpr int kViewInset = 1;
 constexpr int kViewShrink = 4;
+constexpr int kShadowSize = 12;
 
 // Timer 1 lays the view out once the size has stopped changing; timer 2 starts the automatic
 // update check once the program is up.
@@ -213,6 +214,11 @@ MainFrame::MainFrame(const WindowPlace& place, float scale, HostWindowServices* 
   Bind(wxEVT_TIMER, &MainFrame::OnLayoutTimer, this, kLayoutTimerId);
   Bind(wxEVT_TIMER, &MainFrame::OnUpdateTimer, this, kUpdateTimerId);
 
+  if (shadow_.Create(this)) {
+    shadow_.SetShadowSize(kShadowSize);
+  } else {
+    LOG(INFO) << "No drop shadow: the screen has no compositing window manager";
+  }
   services_->CreateModuleWindows(view_);
   updateTimer_.StartOnce(kUpdateCheckDelayMs);
 }

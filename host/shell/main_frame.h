@@ -11,6 +11,7 @@
 
 #include <map>
 
+#include "pane/controls.h"
 #include "shell/display.h"
 
 namespace ostrevan::shell {
@@ -78,6 +79,8 @@ class MainFrame : public wxFrame {
   bool dragging_ = false;
   bool layoutPending_ = false;
   bool maximized_ = false;
+  // Drawn only where a compositing window manager runs.
+  DhThemedShadowWnd shadow_;
   wxRect savedRect_;
 };
 

@@ -4,8 +4,8 @@
 # root (the build's Resources, catalogues and Option.json, a manifest naming only the test
 # module with a window, host/shell/tests/plugins/window_module.cc).
 # Usage: gui_host_test.sh BUILD_DIR CASE
-#   CASE: start-close | second-copy | veto | dpi | services | bad-manifest | drag | signal |
-#         screenshots
+#   CASE: start-close | second-copy | veto | dpi | services | bad-manifest | drag | shadow |
+#         signal | screenshots
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
@@ -109,6 +109,15 @@ wait_for_record() {
   fail "the record never showed /$1/"
 }
 
+# The geometries ("X,Y WxH") of the program's visible top-level windows, sorted.
+visible_windows() {
+  local id
+  for id in $(xdotool search --onlyvisible --class '^ostrevan$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    echo "$X,$Y ${WIDTH}x$HEIGHT"
+  done | sort
+}
+
 main_window() {
   xdotool search --name '^Tarvolin Ostrevan$' 2>/dev/null || true
 }
@@ -147,6 +156,8 @@ expect_log_frame() {
 case "$case_name" in
   start-close)
     start_host
+    # Without a compositing manager there is no shadow: the frame is the only window.
+    [ "$(visible_windows)" = "483,233 954x614" ] || fail "windows: $(visible_windows)"
     store="$XDG_CONFIG_HOME/Tarvolin/Tarvolin Ostrevan/UserDefaults.json"
     [ ! -e "$store" ] || fail "the user's settings were written before the shutdown"
     expect_geometry 954 614 483 233
@@ -253,6 +264,28 @@ case "$case_name" in
     expect_geometry 1020 614 483 233
     close_and_expect_exit_zero
     ;;
+  shadow)
+    # Under a compositing manager the frame has a 12-pixel shadow around it that follows it.
+    xcompmgr &
+    compositor_pid=$!
+    trap 'kill "$compositor_pid" 2>/dev/null || true; cleanup' EXIT
+    sleep 0.5
+    start_host
+    expected=$'471,221 978x638\n483,233 954x614'
+    for ((step = 0; step < 25; step++)); do
+      [ "$(visible_windows)" = "$expected" ] && break
+      sleep 0.2
+    done
+    [ "$(visible_windows)" = "$expected" ] || fail "frame and shadow: $(visible_windows)"
+    touch "$work/control/maximize"
+    expected=$'-12,-12 1944x1104\n0,0 1920x1080'
+    for ((step = 0; step < 25; step++)); do
+      [ "$(visible_windows)" = "$expected" ] && break
+      sleep 0.2
+    done
+    [ "$(visible_windows)" = "$expected" ] || fail "maximized frame and shadow: $(visible_windows)"
+    close_and_expect_exit_zero
+    ;;
   signal)
     start_host
     kill -TERM "$host_pid"
@@ -265,6 +298,10 @@ case "$case_name" in
     expect_log_frame
     ;;
   screenshots)
+    # As most desktops show it: with a compositing manager, so the shadow is drawn.
+    xcompmgr &
+    compositor_pid=$!
+    trap 'kill "$compositor_pid" 2>/dev/null || true; cleanup' EXIT
     out="$build/screenshots"
     mkdir -p "$out"
     for scale in 1.0 1.5; do

@@ -5,7 +5,8 @@
 //
 // Environment: OSTREVAN_TEST_RECORD (record file, one line per event), OSTREVAN_TEST_CONTROL
 // (a folder the module watches: a file "veto" makes the next close request fail and is then
-// removed; a file "close" makes the module ask the frame to close and is then removed),
+// removed; a file "close" makes the module ask the frame to close and is then removed; a file
+// "maximize" makes it send "LIBPLATFORM_COMMAND_PRESS_MAX_OR_RESET"),
 // OSTREVAN_TEST_CHECKS (comma-separated: "images", "queue", "services", "maximize").
 #include <wx/bitmap.h>
 #include <wx/font.h>
@@ -237,6 +238,9 @@ class Controller : public wxTimer {
     std::error_code error;
     if (std::filesystem::remove(folder / "veto", error)) {
       g_vetoNext = true;
+    }
+    if (std::filesystem::remove(folder / "maximize", error)) {
+      PressMaxOrReset();
     }
     if (std::filesystem::remove(folder / "close", error)) {
       wxWindow* frame = wxGetTopLevelParent(panel_);
