@@ -73,7 +73,8 @@ cat >"$root/ApplicationManifest.json" <<'JSON'
           "windows:parentHwnd": "${topViewHwnd}",
           "window:hwnd": "testPanel",
           "windows:parameters": {
-            "windows:rect": {"rect": ["10", "20", "300", "200"], "offset": ["0", "0", "0", "0"]}
+            "windows:rect": {"rect": ["10", "20", "300", "200"], "offset": ["0", "0", "0", "0"]},
+            "windows:extra": {"page": "welcome", "tabs": [1, 2]}
           }
         }
       ]
@@ -161,7 +162,7 @@ case "$case_name" in
     store="$XDG_CONFIG_HOME/Tarvolin/Tarvolin Ostrevan/UserDefaults.json"
     [ ! -e "$store" ] || fail "the user's settings were written before the shutdown"
     expect_geometry 954 614 483 233
-    grep -qx 'create {"rect":\[10,20,300,200\]}' "$work/record" || fail "create text"
+    grep -qx 'create {"rect":\[10,20,300,200\],"extra":{"page":"welcome","tabs":\[1,2\]}}' "$work/record" || fail "create text"
     grep -qx 'parent view' "$work/record" || fail "the module window's parent is not the view"
     grep -qE '^size [0-9]+ [0-9]+$' "$work/record" || fail "no size change reached the module"
     close_and_expect_exit_zero
@@ -200,7 +201,7 @@ case "$case_name" in
     set_dpi 1.5
     start_host
     expect_geometry 1431 921 244 79
-    grep -qx 'create {"rect":\[15,30,450,300\]}' "$work/record" || fail "create text at 1.5"
+    grep -qx 'create {"rect":\[15,30,450,300\],"extra":{"page":"welcome","tabs":\[1,2\]}}' "$work/record" || fail "create text at 1.5"
     close_and_expect_exit_zero
     ;;
   services)
