@@ -2,8 +2,9 @@
 // would have without us.
 //
 // Everything the handler needs is prepared when the filter is installed (the dump path as
-// bytes, the alternate stack, the unwinder already loaded), so that in signal context only
-// async-signal-safe calls remain: open, write, close, backtrace_symbols_fd, sigaction, raise.
+// bytes, the alternate stack, the unwinder already loaded, the reporter's argument vectors), so
+// that in signal context only async-signal-safe calls remain: open, write, close,
+// backtrace_symbols_fd, _Fork, sigprocmask, execve, _exit, sigaction, raise.
 #include "marrow/dbg_report.h"
 
 #include <execinfo.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <glog/logging.h>
 
@@ -31,8 +33,17 @@ constexpr int kMaxFrames = 64;
 
 char g_dump_path[kMaxPath];  // NUL-terminated UTF-8; written before the handlers exist
 std::atomic<bool> g_dumping{false};
-BASDbgReport::WarningCallback g_warning = nullptr;        // for the reporter process
-BASDbgReport::AttachmentCallback g_attachment = nullptr;  // for the reporter process
+
+// The reporter's two argument vectors (the second ends with "--quiet"), pointing into one
+// buffer. Written by SetReporter before a crash can need them; read only by the handler.
+constexpr size_t kMaxReporterText = 16 * 1024;
+constexpr size_t kMaxReporterArguments = 32;
+char g_reporter_text[kMaxReporterText];
+char* g_reporter_argv[kMaxReporterArguments + 3];
+char* g_reporter_quiet_argv[kMaxReporterArguments + 3];
+std::atomic<bool> g_reporter_set{false};
+std::atomic<bool> g_shutdown_begun{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void WriteText(int fd, const char* text) {
   size_t left = std::strlen(text);
@@ -59,6 +70,24 @@ const char* FormatNumber(uint64_t value, unsigned base, char* buffer, size_t siz
   return p;
 }
 
+// Starts the reporter in a child of its own; the crashed process does not wait for it. The child
+// leaves the handler's blocked signals behind (a mask survives execve) and never returns here.
+void StartReporter(int signal) {
+  if (!g_reporter_set.load()) {
+    return;
+  }
+  char* const* argv = g_shutdown_begun.load() ? g_reporter_quiet_argv : g_reporter_argv;
+  const pid_t child = ::_Fork();
+  if (child == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(argv[0], argv, environ);
+    ::_exit(127);
+  }
+  (void)signal;
+}
+
 extern "C" void OnFatalSignal(int signal, siginfo_t* info, void* /*context*/) {
   // Only the first crashing thread writes the dump; others go straight to the default action.
   if (!g_dumping.exchange(true) && g_dump_path[0] != '\0') {
@@ -81,6 +110,7 @@ extern "C" void OnFatalSignal(int signal, siginfo_t* info, void* /*context*/) {
       ::backtrace_symbols_fd(frames, count, fd);
       ::close(fd);
     }
+    StartReporter(signal);
   }
   // Default action on return: the signal is blocked while we run, so raise leaves it pending
   // and it is delivered (core, exit status) as soon as the handler returns. A fault that came
@@ -142,8 +172,9 @@ void BASDbgReport::RegisterCrashFilter(const wchar_t* dumpPath, WarningCallback 
     return;
   }
   std::memcpy(g_dump_path, path.c_str(), path.size() + 1);
-  g_warning = warning;
-  g_attachment = attachment;
+  // The callbacks belong to the reporter process (RunReporter), which gets its own.
+  (void)warning;
+  (void)attachment;
 
   // The first backtrace() loads the unwinder (dlopen, malloc): do it now, not in a crash.
   void* warm_up[4];
@@ -159,4 +190,42 @@ void BASDbgReport::RegisterCrashFilter(const wchar_t* dumpPath, WarningCallback 
   for (int signal : kFatalSignals) {
     ::sigaction(signal, &action, nullptr);
   }
+}
+
+bool BASDbgReport::SetReporter(const std::string& program,
+                               const std::vector<std::string>& arguments) {
+  if (program.empty() || program[0] != '/' || ::access(program.c_str(), X_OK) != 0) {
+    LOG(ERROR) << "crash reporter not set: \"" << program << "\" is not an executable program";
+    return false;
+  }
+  std::vector<std::string> texts{program};
+  texts.insert(texts.end(), arguments.begin(), arguments.end());
+  texts.emplace_back("--quiet");
+  size_t bytes = 0;
+  for (const std::string& text : texts) {
+    bytes += text.size() + 1;
+  }
+  if (texts.size() > kMaxReporterArguments + 2 || bytes > kMaxReporterText) {
+    LOG(ERROR) << "crash reporter not set: its arguments are too long";
+    return false;
+  }
+  g_reporter_set.store(false);
+  char* next = g_reporter_text;
+  const size_t last = texts.size() - 1;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    std::memcpy(next, texts[i].c_str(), texts[i].size() + 1);
+    if (i < last) {
+      g_reporter_argv[i] = next;
+    }
+    g_reporter_quiet_argv[i] = next;
+    next += texts[i].size() + 1;
+  }
+  g_reporter_argv[last] = nullptr;
+  g_reporter_quiet_argv[last + 1] = nullptr;
+  g_reporter_set.store(true);
+  return true;
+}
+
+void BASDbgReport::NoteShutdownBegun() {
+  g_shutdown_begun.store(true);
 }

@@ -22,9 +22,7 @@ constexpr double kInnerAlpha = 60.0;
 
 class ShadowPopup : public wxPopupWindow {
  public:
-  explicit ShadowPopup(int size) : size_(size) {
-    SetBackgroundStyle(wxBG_STYLE_TRANSPARENT);
-  }
+  explicit ShadowPopup(int size) : size_(size) { SetBackgroundStyle(wxBG_STYLE_TRANSPARENT); }
 
   void SetShadowSize(int size) {
     size_ = std::max(0, size);

@@ -112,6 +112,59 @@ TEST(CrashFilterDeathTest, WritesADumpAndEndsWithTheSignal) {
   unsetenv("MARROW_CRASH_TEST_DIR");
 }
 
+// After the dump the filter starts the reporter with the prepared arguments, and with "--quiet"
+// once shutdown has begun; the crashed process still ends by its signal.
+TEST(CrashFilterDeathTest, StartsTheReporter) {
+  if (kSanitized)
+    GTEST_SKIP() << "the sanitizer handles fatal signals itself";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char* inherited = std::getenv("MARROW_REPORTER_TEST_DIR");
+  const fs::path folder =
+      inherited != nullptr
+          ? fs::path(inherited)
+          : fs::temp_directory_path() / ("marrow-start-reporter-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  setenv("MARROW_REPORTER_TEST_DIR", folder.c_str(), 1);
+  for (const bool shuttingDown : {false, true}) {
+    const fs::path record = folder / (shuttingDown ? "quiet.txt" : "normal.txt");
+    const fs::path dump = folder / "crash.dmp";
+    const std::wstring wideDump = BASUtilityString::ToWide(dump.string());
+    // The shell stands in for the reporter: it writes its arguments, one per line, then moves
+    // the file into place so that the test never reads it half-written.
+    const std::string script = "printf '%s\\n' \"$@\" > \"$0.part\" && mv \"$0.part\" \"$0\"";
+    EXPECT_EXIT(
+        {
+          NoCoreFiles();
+          BASDbgReport::RegisterCrashFilter(wideDump.c_str(), nullptr, nullptr);
+          if (!BASDbgReport::SetReporter(
+                  "/bin/sh", {"-c", script, record.string(), dump.string(), "with space"})) {
+            std::_Exit(3);
+          }
+          if (shuttingDown) {
+            BASDbgReport::NoteShutdownBegun();
+          }
+          CrashWith("null-write");
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    // The reporter runs on after the crashed process; wait for its record, bounded.
+    for (int wait = 0; wait < 1000 && !fs::exists(record); ++wait) {
+      usleep(10 * 1000);
+    }
+    EXPECT_EQ(ReadFile(record),
+              dump.string() + "\nwith space\n" + (shuttingDown ? "--quiet\n" : ""))
+        << "shutting down " << shuttingDown;
+  }
+  fs::remove_all(folder);
+  unsetenv("MARROW_REPORTER_TEST_DIR");
+}
+
+TEST(CrashFilterTest, SetReporterRefusesWhatItCannotStart) {
+  EXPECT_FALSE(BASDbgReport::SetReporter("", {}));
+  EXPECT_FALSE(BASDbgReport::SetReporter("sh", {}));  // not absolute
+  EXPECT_FALSE(BASDbgReport::SetReporter("/nonexistent/reporter", {}));
+  EXPECT_FALSE(BASDbgReport::SetReporter("/bin/sh", {std::string(20000, 'x')}));
+}
+
 TEST(CrashFilterDeathTest, UnusablePathInstallsNothing) {
   if (kSanitized)
     GTEST_SKIP() << "the sanitizer handles fatal signals itself";
