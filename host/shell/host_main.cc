@@ -7,7 +7,6 @@
 #include <wx/display.h>
 #include <wx/image.h>
 #include <wx/log.h>
-#include <wx/translation.h>
 
 #include <cstdlib>
 #include <memory>
@@ -32,6 +31,7 @@
 #include "shell/language.h"
 #include "shell/main_frame.h"
 #include "shell/preferences_file.h"
+#include "shell/resources.h"
 #include "shell/window_services.h"
 
 namespace ostrevan::shell {
@@ -40,7 +40,6 @@ namespace {
 // The oldest libxml2 whose parser the modules' XML relies on.
 constexpr int kLibxmlVersion = 20701;
 constexpr int kProductTypeWithPreferences = 1;
-constexpr char kTranslationDomain[] = "Platform";
 
 // The user's settings, the manifest, the option set and the host settings file, in that order.
 void LoadSettings(int argc, char** argv) {
@@ -107,19 +106,10 @@ class GlogTarget : public wxLog {
   }
 };
 
-void LoadTranslations() {
+int LanguageCode() {
   const BASUserDefaults* defaults = BASUserDefaults::StandardUserDefaults();
-  const int code =
-      ChooseLanguageCode(defaults == nullptr ? nullptr : defaults->GetValueObject("language"),
-                         std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
-  wxFileTranslationsLoader::AddCatalogLookupPathPrefix(
-      wxString::FromUTF8(ProductTranslationsFolder()));
-  auto* translations = new wxTranslations;
-  wxTranslations::Set(translations);
-  translations->SetLanguage(wxString::FromUTF8(CatalogueFolder(code)));
-  if (!translations->AddCatalog(kTranslationDomain)) {
-    LOG(WARNING) << "No catalogue \"" << kTranslationDomain << "\" for " << CatalogueFolder(code);
-  }
+  return ChooseLanguageCode(defaults == nullptr ? nullptr : defaults->GetValueObject("language"),
+                            std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
 }
 
 float ScreenScale() {
@@ -134,7 +124,7 @@ class HostApp : public wxApp {
   bool OnInit() override {
     delete wxLog::SetActiveTarget(new GlogTarget);
     wxInitAllImageHandlers();
-    LoadTranslations();
+    UseCatalogue(LanguageCode());
     const float scale = ScreenScale();
     const wxRect screen = wxDisplay(0u).GetGeometry();
     const WindowPlace place = MainWindowPlace(scale, screen.GetWidth(), screen.GetHeight());

@@ -1,8 +1,6 @@
 #include "shell/window_services.h"
 
 #include <glog/logging.h>
-#include <wx/image.h>
-#include <wx/log.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -14,10 +12,8 @@
 #include "ostrevan/manifest.h"
 #include "ostrevan/module_windows.h"
 #include "ostrevan/plugin_loader.h"
-#include "ostrevan/product_identity.h"
 #include "pane/dispatch_queue.h"
 #include "shell/main_frame.h"
-#include "shell/resource_name.h"
 
 namespace ostrevan::shell {
 namespace {
@@ -92,58 +88,9 @@ void RunOnMainThread(DispatchQueue::Closure work) {
 
 }  // namespace
 
-ImageTable::ImageTable() = default;
-
-const wxBitmap* ImageTable::Find(const std::string& name) {
-  if (!IsPlainFileName(name)) {
-    LOG(WARNING) << "Refused the image name \"" << name << "\": not a plain file name";
-    return &refused_;
-  }
-  MutexLock lock(mutex_);
-  const auto found = images_.find(name);
-  if (found != images_.end()) {
-    return found->second.get();
-  }
-  const std::string path = ProductResourcesFolder() + name;
-  auto bitmap = std::make_unique<wxBitmap>();
-  {
-    // A missing or damaged file is an expected answer here, not a message box.
-    wxLogNull quiet;
-    wxImage image;
-    if (image.LoadFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG)) {
-      *bitmap = wxBitmap(image);
-    } else {
-      LOG(WARNING) << "Cannot load the image " << path;
-    }
-  }
-  return images_.emplace(name, std::move(bitmap)).first->second.get();
-}
-
 void HostWindowServices::SetFrame(MainFrame* frame) {
   frame_ = frame;
   view_.store(frame == nullptr ? nullptr : frame->View());
-}
-
-void HostWindowServices::FillFontTables() {
-  if (fontsFilled_) {
-    return;
-  }
-  fontsFilled_ = true;
-  for (const FontTable table : {FontTable::kGdi, FontTable::kGdiplus}) {
-    auto& fonts = table == FontTable::kGdi ? fonts_ : gdiplusFonts_;
-    for (const FontEntry& entry : FontEntries(table)) {
-      const int pixels = FontPixelSize(entry.size, scale_);
-      fonts.emplace(entry.key,
-                    std::make_unique<wxFont>(
-                        wxFontInfo(wxSize(0, pixels)).FaceName(kFontFace).Bold(entry.bold)));
-    }
-  }
-}
-
-const wxFont* HostWindowServices::FindFont(FontTable table, const std::string& key) const {
-  const auto& fonts = table == FontTable::kGdi ? fonts_ : gdiplusFonts_;
-  const auto found = fonts.find(key);
-  return found == fonts.end() ? nullptr : found->second.get();
 }
 
 void HostWindowServices::ToggleMaximize() {

@@ -21,27 +21,11 @@
 #include "marrow/thread_annotations.h"
 #include "ostrevan/platform_commands.h"
 #include "shell/font_keys.h"
+#include "shell/resources.h"
 
 namespace ostrevan::shell {
 
 class MainFrame;
-
-// Images of the product's Resources folder by file name, loaded on first use and kept for the
-// process (also when loading failed, so a name is read from disk once). Safe from any thread.
-class ImageTable {
- public:
-  ImageTable();
-
-  // The bitmap for `name`: never null and owned here for the process; the same name gives the
-  // same pointer. A name that is not one plain file name (empty, ".", "..", or holding a path
-  // separator) is refused and answered with one shared bitmap that draws nothing.
-  const wxBitmap* Find(const std::string& name);
-
- private:
-  Mutex mutex_;
-  std::map<std::string, std::unique_ptr<wxBitmap>, std::less<>> images_ GUARDED_BY(mutex_);
-  const wxBitmap refused_;
-};
 
 class HostWindowServices : public PlatformWindowServices {
  public:
@@ -53,10 +37,12 @@ class HostWindowServices : public PlatformWindowServices {
   void SetFrame(MainFrame* frame);
 
   // Fills both font tables (once; later calls do nothing).
-  void FillFontTables();
+  void FillFontTables() { fonts_.Fill(scale_); }
 
   // The font of `table` under `key`, or null. Owned here for the process.
-  const wxFont* FindFont(FontTable table, const std::string& key) const;
+  const wxFont* FindFont(FontTable table, const std::string& key) const {
+    return fonts_.Find(table, key);
+  }
 
   // Creates the window of every loaded module the usable manifest lists, parented to `view`
   // where the entry asks for it, and keeps the handles the entries name. Returns whether the
@@ -72,10 +58,8 @@ class HostWindowServices : public PlatformWindowServices {
   MainFrame* frame_ = nullptr;            // user-interface thread only
   std::atomic<wxWindow*> view_{nullptr};  // read by the update check from any thread
   ImageTable images_;
-  bool fontsFilled_ = false;
-  // Written once by FillFontTables before any module loads, only read afterwards.
-  std::map<std::string, std::unique_ptr<wxFont>, std::less<>> fonts_;
-  std::map<std::string, std::unique_ptr<wxFont>, std::less<>> gdiplusFonts_;
+  // Filled once by FillFontTables before any module loads, only read afterwards.
+  FontTables fonts_;
   Mutex handlesMutex_;
   std::map<std::string, wxWindow*, std::less<>> windowHandles_ GUARDED_BY(handlesMutex_);
 };

@@ -33,7 +33,10 @@ TEST(ProgressModelTest, BarAndPercentage) {
       {.value = 5, .total = -200, .inner = 450, .fill = 0, .percent = ""},
       // Byte counts of a download: value × width is far beyond 32 bits.
       {.value = 3 * kGiB, .total = 4 * kGiB, .inner = 490, .fill = 367, .percent = "75.00%"},
-      {.value = 5 * 1024 * 1024, .total = 10 * 1024 * 1024, .inner = 490, .fill = 245,
+      {.value = 5 * 1024 * 1024,
+       .total = 10 * 1024 * 1024,
+       .inner = 490,
+       .fill = 245,
        .percent = "50.00%"},
   };
   for (const Case& c : cases) {
