@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "marrow/auto_release.h"
+#include "marrow/dbg_report.h"
 #include "marrow/task.h"
 #include "marrow/utility_sys.h"
 
@@ -42,6 +43,8 @@ std::string CrashDumpPathIn(const std::string& logFolder) {
 
 void MarkShuttingDown() {
   g_shuttingDown.store(true);
+  // A crash from now on is reported without an alert.
+  BASDbgReport::NoteShutdownBegun();
 }
 
 bool IsShuttingDown() {

@@ -9,14 +9,17 @@
 #include <wx/log.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "crash/crash_report.h"
 #include "marrow/dbg_report.h"
 #include "marrow/instance_lock.h"
 #include "marrow/owned_text.h"
 #include "marrow/system_info.h"
 #include "marrow/user_defaults.h"
+#include "marrow/utility_app.h"
 #include "marrow/utility_file.h"
 #include "marrow/utility_string.h"
 #include "marrow/utility_sys.h"
@@ -61,18 +64,39 @@ void LoadSettings(int argc, char** argv) {
   }
 }
 
+// The crash dump's path and the log folder, fixed at start-up for the crash reporter.
+crash::ReporterArguments g_crashReport;
+
 // Logs into the dated product folder and arms the crash filter with a dump path beside the
 // logs, fixed now so that the crash path has nothing left to compute.
 void StartLoggingAndCrashFilter() {
   StartHostLogging("ostrevan");
   const std::string logFolder = UseProductLogFolder();
+  g_crashReport.logFolder = logFolder;
   LOG(INFO) << "SysInfoStr: "
             << BASSystemInfo::ToJson(ProductDisplayName().c_str(), ProductVersion().c_str(),
                                      BASUtilitySys::GetSystemInfo());
-  const std::string dumpPath = CrashDumpPathIn(logFolder);
-  if (!dumpPath.empty()) {
-    BASDbgReport::RegisterCrashFilter(BASUtilityString::ToWide(dumpPath).c_str(), nullptr, nullptr);
+  g_crashReport.dumpPath = CrashDumpPathIn(logFolder);
+  if (!g_crashReport.dumpPath.empty()) {
+    BASDbgReport::RegisterCrashFilter(BASUtilityString::ToWide(g_crashReport.dumpPath).c_str(),
+                                      nullptr, nullptr);
   }
+}
+
+// Once the language and the scale are known, the filter gets its reporter, the program beside
+// this one; until then a crash leaves the dump alone.
+void SetCrashReporter(int language, float scale) {
+  if (g_crashReport.dumpPath.empty()) {
+    return;
+  }
+  g_crashReport.pid = BASUtilitySys::GetProcessId();
+  g_crashReport.language = language;
+  g_crashReport.scale = scale;
+  const std::string program =
+      std::filesystem::path(BASUtilityString::ToUtf8(BASTakeWide(BASUtilityApp::GetAppModule())))
+          .replace_filename(crash::kReporterProgram)
+          .string();
+  BASDbgReport::SetReporter(program, crash::ToArgumentList(g_crashReport));
 }
 
 // SIGTERM or Ctrl-C close the frame as its own close would, except that no module can keep the
@@ -124,8 +148,10 @@ class HostApp : public wxApp {
   bool OnInit() override {
     delete wxLog::SetActiveTarget(new GlogTarget);
     wxInitAllImageHandlers();
-    UseCatalogue(LanguageCode());
+    const int language = LanguageCode();
+    UseCatalogue(language);
     const float scale = ScreenScale();
+    SetCrashReporter(language, scale);
     const wxRect screen = wxDisplay(0u).GetGeometry();
     const WindowPlace place = MainWindowPlace(scale, screen.GetWidth(), screen.GetHeight());
     LOG(INFO) << "Display scale " << scale << ", main window " << place.width << "x" << place.height

@@ -173,6 +173,10 @@ wchar_t* BASUtilitySys::GetDocumentsDir() {
   return WideFolder(folder);
 }
 
+long BASUtilitySys::GetProcessId() {
+  return static_cast<long>(::getpid());
+}
+
 size_t BASUtilitySys::GetNowDateTime(char* buffer, size_t size, const char* pattern) {
   if (buffer == nullptr || size == 0)
     return 0;

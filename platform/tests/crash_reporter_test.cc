@@ -96,8 +96,7 @@ class CrashReporterTest : public ::testing::Test {
 TEST_F(CrashReporterTest, PacksTheRunAndDeletesOnlyWhatItPacked) {
   for (const bool quiet : {false, true}) {
     SetUp();
-    const std::string archive =
-        BASDbgReport::RunReporter(Request(quiet), &Warn, &WriteAttachment);
+    const std::string archive = BASDbgReport::RunReporter(Request(quiet), &Warn, &WriteAttachment);
     EXPECT_EQ(archive, (folder_ / "20261214103000.zip").string());
     EXPECT_EQ(ArchiveNames(archive),
               (std::set<std::string>{"20261214103000.dmp", "Crash.json",
@@ -105,12 +104,11 @@ TEST_F(CrashReporterTest, PacksTheRunAndDeletesOnlyWhatItPacked) {
                                      "ostrevan.vm.root.log.ERROR.20261214-103001.4242"}));
     // The dump and the attachment are gone; the logs, the other run's log, the link and the
     // module's file are where they were.
-    EXPECT_EQ(Names(), (std::set<std::string>{
-                           "20261214103000.zip", "ostrevan.INFO",
-                           "ostrevan.vm.root.log.INFO.20261214-103000.4242",
-                           "ostrevan.vm.root.log.ERROR.20261214-103001.4242",
-                           "ostrevan-cli.vm.root.log.INFO.20261214-090000.4141",
-                           "module-scratch.db"}));
+    EXPECT_EQ(Names(), (std::set<std::string>{"20261214103000.zip", "ostrevan.INFO",
+                                              "ostrevan.vm.root.log.INFO.20261214-103000.4242",
+                                              "ostrevan.vm.root.log.ERROR.20261214-103001.4242",
+                                              "ostrevan-cli.vm.root.log.INFO.20261214-090000.4141",
+                                              "module-scratch.db"}));
     EXPECT_EQ(g_warned, quiet ? "" : archive) << "quiet " << quiet;
     TearDown();
   }

@@ -77,9 +77,9 @@ TEST_F(HostTasksTest, FinishedWorkLeavesTheTrackerAsItWas) {
     int taskStatus;
     int eventStatus;
   };
-  for (const Case c : {Case{.taskStatus = kDhTaskStatusDone, .eventStatus = kDhTaskStatusDone},
-                       Case{.taskStatus = kDhTaskStatusFailed,
-                            .eventStatus = kDhTaskStatusFailed}}) {
+  for (const Case c :
+       {Case{.taskStatus = kDhTaskStatusDone, .eventStatus = kDhTaskStatusDone},
+        Case{.taskStatus = kDhTaskStatusFailed, .eventStatus = kDhTaskStatusFailed}}) {
     const size_t before = AutoRelease::PoolObjectCount();
     std::promise<int> seen;
     {

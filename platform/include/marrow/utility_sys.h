@@ -31,6 +31,9 @@ class MARROW_API BASUtilitySys {
 
   static bool IsLittleEndian();
 
+  // This process's id.
+  static long GetProcessId();
+
   // True when the file descriptor (0 standard input, 1 standard output, 2 standard error) is
   // connected to a terminal.
   static bool IsTerminal(int fd);

@@ -23,8 +23,8 @@ void EndHostPools();
 // <logFolder>/<YYYYMMDDHHMMSS>.dmp with the local time now. Empty when `logFolder` is empty.
 std::string CrashDumpPathIn(const std::string& logFolder);
 
-// Set once shutdown has begun / once logging has been shut down; readable from any thread, and
-// from a signal handler (lock-free atomics).
+// Set once shutdown has begun (the crash filter then reports without an alert) / once logging
+// has been shut down; readable from any thread, and from a signal handler (lock-free atomics).
 void MarkShuttingDown();
 bool IsShuttingDown();
 void MarkLoggingStopped();
