@@ -6,6 +6,7 @@
 // It waits only for its own pid, so other threads' children are never reaped by mistake.
 #include "marrow/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -19,9 +20,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "marrow/posix_internal.h"
@@ -604,4 +610,76 @@ std::string BASProcess::FindProgram(const std::string& name) {
     begin = end + 1;
   }
   return std::string();
+}
+
+std::vector<long> BASProcess::FindCopiesOf(const std::string& programPath) {
+  std::vector<long> copies;
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::canonical(programPath, error);
+  if (error) {
+    return copies;
+  }
+  // The kernel marks the executable of a process whose file was replaced or removed.
+  constexpr std::string_view kDeleted = " (deleted)";
+  const pid_t self = ::getpid();
+  const uid_t user = ::getuid();
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) {
+    return copies;
+  }
+  while (const dirent* entry = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || pid <= 0 || pid == self) {
+      continue;
+    }
+    const std::string folder = std::string("/proc/") + entry->d_name;
+    struct stat owner;
+    if (::stat(folder.c_str(), &owner) != 0 || owner.st_uid != user) {
+      continue;
+    }
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink((folder + "/exe").c_str(), target, sizeof target - 1);
+    if (length <= 0) {
+      continue;
+    }
+    std::string_view executable(target, static_cast<size_t>(length));
+    if (executable.ends_with(kDeleted)) {
+      executable.remove_suffix(kDeleted.size());
+    }
+    if (executable == program.native()) {
+      copies.push_back(pid);
+    }
+  }
+  ::closedir(proc);
+  return copies;
+}
+
+std::vector<long> BASProcess::EndPolitely(const std::vector<long>& pids, int64_t timeoutMs) {
+  for (const long pid : pids) {
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+  }
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(std::max<int64_t>(timeoutMs, 0));
+  std::vector<long> running = pids;
+  for (;;) {
+    // Gone, or (when it is our own child) a zombie: either way it has ended.
+    std::erase_if(running, [](long pid) {
+      if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+        return true;
+      }
+      char state = 0;
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const size_t close = text.rfind(')');
+      if (close != std::string::npos && close + 2 < text.size()) {
+        state = text[close + 2];
+      }
+      return state == 'Z' || text.empty();
+    });
+    if (running.empty() || Clock::now() >= deadline) {
+      return running;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }

@@ -11,6 +11,7 @@
 //   exit <code>          exits with the code
 //   signal <number>      kills itself with the signal
 //   sleep <ms>           sleeps, then prints "woke"
+//   stubborn <ms> <file> ignores SIGTERM, creates <file>, then sleeps
 //   group-sleep          starts a child that prints its pid and sleeps; both sleep 60 s
 //   orphan               starts a child that keeps the output open for 60 s; prints "done"
 //   fds                  the open descriptors above 2, one per line
@@ -79,6 +80,12 @@ int main(int argc, char** argv) {
     ssize_t n;
     while ((n = read(0, buffer, sizeof(buffer))) > 0)
       WriteAll(1, buffer, size_t(n));
+    return 0;
+  }
+  if (mode == "stubborn" && argc > 3) {
+    signal(SIGTERM, SIG_IGN);
+    std::fclose(std::fopen(argv[3], "w"));
+    usleep(static_cast<useconds_t>(std::atoi(argv[2])) * 1000);
     return 0;
   }
   if (mode == "ignore-stdin")

@@ -67,6 +67,14 @@ class MARROW_API BASProcess {
   // still running then is left running and is never our zombie. Blocks the caller for up to
   // timeoutMs; safe from any thread.
   static BASStartResult StartAndWait(const std::vector<std::string>& argv, int64_t timeoutMs);
+  // The running copies of the program file `programPath` (an absolute path): processes of the
+  // calling user whose executable is exactly that file (also when it has since been replaced
+  // on disk), this process excluded. A program whose path merely contains `programPath` is not
+  // a copy. Empty when `programPath` does not name an existing file.
+  static std::vector<long> FindCopiesOf(const std::string& programPath);
+  // Asks each process to end (SIGTERM), never forcing it, and waits up to timeoutMs in all for
+  // them to go. Returns the ones still running then. Blocks the caller; safe from any thread.
+  static std::vector<long> EndPolitely(const std::vector<long>& pids, int64_t timeoutMs);
   // The full path of a program found in PATH, or "" when none.
   static std::string FindProgram(const std::string& name);
 };
