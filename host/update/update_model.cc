@@ -1,0 +1,142 @@
+#include "update/update_model.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+namespace ostrevan::update {
+namespace {
+
+const char* StringMember(const rapidjson::Value& object, const char* key) {
+  const auto member = object.FindMember(key);
+  return member != object.MemberEnd() && member->value.IsString() ? member->value.GetString()
+                                                                  : nullptr;
+}
+
+}  // namespace
+
+std::string ListText(const std::vector<UpdateEntry>& entries) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  writer.StartArray();
+  for (const UpdateEntry& entry : entries) {
+    writer.StartObject();
+    writer.Key("version");
+    writer.String(entry.version.c_str());
+    writer.Key("md5");
+    writer.String(entry.checksum.c_str());
+    writer.Key("path_remote");
+    writer.String(entry.remotePath.c_str());
+    writer.Key("descriptions");
+    writer.StartArray();
+    for (const std::string& line : entry.descriptions) {
+      writer.String(line.c_str());
+    }
+    writer.EndArray();
+    writer.EndObject();
+  }
+  writer.EndArray();
+  return buffer.GetString();
+}
+
+std::optional<std::vector<UpdateEntry>> ParseListText(const std::string& text) {
+  rapidjson::Document document;
+  if (document.Parse(text.c_str()).HasParseError() || !document.IsArray()) {
+    return std::nullopt;
+  }
+  std::vector<UpdateEntry> entries;
+  for (const rapidjson::Value& item : document.GetArray()) {
+    if (!item.IsObject()) {
+      return std::nullopt;
+    }
+    const char* version = StringMember(item, "version");
+    const char* checksum = StringMember(item, "md5");
+    const char* remote = StringMember(item, "path_remote");
+    const auto descriptions = item.FindMember("descriptions");
+    if (version == nullptr || checksum == nullptr || remote == nullptr ||
+        descriptions == item.MemberEnd() || !descriptions->value.IsArray()) {
+      return std::nullopt;
+    }
+    UpdateEntry entry{
+        .version = version, .remotePath = remote, .checksum = checksum, .descriptions = {}};
+    for (const rapidjson::Value& line : descriptions->value.GetArray()) {
+      if (!line.IsString()) {
+        return std::nullopt;
+      }
+      entry.descriptions.emplace_back(line.GetString());
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::string NotesText(const std::vector<UpdateEntry>& entries, const std::string& versionWord) {
+  std::string notes;
+  for (const UpdateEntry& entry : entries) {
+    notes += versionWord + ": " + entry.version + "\r\n";
+    for (const std::string& line : entry.descriptions) {
+      notes += line + "\r\n";
+    }
+    notes += "\r\n";
+  }
+  return notes;
+}
+
+std::string FillFirst(const std::string& text, const std::string& value) {
+  const size_t at = text.find("%s");
+  if (at == std::string::npos) {
+    return text;
+  }
+  return text.substr(0, at) + value + text.substr(at + 2);
+}
+
+bool UpdateState::BeginCheck() {
+  if (checkRunning_ || found_.has_value()) {
+    return false;
+  }
+  checkRunning_ = true;
+  return true;
+}
+
+CheckOutcome UpdateState::EndCheck(bool answered, const std::string& listText, bool showAll,
+                                   bool sheetTipVisible) {
+  checkRunning_ = false;
+  if (!answered) {
+    return showAll ? CheckOutcome::kFailedAlert : CheckOutcome::kNothing;
+  }
+  if (listText.empty()) {
+    return showAll ? CheckOutcome::kUpToDateAlert : CheckOutcome::kNothing;
+  }
+  auto entries = ParseListText(listText);
+  if (!entries || entries->empty()) {
+    return showAll ? CheckOutcome::kFailedAlert : CheckOutcome::kNothing;
+  }
+  found_ = std::move(*entries);
+  if (showAll) {
+    return CheckOutcome::kShowList;
+  }
+  return sheetTipVisible ? CheckOutcome::kNothing : CheckOutcome::kFoundTip;
+}
+
+std::optional<UpdateState::Download> UpdateState::BeginDownload() {
+  if (cancelled_ != nullptr || !found_ || found_->empty()) {
+    return std::nullopt;
+  }
+  cancelled_ = std::make_shared<std::atomic<bool>>(false);
+  return Download{.entry = found_->front(), .cancelled = cancelled_};
+}
+
+void UpdateState::CancelDownload() {
+  if (cancelled_ != nullptr) {
+    cancelled_->store(true);
+  }
+}
+
+void UpdateState::EndDownload(DownloadOutcome outcome) {
+  cancelled_.reset();
+  if (outcome != DownloadOutcome::kFailed) {
+    found_.reset();
+  }
+}
+
+}  // namespace ostrevan::update

@@ -1,0 +1,91 @@
+// The update service's decisions, apart from its windows and its worker threads: the found
+// entries and their texts, and the state that decides whether a check or a download may start
+// and what a result shows.
+//
+// UpdateState belongs to the user-interface thread (workers only get copies and post results
+// back); the functions are pure. Safe to test without a display or a network.
+#ifndef OSTREVAN_UPDATE_UPDATE_MODEL_H_
+#define OSTREVAN_UPDATE_UPDATE_MODEL_H_
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrevan::update {
+
+// One offered version, as the service keeps it (a copy of the update library's entry).
+struct UpdateEntry {
+  std::string version;
+  std::string remotePath;
+  std::string checksum;
+  std::vector<std::string> descriptions;
+};
+
+// The list text passed from the check to the user-interface thread: a JSON array of objects
+// with "version", "md5" (the checksum), "path_remote" and "descriptions".
+std::string ListText(const std::vector<UpdateEntry>& entries);
+// Reads ListText's text; nothing when it is not such an array (an unreadable list is a failed
+// check). An empty array reads as an empty list.
+std::optional<std::vector<UpdateEntry>> ParseListText(const std::string& text);
+
+// The release notes: for each entry `versionWord` + ": " + version + "\r\n", each description +
+// "\r\n", then "\r\n".
+std::string NotesText(const std::vector<UpdateEntry>& entries, const std::string& versionWord);
+
+// `text` with its first "%s" replaced by `value` (a translation is never used as a format, so a
+// stray "%d" or a second "%s" shows as it is). Without "%s" the text is returned unchanged.
+std::string FillFirst(const std::string& text, const std::string& value);
+
+// What a check result shows.
+enum class CheckOutcome {
+  kNothing,        // an automatic check that found nothing or failed; or the sheet tip is busy
+  kShowList,       // the update list dialog, with the entries' notes
+  kFoundTip,       // the sheet tip "new version found", which opens the list when clicked
+  kUpToDateAlert,  // "is latest version" message box
+  kFailedAlert,    // "update failed, check network" message box
+};
+
+// How a download ended (the update library's answer, mapped).
+enum class DownloadOutcome { kDownloaded, kCancelled, kFailed };
+
+// The service's state on the user-interface thread.
+class UpdateState {
+ public:
+  // A check request: true when a check is to start now. Not while one runs, and not while the
+  // found entries wait in the list (the caller shows the list instead: HoldsFound()).
+  bool BeginCheck();
+  bool HoldsFound() const { return found_.has_value(); }
+  const std::vector<UpdateEntry>* Found() const { return found_ ? &*found_ : nullptr; }
+
+  // The check has ended; `answered` is false for a failed check, `listText` empty when the
+  // product is current. The check no longer runs, whatever the result (an unreadable list
+  // counts as a failed check).
+  CheckOutcome EndCheck(bool answered, const std::string& listText, bool showAll,
+                        bool sheetTipVisible);
+
+  // "update-now": the entry to download and the cancel flag the worker reads, or nothing while
+  // a download runs or nothing was found. Each download has a fresh flag, so a cancelled one
+  // never cancels the next.
+  struct Download {
+    UpdateEntry entry;
+    std::shared_ptr<std::atomic<bool>> cancelled;
+  };
+  std::optional<Download> BeginDownload();
+  bool Downloading() const { return cancelled_ != nullptr; }
+  // The user closed the download dialog: a download still running is cancelled.
+  void CancelDownload();
+  // The download has ended: the found entries are released (a new check may start), except when
+  // it failed, which keeps them so that the user can try again.
+  void EndDownload(DownloadOutcome outcome);
+
+ private:
+  bool checkRunning_ = false;
+  std::optional<std::vector<UpdateEntry>> found_;
+  std::shared_ptr<std::atomic<bool>> cancelled_;
+};
+
+}  // namespace ostrevan::update
+
+#endif  // OSTREVAN_UPDATE_UPDATE_MODEL_H_
