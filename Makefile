@@ -9,7 +9,7 @@ PRESET ?= $(if $(CI),ci,dev)
 JOBS ?= $(shell nproc)
 BUILD_DIR := build
 
-.PHONY: all deps configure build run test bench test-sanitizers test-asan test-tsan format \
+.PHONY: all deps configure build run test bench test-sanitizers test-asan test-tsan package format \
   check-format clean fuzz
 
 all: build
@@ -25,6 +25,10 @@ build: configure
 
 run: build
 	@scripts/run-main-job.sh $(BUILD_DIR)/product
+
+# The Debian package (build/package/ostrevan_<version>_amd64.deb).
+package: build
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target package
 
 test: build
 	@ctest --preset $(PRESET) -j $(JOBS)
