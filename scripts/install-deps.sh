@@ -11,6 +11,8 @@ PACKAGES=(
   # libraries
   libgoogle-glog-dev libsqlite3-dev rapidjson-dev libxml2-dev libssl-dev zlib1g-dev
   libgtest-dev libgmock-dev
+  # the update library's transfers (HTTPS); its tests serve the feed with python3's http.server
+  libcurl4-openssl-dev python3
   # sqlite3 command line (benchmark reference, test inspection)
   sqlite3
   # the phone side: the real adb client and the OCR program
