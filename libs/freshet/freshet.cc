@@ -36,6 +36,7 @@ constexpr char kKeyFileInProduct[] = "Resources/update-key.pem";
 struct Settings {
   std::mutex mutex;
   std::string downloadFolder;  // guarded by mutex; empty: the platform's temporary folder
+  std::string trustedCaFile;   // guarded by mutex; empty: the system's certificate store
   std::atomic<bool> allowLoopbackHttp{false};
 };
 
@@ -44,9 +45,15 @@ Settings& GlobalSettings() {
   return settings;
 }
 
-UrlPolicy CurrentPolicy() {
-  return GlobalSettings().allowLoopbackHttp.load() ? UrlPolicy::kHttpsOrLoopbackHttp
-                                                   : UrlPolicy::kHttpsOnly;
+// The transport rules every transfer of a call uses, read once at its start.
+TransferOptions CurrentTransport() {
+  Settings& settings = GlobalSettings();
+  TransferOptions options;
+  options.policy =
+      settings.allowLoopbackHttp.load() ? UrlPolicy::kHttpsOrLoopbackHttp : UrlPolicy::kHttpsOnly;
+  std::lock_guard<std::mutex> lock(settings.mutex);
+  options.caFile = settings.trustedCaFile;
+  return options;
 }
 
 // A marrow text (heap wide copy) as UTF-8; empty for null.
@@ -140,10 +147,8 @@ int32_t CheckForUpdate(LUUpdateData** list, const LUCheckRequest* request) {
     LOG(WARNING) << "update check: the request lacks a brand site or a dotted version";
     return LU_ERROR_ARGUMENT;
   }
-  const UrlPolicy policy = CurrentPolicy();
+  TransferOptions options = CurrentTransport();
   const std::string feedUrl = FeedUrl(request->brandSite);
-  TransferOptions options;
-  options.policy = policy;
   options.maxBytes = kMaxFeedBytes;
   options.totalTimeoutMs = kFeedTimeoutMs;
   options.userAgent = UserAgent(*request);
@@ -153,7 +158,7 @@ int32_t CheckForUpdate(LUUpdateData** list, const LUCheckRequest* request) {
     LOG(WARNING) << "update check: cannot fetch the feed: " << fetched.error;
     return LU_ERROR_NETWORK;
   }
-  FeedResult feed = ParseFeed(body, feedUrl, request->version, policy);
+  FeedResult feed = ParseFeed(body, feedUrl, request->version, options.policy);
   if (!feed.ok) {
     LOG(WARNING) << "update check: the feed " << feedUrl << " is malformed: " << feed.error;
     return LU_ERROR_FEED;
@@ -247,8 +252,7 @@ int32_t DownloadUpdate(LUUpdateData* entry, LUProgressCallback callback, void* u
     LOG(ERROR) << "update download: " << keyError;
     return LU_ERROR_KEY;
   }
-  TransferOptions options;
-  options.policy = CurrentPolicy();
+  TransferOptions options = CurrentTransport();
   options.maxBytes = kMaxInstallerBytes;
   options.userAgent = "freshet";
   std::string signature;
@@ -391,6 +395,16 @@ void LUSetDownloadFolder(const char* folder) {
     std::string text = freshet::WithSeparator(folder != nullptr ? folder : "");
     std::lock_guard<std::mutex> lock(settings.mutex);
     settings.downloadFolder = std::move(text);
+    return int32_t{0};
+  });
+}
+
+void LUTestTrustCertificates(const char* pemPath) {
+  freshet::Guarded("update settings", [pemPath] {
+    freshet::Settings& settings = freshet::GlobalSettings();
+    std::string path = pemPath != nullptr ? pemPath : "";
+    std::lock_guard<std::mutex> lock(settings.mutex);
+    settings.trustedCaFile = std::move(path);
     return int32_t{0};
   });
 }

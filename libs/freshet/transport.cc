@@ -137,6 +137,11 @@ TransferResult Fetch(const std::string& url, const TransferOptions& options, con
       curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, OnProgress) == CURLE_OK &&
       curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK &&
       curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+  if (setUp && !options.caFile.empty() &&
+      curl_easy_setopt(e, CURLOPT_CAINFO, options.caFile.c_str()) != CURLE_OK) {
+    result.error = "libcurl refused the certificate file " + options.caFile;
+    return result;
+  }
   if (!setUp) {
     result.error = "libcurl refused the transfer settings for " + url;
     return result;

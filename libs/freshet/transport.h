@@ -18,6 +18,7 @@ struct TransferOptions {
   uint64_t maxBytes = 0;       // a larger body fails the transfer
   int64_t totalTimeoutMs = 0;  // 0: no limit on the whole transfer (the stall limit still holds)
   std::string userAgent;       // printable ASCII only; anything else is dropped
+  std::string caFile;          // tests only: trust these certificates instead of the system's
 };
 
 enum class TransferStatus {

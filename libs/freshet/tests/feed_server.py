@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The update site for the libfreshet tests: serves the files of a folder over plain HTTP on
-127.0.0.1, on a free port that it prints as its first line of output.
+"""The update site for the libfreshet tests: serves the files of a folder over plain HTTP (or
+HTTPS with --cert and --key) on 127.0.0.1, on a free port that it prints as its first line of
+output.
 
 Besides plain files it answers two kinds of address that a real site would only produce by
 accident:
@@ -14,6 +15,7 @@ by its pid.
 import argparse
 import http.server
 import os
+import ssl
 import sys
 import time
 
@@ -24,6 +26,8 @@ def main():
     parser.add_argument("--log", required=True)
     parser.add_argument("--max-requests", type=int, default=1000)
     parser.add_argument("--lifetime", type=float, default=600.0)
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
     args = parser.parse_args()
     root = os.path.realpath(args.root)
 
@@ -71,6 +75,12 @@ def main():
     server = Server(("127.0.0.1", 0), Handler)
     server.served = 0
     server.timeout = 0.5
+    if args.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        # A client that refuses the certificate fails the handshake in accept(); the server
+        # drops that connection and goes on.
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)
     deadline = time.monotonic() + args.lifetime
     while server.served < args.max_requests and time.monotonic() < deadline:

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/x509v3.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -87,6 +88,43 @@ std::string InstallerBytes(size_t size, unsigned seed) {
   return bytes;
 }
 
+// Writes a self-signed server certificate for the host name `dnsName`, and its key, as PEM.
+void MakeServerCertificate(const std::string& dnsName, const fs::path& certPath,
+                           const fs::path& keyPath) {
+  const Key key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+  ASSERT_NE(key, nullptr);
+  std::unique_ptr<X509, void (*)(X509*)> cert(X509_new(), X509_free);
+  X509* c = cert.get();
+  X509_set_version(c, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(c), 1);
+  X509_gmtime_adj(X509_getm_notBefore(c), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(c), 24 * 3600);
+  X509_set_pubkey(c, key.get());
+  X509_NAME* name = X509_get_subject_name(c);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(dnsName.c_str()), -1, -1, 0);
+  X509_set_issuer_name(c, name);
+  X509V3_CTX context;
+  X509V3_set_ctx_nodb(&context);
+  X509V3_set_ctx(&context, c, c, nullptr, nullptr, 0);
+  const std::pair<int, std::string> extensions[] = {{NID_subject_alt_name, "DNS:" + dnsName},
+                                                    {NID_basic_constraints, "critical,CA:TRUE"}};
+  for (const auto& [nid, value] : extensions) {
+    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value.c_str());
+    ASSERT_NE(extension, nullptr) << value;
+    X509_add_ext(c, extension, -1);
+    X509_EXTENSION_free(extension);
+  }
+  ASSERT_GT(X509_sign(c, key.get(), EVP_sha256()), 0);
+  FILE* certFile = std::fopen(certPath.c_str(), "w");
+  FILE* keyFile = std::fopen(keyPath.c_str(), "w");
+  ASSERT_TRUE(certFile != nullptr && keyFile != nullptr);
+  EXPECT_EQ(PEM_write_X509(certFile, c), 1);
+  EXPECT_EQ(PEM_write_PrivateKey(keyFile, key.get(), nullptr, nullptr, 0, nullptr, nullptr), 1);
+  std::fclose(certFile);
+  std::fclose(keyFile);
+}
+
 // A port on 127.0.0.1 that nothing listens on: bound once by the kernel's choice, then freed.
 int ClosedPort() {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -103,7 +141,17 @@ int ClosedPort() {
 // The update site: feed_server.py serving `root`, started here and stopped by its pid.
 class UpdateSite {
  public:
-  UpdateSite(const fs::path& root, const fs::path& log) : log_(log) {
+  // `tls` adds the server's options for HTTPS ("--cert", file, "--key", file).
+  UpdateSite(const fs::path& root, const fs::path& log, std::vector<std::string> tls = {})
+      : log_(log) {
+    std::vector<std::string> args = {
+        FRESHET_PYTHON, FRESHET_FEED_SERVER, "--root", root.string(), "--log",
+        log.string(),   "--max-requests",    "400",    "--lifetime",  "600"};
+    args.insert(args.end(), tls.begin(), tls.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+      argv.push_back(arg.data());
+    argv.push_back(nullptr);
     int output[2];
     if (pipe(output) != 0)
       return;
@@ -112,8 +160,7 @@ class UpdateSite {
       dup2(output[1], STDOUT_FILENO);
       close(output[0]);
       close(output[1]);
-      execl(FRESHET_PYTHON, FRESHET_PYTHON, FRESHET_FEED_SERVER, "--root", root.c_str(), "--log",
-            log.c_str(), "--max-requests", "400", "--lifetime", "600", static_cast<char*>(nullptr));
+      execv(argv[0], argv.data());
       _exit(127);
     }
     close(output[1]);
@@ -206,7 +253,10 @@ class FreshetTest : public testing::Test {
     LUTestAllowLoopbackHttp(1);
     LUSetDownloadFolder(Downloads().c_str());
   }
-  void TearDown() override { LUTestAllowLoopbackHttp(0); }
+  void TearDown() override {
+    LUTestAllowLoopbackHttp(0);
+    LUTestTrustCertificates(nullptr);
+  }
 
   static fs::path Downloads() { return *top_ / "downloads"; }
   static std::string Site(const std::string& name) { return site_->Url("/" + name); }
@@ -387,6 +437,35 @@ TEST_F(FreshetTest, RequestsThatCannotBeChecked) {
   }
   EXPECT_EQ(LUCheckForUpdate(nullptr, &good), LU_ERROR_ARGUMENT);
   LUFreeLUUpdateData(nullptr);
+}
+
+TEST_F(FreshetTest, HttpsWithTheServerCertificateChecked) {
+  LUTestAllowLoopbackHttp(0);
+  const fs::path cert = *top_ / "tls-cert.pem";
+  const fs::path key = *top_ / "tls-key.pem";
+  MakeServerCertificate("localhost", cert, key);
+  UpdateSite tls(*top_ / "site", *top_ / "tls-requests.log",
+                 {"--cert", cert.string(), "--key", key.string()});
+  ASSERT_NE(tls.port(), 0) << "the HTTPS update site did not start";
+  const std::string installer = InstallerBytes(100 * 1024, 21);
+  PublishOffers("tls", {SignedOffer("tls", installer)});
+  const std::string site = "https://localhost:" + std::to_string(tls.port()) + "/tls";
+  const std::string otherName = "https://127.0.0.1:" + std::to_string(tls.port()) + "/tls";
+
+  List list;
+  // The system's store does not know the test's certificate.
+  EXPECT_EQ(Check(site, "2.0.26", &list), LU_ERROR_NETWORK);
+  LUTestTrustCertificates(cert.c_str());
+  // Trusted, but issued for another name than the one asked for.
+  EXPECT_EQ(Check(otherName, "2.0.26", &list), LU_ERROR_NETWORK);
+  ASSERT_EQ(Check(site, "2.0.26", &list), LU_CHECK_FOUND);
+  EXPECT_EQ(list->remotePath, site + "/update/installer.bin");
+  ASSERT_EQ(LUDownloadUpdate(list.get(), nullptr, nullptr), LU_DOWNLOAD_DONE);
+  EXPECT_EQ(ReadFile(list->localPath), installer);
+  fs::remove_all(fs::path(list->localPath).parent_path());
+  // Only the trusted connections got as far as a request: the feed and the installer.
+  EXPECT_EQ(tls.Requests(),
+            (std::vector<std::string>{"/tls/update/feed.json", "/tls/update/installer.bin"}));
 }
 
 // Records the progress callback's calls and cancels at the n-th when asked.

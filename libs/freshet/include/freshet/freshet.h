@@ -17,7 +17,8 @@
  * Transport: HTTPS only, with the peer's certificate and host name verified; at most 3
  * redirects, each to HTTPS again; connection, stall and (for the feed) total time limits; the
  * feed is at most 1 MiB, an installer at most 256 MiB. Plain HTTP is accepted only to the host
- * 127.0.0.1 and only after LUTestAllowLoopbackHttp(1).
+ * 127.0.0.1 and only after LUTestAllowLoopbackHttp(1); LUTestTrustCertificates lets a test's own
+ * server certificate in (both switches exist for tests alone).
  *
  * Verification: an installer is kept only when the SHA-256 of the bytes received equals the
  * feed's AND its detached Ed25519 signature verifies against the maker's public key, the PEM
@@ -127,6 +128,11 @@ FRESHET_API void LUSetDownloadFolder(const char* folder);
  * feed, the installer, the signature; redirects must still go to HTTPS). Off by default; the
  * product never calls it. */
 FRESHET_API void LUTestAllowLoopbackHttp(int32_t allow);
+
+/* For tests only: trust the certificates of this PEM file instead of the system's store (a test
+ * server's own certificate); host names are still checked. Null or empty restores the system's
+ * store. The text is copied. The product never calls it. */
+FRESHET_API void LUTestTrustCertificates(const char* pemPath);
 
 #ifdef __cplusplus
 } /* extern "C" */
