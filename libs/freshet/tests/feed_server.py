@@ -6,7 +6,9 @@ output.
 Besides plain files it answers two kinds of address that a real site would only produce by
 accident:
   /truncated/<name>   announces the file's full length, sends half of it and hangs up;
-  /to-http/<name>     redirects to http://127.0.0.1:<port>/<name> (a redirect away from HTTPS).
+  /to-http/<name>     redirects to http://127.0.0.1:<port>/<name> (a redirect away from HTTPS);
+  /stall/<name>       announces the file and sends nothing until the client hangs up (at most
+                      20 seconds).
 
 Every request is appended to the log file as "<method> <path>". The server ends by itself after
 --max-requests requests or --lifetime seconds, whichever comes first; the tests stop it earlier
@@ -15,6 +17,7 @@ by its pid.
 import argparse
 import http.server
 import os
+import select
 import ssl
 import sys
 import time
@@ -43,6 +46,9 @@ def main():
             truncated = path.startswith("/truncated/")
             if truncated:
                 path = path[len("/truncated"):]
+            stalled = path.startswith("/stall/")
+            if stalled:
+                path = path[len("/stall"):]
             if path.startswith("/to-http/"):
                 self.send_response(302)
                 self.send_header("Location", "http://127.0.0.1:%d%s" % (
@@ -60,6 +66,14 @@ def main():
             self.send_header("Content-Type", "application/octet-stream")
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
+            if stalled:
+                self.wfile.flush()
+                give_up = time.monotonic() + 20
+                while time.monotonic() < give_up:
+                    readable, _, _ = select.select([self.connection], [], [], 0.1)
+                    if readable and not self.connection.recv(1):
+                        break
+                return
             if truncated:
                 body = body[: len(body) // 2]
             try:

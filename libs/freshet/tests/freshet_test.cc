@@ -468,17 +468,19 @@ TEST_F(FreshetTest, HttpsWithTheServerCertificateChecked) {
             (std::vector<std::string>{"/tls/update/feed.json", "/tls/update/installer.bin"}));
 }
 
-// Records the progress callback's calls and cancels at the n-th when asked.
+// Records the progress callback's calls and cancels at the n-th, or at the first that knows the
+// total, when asked.
 struct Progress {
   int cancelAtCall = 0;  // 0: never
+  bool cancelOnceTotalKnown = false;
   std::vector<std::pair<double, double>> calls;
 
   static int32_t Callback(void* user, double total, double soFar) {
     auto* progress = static_cast<Progress*>(user);
     progress->calls.emplace_back(total, soFar);
-    return static_cast<int>(progress->calls.size()) == progress->cancelAtCall
-               ? LU_PROGRESS_CANCEL
-               : LU_PROGRESS_CONTINUE;
+    const bool cancel = static_cast<int>(progress->calls.size()) == progress->cancelAtCall ||
+                        (progress->cancelOnceTotalKnown && total > 0);
+    return cancel ? LU_PROGRESS_CANCEL : LU_PROGRESS_CONTINUE;
   }
 };
 
@@ -532,6 +534,7 @@ TEST_F(FreshetTest, DownloadsThatFailLeaveNothingBehind) {
     std::string path;                  // the entry's address
     int cancelAtCall = 0;
     int32_t expected;
+    bool cancelWhileSilent = false;  // cancel once the size is announced, before any byte
   } kCases[] = {
       {.name = "digest-mismatch",
        .digestOf = other,
@@ -571,6 +574,13 @@ TEST_F(FreshetTest, DownloadsThatFailLeaveNothingBehind) {
        .path = "installer.bin",
        .cancelAtCall = 1,
        .expected = LU_DOWNLOAD_CANCELLED},
+      // The server announces the installer and then sends nothing: the callback is still asked
+      // (the user closing the dialog), and its answer ends the wait.
+      {.name = "cancelled-while-silent",
+       .digestOf = installer,
+       .path = "/stall/cancelled-while-silent/update/installer.bin",
+       .expected = LU_DOWNLOAD_CANCELLED,
+       .cancelWhileSilent = true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -584,12 +594,16 @@ TEST_F(FreshetTest, DownloadsThatFailLeaveNothingBehind) {
     ASSERT_EQ(Check(Site(c.name), "2.0.26", &list), LU_CHECK_FOUND);
     Progress progress;
     progress.cancelAtCall = c.cancelAtCall;
+    progress.cancelOnceTotalKnown = c.cancelWhileSilent;
     EXPECT_EQ(LUDownloadUpdate(list.get(), Progress::Callback, &progress), c.expected);
     EXPECT_EQ(list->localPath, nullptr);
     EXPECT_EQ(DownloadsLeft(), 0u);
     if (c.cancelAtCall != 0) {
       EXPECT_EQ(progress.calls.size(), size_t(c.cancelAtCall));
       EXPECT_LT(progress.calls.back().second, double(installer.size()));
+    }
+    if (c.cancelWhileSilent) {
+      EXPECT_EQ(progress.calls.back(), std::make_pair(double(installer.size()), 0.0));
     }
   }
 }
