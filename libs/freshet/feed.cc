@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include <rapidjson/document.h>
@@ -41,10 +42,12 @@ bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// The string member `name` of `object`; false when it is missing or not a string.
+// The string member `name` of `object`; false when it is missing, not a string, or holds a NUL
+// (which would cut the C string the caller gets).
 bool StringMember(const rapidjson::Value& object, const char* name, std::string* out) {
   const auto it = object.FindMember(name);
-  if (it == object.MemberEnd() || !it->value.IsString())
+  if (it == object.MemberEnd() || !it->value.IsString() ||
+      std::strlen(it->value.GetString()) != it->value.GetStringLength())
     return false;
   out->assign(it->value.GetString(), it->value.GetStringLength());
   return true;
@@ -99,7 +102,7 @@ bool ReadEntry(const rapidjson::Value& value, const std::string& feedUrl, UrlPol
     return false;
   }
   for (const auto& line : descriptions->value.GetArray()) {
-    if (!line.IsString()) {
+    if (!line.IsString() || std::strlen(line.GetString()) != line.GetStringLength()) {
       *error = "a description is not a text" + where;
       return false;
     }
@@ -164,7 +167,8 @@ FeedResult ParseFeed(std::string_view json, const std::string& feedUrl,
                      std::string_view currentVersion, UrlPolicy policy) {
   FeedResult result;
   rapidjson::Document document;
-  document.Parse(json.data(), json.size());
+  // The caller hands the texts on as UTF-8, so the feed must be valid UTF-8.
+  document.Parse<rapidjson::kParseValidateEncodingFlag>(json.data(), json.size());
   if (document.HasParseError()) {
     result.error = std::string("not JSON: ") +
                    rapidjson::GetParseError_En(document.GetParseError()) + " at byte " +

@@ -259,9 +259,10 @@ int32_t DownloadUpdate(LUUpdateData* entry, LUProgressCallback callback, void* u
   if (const int32_t status = ReadSignature(entry, options, &signature); status != 0)
     return status;
 
+  const std::string parent = DownloadParent();
   const std::string random = RandomHex(8);
-  const std::string folder = DownloadParent() + "update-" + random;
-  if (random.empty() ||
+  const std::string folder = parent + "update-" + random;
+  if (parent.empty() || random.empty() ||
       !BASUtilityFile::CreatePrivateDirectory(BASUtilityString::ToWide(folder).c_str())) {
     LOG(ERROR) << "update download: cannot make the private folder " << folder;
     return LU_ERROR_STORAGE;

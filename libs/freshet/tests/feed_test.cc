@@ -131,6 +131,13 @@ TEST(FeedEntries, MalformedFeedsAreRefusedWhole) {
       {.name = "signature not a text",
        .json = FeedOf({head + R"(,"signature":7,"descriptions":[]})"})},
       {.name = "descriptions missing", .json = FeedOf({head + R"(,"signature":"c2ln"})"})},
+      {.name = "description not UTF-8",
+       .json = FeedOf({head + R"(,"signature":"c2ln","descriptions":[")" + "\xff\xfe" + "\"]}"})},
+      {.name = "NUL inside a description",
+       .json = FeedOf({head + R"(,"signature":"c2ln","descriptions":["a\u0000b"]})"})},
+      {.name = "NUL inside the url",
+       .json = FeedOf({R"({"version":"2.1.0","url":"i.bin\u0000x","sha256":")" + kDigest +
+                       R"(","signature":"c2ln","descriptions":[]})"})},
       {.name = "description not a text",
        .json = FeedOf({head + R"(,"signature":"c2ln","descriptions":["a",1]})"})},
   };

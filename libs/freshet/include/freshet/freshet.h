@@ -28,7 +28,8 @@
  *
  * Text: every string is UTF-8. Ownership: the list that LUCheckForUpdate returns, with every
  * string and description node in it, belongs to the caller and is released, whole, with
- * LUFreeLUUpdateData; the installer file named by an entry's local path is not deleted by it.
+ * LUFreeLUUpdateData; the installer file named by an entry's local path, and the private folder
+ * holding it, are not deleted by it: the caller removes them once the installer has run.
  * Threads: every function may be called from any thread; checks and downloads may run at the
  * same time on different threads, as long as no entry is used by two calls at once. Failures are
  * logged (glog) once, where they happen. */
@@ -121,7 +122,8 @@ FRESHET_API int32_t LUDownloadUpdate(LUUpdateData* entry, LUProgressCallback cal
 FRESHET_API void LUFreeLUUpdateData(LUUpdateData* list);
 
 /* The folder below which downloads make their private folders (the host passes its temporary
- * product folder). Null or empty: the platform's temporary folder. The text is copied. */
+ * product folder); it must exist when a download starts. Null or empty: the platform's
+ * temporary folder. The text is copied. */
 FRESHET_API void LUSetDownloadFolder(const char* folder);
 
 /* For tests only: non-zero allows plain http:// addresses whose host is exactly 127.0.0.1 (the
