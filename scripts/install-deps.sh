@@ -13,6 +13,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   # crash report archives
   libzip-dev
+  # the update library's transfers (HTTPS); its tests serve the feed with python3's http.server
+  libcurl4-openssl-dev python3
   # sqlite3 command line (benchmark reference, test inspection)
   sqlite3
   # the phone side: the real adb client and the OCR program
