@@ -24,6 +24,7 @@
 
 namespace ostrevan::shell {
 
+class DialogService;
 class MainFrame;
 
 // Images of the product's Resources folder by file name, loaded on first use and kept for the
@@ -65,10 +66,16 @@ class HostWindowServices : public PlatformWindowServices {
 
   ImageTable& Images() { return images_; }
 
+  // The dialog commands go to `dialogs` (not owned; null: they do nothing). Set before modules
+  // load; it must outlive every send.
+  void SetDialogService(DialogService* dialogs) { dialogs_ = dialogs; }
+  DialogService* Dialogs() const { return dialogs_; }
+
  private:
   void ToggleMaximize();
 
   const float scale_;
+  DialogService* dialogs_ = nullptr;
   MainFrame* frame_ = nullptr;            // user-interface thread only
   std::atomic<wxWindow*> view_{nullptr};  // read by the update check from any thread
   ImageTable images_;
