@@ -152,9 +152,15 @@ void UiSheetDialog::Apply() {
   link_->Show(motion_.Settled());
   static_cast<wxWindow*>(closeButton_)->Show(motion_.Settled());
   if (motion_.Visible()) {
-    // Above the module windows that share the view.
-    Raise();
+    // Above the module windows that share the view: GTK draws a parent's children in the
+    // order they were added, whatever their stacking, and module windows are added after the
+    // strip; passing it through the frame puts it back as the view's last child.
+    if (!IsShown() && view_->GetChildren().GetLast()->GetData() != this) {
+      Reparent(wxGetTopLevelParent(view_));
+      Reparent(view_);
+    }
     Show();
+    Raise();
     Refresh();
   } else {
     wxWindow::Hide();

@@ -100,7 +100,8 @@ export PATH="$work/bin:$PATH"
 : >"$work/opened"
 
 start_host() {
-  "$program" &
+  # The language the program sees (the test's own shell keeps its locale).
+  env ${host_lang:+LANG=$host_lang} "$program" &
   host_pid=$!
   wait_for_record "^ready$"
 }
@@ -489,11 +490,10 @@ case "$case_name" in
       for scale in 1.0 1.5; do
         suffix=$scale
         unset LC_ALL LC_MESSAGES
+        host_lang=C.UTF-8
         if [ "$language" = zh ]; then
-          export LANG=zh_CN.UTF-8
+          host_lang=zh_CN.UTF-8
           suffix="$scale-zh"
-        else
-          export LANG=en_US.UTF-8
         fi
         set_dpi "$scale"
         : >"$work/record"

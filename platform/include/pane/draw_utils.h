@@ -28,7 +28,7 @@ class PANE_API PaneUtils {
   // Draws `text` centred horizontally and vertically in `rect`.
   static void DrawTextCenter(wxGraphicsContext* graphics, const wxRect2DDouble& rect,
                              const wxString& text, const wxFont& font, const wxColour& colour);
-  // Draws `text` from the top-left of `rect`, wrapped and clipped to it.
+  // Draws `text` on one line from the top-left of `rect`, clipped to it.
   static void DrawTextInRect(wxGraphicsContext* graphics, const wxRect2DDouble& rect,
                              const wxString& text, const wxFont& font, const wxColour& colour);
   // Draws `image` scaled into the rectangle. A bitmap that failed to load draws nothing.
