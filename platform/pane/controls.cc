@@ -98,7 +98,7 @@ class PushButtonWindow : public wxWindow {
   }
 
   // The size of the caption plus the margins on each side.
-  wxSize Fit() const {
+  wxSize CaptionSize() const {
     wxClientDC dc(const_cast<PushButtonWindow*>(this));
     dc.SetFont(GetFont());
     const wxSize text = dc.GetTextExtent(caption.IsEmpty() ? wxString("M") : caption);
@@ -274,7 +274,7 @@ void DhSwitchButton::Init(int x, int y, const wxString& text, const wxColour& no
   button->normalText = normalText;
   button->pressedFill = pressedBackground;
   button->pressedText = pressedText;
-  const wxSize size = button->Fit();
+  const wxSize size = button->CaptionSize();
   button->SetSize(wxRect(FromEdges(button->GetParent(), x, y, size), size));
   button->Refresh();
 }
@@ -282,7 +282,7 @@ void DhSwitchButton::Init(int x, int y, const wxString& text, const wxColour& no
 void DhSwitchButton::SetText(const wxString& text) {
   if (PushButtonWindow* button = impl_->Button()) {
     button->caption = text;
-    button->SetSize(button->Fit());
+    button->SetSize(button->CaptionSize());
     button->Refresh();
   }
 }
