@@ -30,6 +30,7 @@
 #include "ostrevan/product_identity.h"
 #include "pane/dispatch_queue.h"
 #include "pane/window_manager.h"
+#include "shell/dialogs/dialog_service.h"
 #include "shell/display.h"
 #include "shell/language.h"
 #include "shell/main_frame.h"
@@ -130,7 +131,7 @@ class GlogTarget : public wxLog {
   }
 };
 
-int LanguageCode() {
+int LanguageCodeInForce() {
   const BASUserDefaults* defaults = BASUserDefaults::StandardUserDefaults();
   return ChooseLanguageCode(defaults == nullptr ? nullptr : defaults->GetValueObject("language"),
                             std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
@@ -148,7 +149,7 @@ class HostApp : public wxApp {
   bool OnInit() override {
     delete wxLog::SetActiveTarget(new GlogTarget);
     wxInitAllImageHandlers();
-    const int language = LanguageCode();
+    const int language = LanguageCodeInForce();
     UseCatalogue(language);
     const float scale = ScreenScale();
     SetCrashReporter(language, scale);
@@ -157,6 +158,17 @@ class HostApp : public wxApp {
     LOG(INFO) << "Display scale " << scale << ", main window " << place.width << "x" << place.height
               << " at " << place.left << "," << place.top;
     services_ = std::make_unique<HostWindowServices>(scale);
+    HostWindowServices* services = services_.get();
+    DialogResources resources;
+    resources.scale = scale;
+    resources.findImage = [services](const std::string& name) {
+      return services->Images().Find(name);
+    };
+    resources.findFont = [services](FontTable table, const std::string& key) {
+      return services->FindFont(table, key);
+    };
+    dialogs_ = std::make_unique<DialogService>(std::move(resources), language);
+    services_->SetDialogService(dialogs_.get());
     SetPlatformWindowServices(services_.get());
     auto* frame = new MainFrame(place, scale, services_.get());
     frame->SetTitle(wxString::FromUTF8(ProductDisplayName()));
@@ -177,6 +189,7 @@ class HostApp : public wxApp {
  private:
   // Outlives the frame; modules may still send until the services are removed in OnExit.
   std::unique_ptr<HostWindowServices> services_;
+  std::unique_ptr<DialogService> dialogs_;  // outlives the frame and its sheet tip
 };
 
 }  // namespace

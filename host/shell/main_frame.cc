@@ -23,6 +23,8 @@
 #include "ostrevan/product_identity.h"
 #include "pane/dispatch_queue.h"
 #include "pane/window_manager.h"
+#include "shell/dialogs/dialog_service.h"
+#include "shell/dialogs/sheet_and_settings.h"
 #include "shell/hit_test.h"
 #include "shell/window_services.h"
 
@@ -50,6 +52,9 @@ constexpr int kUpdateTimerId = 2;
 constexpr int kUpdateCheckDelayMs = 2000;
 
 constexpr int kLeftButton = 1;
+
+// The dialog registry's kind of the sheet tip.
+constexpr int kSheetTipKind = 2;
 
 // The closure message of the main dispatch queue (pane/dispatch_queue.h).
 wxDEFINE_EVENT(kClosureEvent, wxThreadEvent);
@@ -203,6 +208,8 @@ MainFrame::MainFrame(const WindowPlace& place, float scale, HostWindowServices* 
       this, wxPoint(kViewInset, kViewInset),
       wxSize(place.width - kViewShrink - kViewInset, place.height - kViewShrink - kViewInset));
   services_->SetFrame(this);
+  if (DialogService* kit = services_->Dialogs(); kit != nullptr)
+    dialogs_.Register(kSheetTipKind, kit->CreateSheetTip(view_));
 
   Bind(wxEVT_PAINT, &MainFrame::OnPaint, this);
   Bind(wxEVT_SIZE, &MainFrame::OnSize, this);

@@ -13,6 +13,7 @@
 #include "ostrevan/module_windows.h"
 #include "ostrevan/plugin_loader.h"
 #include "pane/dispatch_queue.h"
+#include "shell/dialogs/dialog_service.h"
 #include "shell/main_frame.h"
 
 namespace ostrevan::shell {
@@ -104,7 +105,9 @@ void HostWindowServices::HandleWindowCommand(CommandMessage* message) {
     return;
   }
   try {
-    if (Is(message, kPressMaxOrReset)) {
+    if (dialogs_ != nullptr && dialogs_->HandleCommand(message)) {
+      // A dialog command: the dialog service queues its own work for the user-interface thread.
+    } else if (Is(message, kPressMaxOrReset)) {
       // GTK windows are touched on their own thread only; from elsewhere the toggle is queued.
       RunOnMainThread([this] { ToggleMaximize(); });
     } else if (Is(message, kFindImage)) {
@@ -139,8 +142,7 @@ void HostWindowServices::HandleWindowCommand(CommandMessage* message) {
           DispatchQueue::DispatchGetMainQueue(),
           new DispatchQueue::Closure([held] { SendHostCommand(&held->message); }));
     }
-    // The dialog commands (about, settings, messages, input, progress, sheet tip) are answered
-    // once the dialog kit fills the frame's dialog registry; until then they do nothing.
+    // The progress commands are answered once the progress dialog exists (a later issue).
   } catch (const std::exception& e) {
     LOG(ERROR) << "Handling " << message->command << " failed: " << e.what();
   }

@@ -25,6 +25,7 @@
 
 namespace ostrevan::shell {
 
+class DialogService;
 class MainFrame;
 
 class HostWindowServices : public PlatformWindowServices {
@@ -51,10 +52,16 @@ class HostWindowServices : public PlatformWindowServices {
 
   ImageTable& Images() { return images_; }
 
+  // The dialog commands go to `dialogs` (not owned; null: they do nothing). Set before modules
+  // load; it must outlive every send.
+  void SetDialogService(DialogService* dialogs) { dialogs_ = dialogs; }
+  DialogService* Dialogs() const { return dialogs_; }
+
  private:
   void ToggleMaximize();
 
   const float scale_;
+  DialogService* dialogs_ = nullptr;
   MainFrame* frame_ = nullptr;            // user-interface thread only
   std::atomic<wxWindow*> view_{nullptr};  // read by the update check from any thread
   ImageTable images_;

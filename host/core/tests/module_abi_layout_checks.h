@@ -93,4 +93,14 @@ ABI_OFFSET(PluginRegistration, reserved, 24);
 #error "unexpected pointer width"
 #endif
 
+/* The callable records: three pointers, no padding, on every platform. */
+ABI_CHECK(sizeof(OstrevanAnswerCallable) == 3 * sizeof(void*));
+ABI_OFFSET(OstrevanAnswerCallable, call, 0);
+ABI_OFFSET(OstrevanAnswerCallable, release, sizeof(void*));
+ABI_OFFSET(OstrevanAnswerCallable, context, 2 * sizeof(void*));
+ABI_CHECK(sizeof(OstrevanLinkCallable) == 3 * sizeof(void*));
+ABI_OFFSET(OstrevanLinkCallable, call, 0);
+ABI_OFFSET(OstrevanLinkCallable, release, sizeof(void*));
+ABI_OFFSET(OstrevanLinkCallable, context, 2 * sizeof(void*));
+
 #endif /* OSTREVAN_CORE_TESTS_MODULE_ABI_LAYOUT_CHECKS_H_ */

@@ -5,7 +5,8 @@
 # module with a window, host/shell/tests/plugins/window_module.cc).
 # Usage: gui_host_test.sh BUILD_DIR CASE
 #   CASE: start-close | second-copy | veto | dpi | services | bad-manifest | drag | shadow |
-#         signal | screenshots
+#         signal | dialogs-confirm | dialogs-input | dialogs-link | dialogs-sheet |
+#         dialogs-settings | dialogs-scale | screenshots
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
@@ -87,14 +88,28 @@ export OSTREVAN_TEST_RECORD="$work/record"
 export OSTREVAN_TEST_CONTROL="$work/control"
 : >"$work/record"
 
+store_file="$XDG_CONFIG_HOME/Tarvolin/Tarvolin Ostrevan/UserDefaults.json"
+set_defaults() {
+  mkdir -p "$(dirname "$store_file")"
+  printf '%s\n' "$1" >"$store_file"
+}
 set_dpi() {
-  local store="$XDG_CONFIG_HOME/Tarvolin/Tarvolin Ostrevan"
-  mkdir -p "$store"
-  printf '{"DPI": %s}\n' "$1" >"$store/UserDefaults.json"
+  set_defaults "{\"DPI\": $1}"
 }
 
+# The desktop opener, replaced by one that notes what it was asked to open.
+mkdir -p "$work/bin"
+cat >"$work/bin/xdg-open" <<SH
+#!/bin/sh
+printf '%s\n' "\$*" >>"$work/opened"
+SH
+chmod +x "$work/bin/xdg-open"
+export PATH="$work/bin:$PATH"
+: >"$work/opened"
+
 start_host() {
-  "$program" &
+  # The language the program sees (the test's own shell keeps its locale).
+  env ${host_lang:+LANG=$host_lang} "$program" &
   host_pid=$!
   wait_for_record "^ready$"
 }
@@ -108,6 +123,51 @@ wait_for_record() {
     sleep 0.2
   done
   fail "the record never showed /$1/"
+}
+
+# Asks the test module for one action (see window_module.cc).
+act() {
+  touch "$work/control/$1"
+}
+
+# Waits until at least N record lines match the pattern.
+wait_for_count() {
+  local step
+  for ((step = 0; step < wait_steps; step++)); do
+    [ "$(grep -cE "$1" "$work/record")" -ge "$2" ] && return 0
+    kill -0 "$host_pid" 2>/dev/null || fail "the host ended before $2 lines /$1/"
+    sleep 0.2
+  done
+  fail "the record never showed $2 lines /$1/"
+}
+
+count_of() {
+  grep -cE "$1" "$work/record" || true
+}
+
+# The screen point NAME (first, second, close, edit, link, combo) of the last dialog seen.
+point_of() {
+  grep '^dialog ' "$work/record" | tail -n 1 | tr ' ' '\n' |
+    sed -n "s/^$1=\(-\{0,1\}[0-9]*\),\(-\{0,1\}[0-9]*\)$/\1 \2/p"
+}
+
+click() {
+  local point
+  point=$(point_of "$1")
+  [ -n "$point" ] || fail "the last dialog has no $1: $(grep '^dialog ' "$work/record" | tail -n 1)"
+  # shellcheck disable=SC2086
+  xdotool mousemove $point click 1
+}
+
+# The sheet tip as the module reports it, once it has settled into the expected state.
+wait_sheet() {
+  local step
+  for ((step = 0; step < wait_steps; step++)); do
+    act sheet-report
+    sleep 0.2
+    grep '^sheet ' "$work/record" | tail -n 1 | grep -qE "$1" && return 0
+  done
+  fail "the sheet never became /$1/: $(grep '^sheet ' "$work/record" | tail -n 1)"
 }
 
 # The geometries ("X,Y WxH") of the program's visible top-level windows, sorted.
@@ -224,6 +284,212 @@ case "$case_name" in
     grep -q 'An empty closure reached the main queue' "$(log_file)" || fail "empty closure not logged"
     expect_log_frame
     ;;
+  dialogs-confirm)
+    start_host
+    # From a module thread; the send returns before anyone answers.
+    for answer in first second close; do
+      n=$(($(count_of '^confirm-sent ') + 1))
+      act confirm-worker
+      wait_for_record "^confirm-sent $n\$"
+      wait_for_count '^dialog title=Notice ' "$n"
+      click "$answer"
+      wait_for_record "^release $n\$"
+    done
+    grep -qx 'answer 1 accepted=1 main=1' "$work/record" || fail "the first button"
+    grep -qx 'answer 2 accepted=0 main=1' "$work/record" || fail "the second button"
+    grep -qx 'answer 3 accepted=0 main=1' "$work/record" || fail "the close button"
+    [ "$(grep -n '^confirm-sent 1$' "$work/record" | cut -d: -f1)" -lt \
+      "$(grep -n '^answer 1 ' "$work/record" | cut -d: -f1)" ] || fail "answered before the send returned"
+    # Enter and Escape leave a message box open.
+    act alert-worker
+    wait_for_count '^dialog title=Notice ' 4
+    grep '^dialog title=Notice ' "$work/record" | tail -n 1 | grep -q ' rect=[0-9-]*,[0-9-]*,400x' ||
+      fail "alert width: $(grep '^dialog ' "$work/record" | tail -n 1)"
+    # The keys go to the window under the pointer (no window manager): over the message.
+    read -r x y <<<"$(point_of first)"
+    xdotool mousemove "$((x - 150))" "$((y - 45))"
+    xdotool key Escape Return Escape
+    sleep 1
+    [ "$(count_of '^dialog-closed title=Notice$')" = 3 ] || fail "Enter or Escape closed the message box"
+    click first
+    wait_for_count '^dialog-closed title=Notice$' 4
+    # Queued and never shown: answered and released once all the same.
+    act confirm-then-close
+    status=0
+    wait "$host_pid" || status=$?
+    host_pid=""
+    [ "$status" = 0 ] || fail "exit status $status"
+    grep -qx 'answer 4 accepted=0 main=1' "$work/record" || fail "the unshown confirmation"
+    for n in 1 2 3 4; do
+      [ "$(count_of "^answer $n ")" = 1 ] || fail "answer $n given $(count_of "^answer $n ") times"
+      [ "$(count_of "^release $n\$")" = 1 ] || fail "answer $n released $(count_of "^release $n\$") times"
+    done
+    ;;
+  dialogs-input)
+    start_host
+    act input
+    wait_for_count '^dialog title=Notice ' 1
+    grep '^dialog ' "$work/record" | tail -n 1 | grep -q 'first-enabled=0' || fail "OK enabled at open"
+    act write-text
+    wait_for_record '^after-clear '
+    grep -qx 'after-write first-enabled=1 length=6' "$work/record" || fail "text without a key release"
+    grep -qx 'after-clear first-enabled=0' "$work/record" || fail "cleared without a key release"
+    act fill-long
+    wait_for_record '^long '
+    grep -qx 'long key=79 full=128 limited=128' "$work/record" || fail "the key in groups: $(grep '^long ' "$work/record")"
+    click edit
+    xdotool key Return  # empty: nothing
+    xdotool type --delay 30 '  s3cr3tpw  '
+    xdotool key Return
+    wait_for_record '^input result='
+    grep -qx 'input result=1 text=\[s3cr3tpw\] changed=1' "$work/record" || fail "$(grep '^input ' "$work/record")"
+    act input
+    wait_for_count '^dialog title=Notice ' 2
+    click edit
+    xdotool type --delay 30 '   '
+    click first
+    wait_for_count '^input result=' 2
+    [ "$(grep '^input result=' "$work/record" | tail -n 1)" = 'input result=0 text=[] changed=0' ] ||
+      fail "spaces only: $(grep '^input result=' "$work/record" | tail -n 1)"
+    act input
+    wait_for_count '^dialog title=Notice ' 3
+    act write-tab
+    sleep 0.5
+    click first
+    wait_for_count '^input result=' 3
+    [ "$(grep '^input result=' "$work/record" | tail -n 1)" = "$(printf 'input result=1 text=[\t] changed=1')" ] ||
+      fail "a lone tab: $(grep '^input result=' "$work/record" | tail -n 1)"
+    act input
+    wait_for_count '^dialog title=Notice ' 4
+    click second
+    wait_for_count '^input result=' 4
+    [ "$(grep '^input result=' "$work/record" | tail -n 1)" = 'input result=0 text=[] changed=0' ] || fail "second button"
+    act input-worker
+    wait_for_record '^input-worker '
+    grep -qx 'input-worker result=0 text=\[\] changed=0' "$work/record" || fail "input from a worker"
+    sleep 0.5
+    [ "$(count_of '^dialog title=')" = 4 ] || fail "a dialog opened for a worker"
+    close_and_expect_exit_zero
+    ! grep -q 's3cr3tpw' "$(log_file)" || fail "the answer reached the log"
+    ;;
+  dialogs-link)
+    start_host
+    act link-none
+    wait_for_count '^dialog title=Link title ' 1
+    click link
+    for ((i = 0; i < 50; i++)); do grep -q . "$work/opened" && break; sleep 0.2; done
+    grep -qx 'https://ostrevan.example/help' "$work/opened" || fail "opener: $(cat "$work/opened")"
+    sleep 0.5
+    [ "$(count_of '^dialog-closed ')" = 0 ] || fail "the link closed the dialog"
+    click first
+    wait_for_count '^dialog-closed title=Link title$' 1
+    act link-false
+    wait_for_count '^dialog title=Link title ' 2
+    click link
+    wait_for_record '^link-handler https://ostrevan.example/help$'
+    sleep 0.5
+    [ "$(count_of '^dialog-closed ')" = 1 ] || fail "a handler answering 0 closed the dialog"
+    click close
+    wait_for_count '^link-release$' 1
+    act link-true
+    wait_for_count '^dialog title=Link title ' 3
+    click link
+    wait_for_count '^dialog-closed title=Link title$' 3
+    wait_for_count '^link-release$' 2
+    act link-bad
+    wait_for_record '^link-bad-sent$'
+    wait_for_count '^link-release$' 3
+    sleep 0.5
+    [ "$(count_of '^dialog title=')" = 3 ] || fail "a dialog for a payload that is not JSON"
+    [ "$(count_of '^link-handler ')" = 2 ] || fail "handler calls"
+    act link-refused
+    wait_for_count '^dialog title=' 4
+    click link
+    sleep 1
+    [ "$(grep -c . "$work/opened")" = 1 ] || fail "a file: link was opened: $(cat "$work/opened")"
+    click first
+    close_and_expect_exit_zero
+    grep -q 'Refused to open the link "file:///etc/passwd"' "$(log_file)" || fail "refusal not logged"
+    ;;
+  dialogs-sheet)
+    start_host
+    act sheet-show
+    # 32 px below the view's top, as wide as the view (950), 40 high once it has slid in.
+    wait_sheet '^sheet shown=1 rect=0,32,950x40 text='
+    act sheet-hide
+    wait_sheet '^sheet shown=0 '
+    act sheet-worker
+    wait_for_record '^sheet-worker-sent$'
+    sleep 0.5
+    wait_sheet '^sheet shown=0 '
+    act crash-worker
+    wait_sheet '^sheet shown=1 rect=0,32,950x40 text='
+    point=$(grep '^sheet ' "$work/record" | tail -n 1 | sed -n 's/.* text=\([0-9]*\),\([0-9]*\)$/\1 \2/p')
+    # shellcheck disable=SC2086
+    xdotool mousemove $point click 1
+    wait_sheet '^sheet shown=0 '
+    for ((i = 0; i < 50; i++)); do grep -q . "$work/opened" && break; sleep 0.2; done
+    grep -qx "$TMPDIR/Tarvolin/$(date +%Y%m%d)/" "$work/opened" || fail "opened: $(cat "$work/opened")"
+    close_and_expect_exit_zero
+    ;;
+  dialogs-settings)
+    # A language without a catalogue, kept by OK.
+    set_defaults '{"language": 2}'
+    start_host
+    act settings
+    wait_for_count '^dialog title=Settings ' 1
+    click first
+    wait_for_record '^settings-returned$'
+    wait_sheet '^sheet shown=1 '
+    close_and_expect_exit_zero
+    grep -qE '"language": ?2' "$store_file" || fail "German not kept: $(cat "$store_file")"
+    # Chinese, changed to English.
+    set_defaults '{"language": 0}'
+    : >"$work/record"
+    start_host
+    act settings
+    wait_for_count '^dialog title=' 1
+    act choose-english
+    wait_for_record '^combo '
+    grep -qx 'combo selected=简体中文 items=2' "$work/record" || fail "$(grep '^combo ' "$work/record")"
+    click first
+    wait_for_record '^settings-returned$'
+    wait_sheet '^sheet shown=1 '
+    close_and_expect_exit_zero
+    grep -qE '"language": ?3' "$store_file" || fail "English not stored: $(cat "$store_file")"
+    # The close button changes nothing.
+    : >"$work/record"
+    start_host
+    act settings
+    wait_for_count '^dialog title=' 1
+    act choose-english
+    wait_for_record '^combo '
+    click close
+    wait_for_record '^settings-returned$'
+    close_and_expect_exit_zero
+    grep -qE '"language": ?3' "$store_file" || fail "changed by the close button: $(cat "$store_file")"
+    ;;
+  dialogs-scale)
+    set_dpi 1.5
+    start_host
+    # Sent from a module thread: the dialog comes up on the user-interface thread.
+    act about-worker
+    wait_for_count '^dialog title= ' 1
+    grep '^dialog ' "$work/record" | tail -n 1 | grep -q ' rect=[0-9-]*,[0-9-]*,750x540 ' ||
+      fail "About at 1.5: $(grep '^dialog ' "$work/record" | tail -n 1)"
+    click close
+    wait_for_count '^dialog-closed ' 1
+    # The module's width is used as it is, whatever the scale.
+    act alert-worker
+    wait_for_count '^dialog title=Notice ' 1
+    grep '^dialog title=Notice ' "$work/record" | tail -n 1 | grep -q ' rect=[0-9-]*,[0-9-]*,400x' ||
+      fail "alert width at 1.5: $(grep '^dialog title=Notice ' "$work/record" | tail -n 1)"
+    click first
+    wait_for_count '^dialog-closed ' 2
+    act sheet-show
+    wait_sheet '^sheet shown=1 rect=0,32,[0-9]+x60 text='
+    close_and_expect_exit_zero
+    ;;
   bad-manifest)
     # A manifest of another version is unusable: no module loads, and the frame still shows.
     sed -i 's/"windows::version": 1/"windows::version": 2/' "$root/ApplicationManifest.json"
@@ -313,7 +579,50 @@ case "$case_name" in
       import -window root "$out/main-frame-$scale.png"
       close_and_expect_exit_zero
     done
-    echo "Screenshots: $out/main-frame-1.0.png $out/main-frame-1.5.png"
+    # Every dialog at both scales, in English and in Chinese.
+    shoot() {
+      local rect
+      rect=$(grep '^dialog ' "$work/record" | tail -n 1 | tr ' ' '\n' | sed -n 's/^rect=//p')
+      local x=${rect%%,*} rest=${rect#*,}
+      local y=${rest%%,*} size=${rest#*,}
+      sleep 0.7  # the first paint
+      import -window root -crop "${size}+${x}+${y}" +repage "$out/$1-$suffix.png"
+      shots+=("$out/$1-$suffix.png")
+    }
+    shots=()
+    for language in en zh; do
+      for scale in 1.0 1.5; do
+        suffix=$scale
+        unset LC_ALL LC_MESSAGES
+        host_lang=C.UTF-8
+        if [ "$language" = zh ]; then
+          host_lang=zh_CN.UTF-8
+          suffix="$scale-zh"
+        fi
+        set_dpi "$scale"
+        : >"$work/record"
+        start_host
+        n=0
+        for dialog in alert-worker:alert:first confirm-worker:confirm:second input:input:second \
+                      link-none:link-alert:first about-worker:about:close settings:settings:second; do
+          IFS=: read -r action name button <<<"$dialog"
+          n=$((n + 1))
+          act "$action"
+          wait_for_count '^dialog title=' "$n"
+          shoot "$name"
+          click "$button"
+          wait_for_count '^dialog-closed ' "$n"
+        done
+        act sheet-show
+        wait_sheet '^sheet shown=1 .* text='
+        sleep 0.5
+        window=$(main_window)
+        import -window "$window" "$out/sheet-tip-$suffix.png"
+        shots+=("$out/sheet-tip-$suffix.png")
+        close_and_expect_exit_zero
+      done
+    done
+    echo "Screenshots: $out/main-frame-1.0.png $out/main-frame-1.5.png ${shots[*]}"
     ;;
   *)
     fail "unknown case"

@@ -80,7 +80,8 @@ class PANE_API DhSwitchButton {
   std::unique_ptr<Impl> impl_;
 };
 
-// An edit box (single- or multi-line, per `style`).
+// An edit box (single- or multi-line, per `style`: wxTextCtrl style bits such as
+// wxTE_PASSWORD).
 class PANE_API DhEdit {
  public:
   DhEdit();
@@ -89,13 +90,19 @@ class PANE_API DhEdit {
   DhEdit& operator=(const DhEdit&) = delete;
 
   // Creates the box as a child of `parent` covering `rect` (parent client coordinates) with the
-  // initial text. `style` and `extendedStyle` are the library's style bits; `parameter` is
-  // passed through to creation. False when the window cannot be created.
+  // initial text. `style` and `extendedStyle` are wx style bits (the second is added to the
+  // window's extra style); `parameter` is unused here. False when the window cannot be created.
   bool Create(wxWindow* parent, const wxRect& rect, const wxString& text, long style,
               long extendedStyle, int id, void* parameter);
   void SetFont(const wxFont& font);
-  // Called on the user-interface thread with the key code after each key release.
+  // Refuses input beyond `characters` characters (typed or pasted).
+  void SetLimitText(int characters);
+  wxString GetText() const;
+  // Called on the user-interface thread with the key code after each key release (Enter is 13).
   void setFuncKeyUpCallback(std::function<void(int keyCode)> callback);
+  // Called on the user-interface thread after every change of the text, however it came
+  // (typing, pasting or cutting with the mouse, the program).
+  void SetTextChangedCallback(std::function<void()> callback);
 
   operator wxWindow*() const;
 

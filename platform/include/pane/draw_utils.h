@@ -1,11 +1,12 @@
 // The view library's drawing and text helpers.
 //
 // (Named PaneUtils so that it never collides with the utility library's Utils class.)
-// Drawing helpers run on the user-interface thread; the text helpers are safe from any thread.
+// User-interface thread only (they use fonts and device contexts).
 #ifndef PANE_DRAW_UTILS_H_
 #define PANE_DRAW_UTILS_H_
 
 #include <string>
+#include <vector>
 
 #include "pane/export.h"
 
@@ -27,7 +28,7 @@ class PANE_API PaneUtils {
   // Draws `text` centred horizontally and vertically in `rect`.
   static void DrawTextCenter(wxGraphicsContext* graphics, const wxRect2DDouble& rect,
                              const wxString& text, const wxFont& font, const wxColour& colour);
-  // Draws `text` from the top-left of `rect`, wrapped and clipped to it.
+  // Draws `text` on one line from the top-left of `rect`, clipped to it.
   static void DrawTextInRect(wxGraphicsContext* graphics, const wxRect2DDouble& rect,
                              const wxString& text, const wxFont& font, const wxColour& colour);
   // Draws `image` scaled into the rectangle. A bitmap that failed to load draws nothing.
@@ -39,10 +40,14 @@ class PANE_API PaneUtils {
   static void CreateRoundRect(wxGraphicsPath* path, const wxRect2DDouble& rect, double radius);
   // The window's rectangle in its parent's client coordinates.
   static wxRect GetWindowRelativeRect(wxWindow* window);
-  // The text a link control shows for `markup`: the link tags removed, their inner texts kept.
-  static wxString PickLinkShowContent(const wxString& markup);
-  // The first match of the regular expression `pattern` (ECMAScript) in `text`; "" when none.
-  static std::wstring FindIfMatchW(const std::wstring& text, const std::wstring& pattern);
+  // `text` broken into lines no wider than `width` pixels in `dc`'s current font: at blanks,
+  // between ideographs, at line feeds, and inside a word that alone is wider than the line.
+  static std::vector<wxString> WrapText(wxDC& dc, const wxString& text, int width);
+  // The height the wrapped text takes (lines × the font's line height).
+  static int MeasureWrapped(wxDC& dc, const wxString& text, int width);
+  // Draws the wrapped text from the top-left of `rect` in the current font and text colour,
+  // clipped to the rectangle's height (whole lines only). No '&' is taken as a mnemonic.
+  static void DrawWrapped(wxDC& dc, const wxString& text, const wxRect& rect);
   // A font of `size` pixels of face `face` for drawing on `dc` (null: the screen).
   // `localeFlag` is 1 when the current locale asks for its own script's fonts, else 0.
   static wxFont GetFont(wxDC* dc, int size, int localeFlag, bool bold, const wxString& face);

@@ -8,18 +8,32 @@
 // removed; a file "close" makes the module ask the frame to close and is then removed; a file
 // "maximize" makes it send "LIBPLATFORM_COMMAND_PRESS_MAX_OR_RESET"),
 // OSTREVAN_TEST_CHECKS (comma-separated: "images", "queue", "services", "maximize").
+//
+// Dialog commands: each file named after an action in the control folder sends one dialog
+// command (see DialogActions), from the user-interface thread or from a worker thread as the
+// name says, and is then removed. While dialogs show, the module records each one once
+// ("dialog title=... first=x,y ...", screen points at the middle of its controls, for the test
+// to click) and records when it goes ("dialog-closed title=...").
+#include <rapidjson/document.h>
 #include <wx/bitmap.h>
+#include <wx/choice.h>
+#include <wx/dialog.h>
 #include <wx/font.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/timer.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -228,6 +242,313 @@ void CheckMaximize(wxWindow* panel) {
                                }));
 }
 
+// ---- Dialog commands
+
+std::string Utf8(const wchar_t* text) {
+  return text == nullptr ? std::string() : wxString(text).utf8_string();
+}
+
+void SendNamed(const char* command, const wchar_t* wideText = nullptr, int64_t result = 0,
+               void* object = nullptr, void* payload = nullptr, int64_t payloadLength = 0) {
+  CommandMessage message{};
+  message.command = command;
+  message.wideText = wideText;
+  message.result = result;
+  message.object = object;
+  message.payload = payload;
+  message.payloadLength = payloadLength;
+  Send(&message);
+}
+
+// The answer callable records each call and release with its number and thread.
+void AnswerCall(void* context, int32_t accepted) {
+  Record("answer " + std::to_string(reinterpret_cast<intptr_t>(context)) +
+         " accepted=" + std::to_string(accepted) +
+         " main=" + std::to_string(DispatchQueue::IsCurrentMainThread()));
+}
+
+void AnswerRelease(void* context) {
+  Record("release " + std::to_string(reinterpret_cast<intptr_t>(context)));
+}
+
+OstrevanAnswerCallable* NewAnswer(int number) {
+  auto* answer = static_cast<OstrevanAnswerCallable*>(std::malloc(sizeof(OstrevanAnswerCallable)));
+  answer->call = &AnswerCall;
+  answer->release = &AnswerRelease;
+  answer->context = reinterpret_cast<void*>(static_cast<intptr_t>(number));
+  return answer;
+}
+
+// The link handler answers what its context says (0 keep open, 1 accept).
+int32_t LinkCall(void* context, const char* url) {
+  Record(std::string("link-handler ") + url);
+  return static_cast<int32_t>(reinterpret_cast<intptr_t>(context));
+}
+
+void LinkRelease(void*) {
+  Record("link-release");
+}
+
+OstrevanLinkCallable* NewLinkHandler(int answer) {
+  auto* handler = static_cast<OstrevanLinkCallable*>(std::malloc(sizeof(OstrevanLinkCallable)));
+  handler->call = &LinkCall;
+  handler->release = &LinkRelease;
+  handler->context = reinterpret_cast<void*>(static_cast<intptr_t>(answer));
+  return handler;
+}
+
+void OnWorker(std::function<void()> work) {
+  std::thread(std::move(work)).join();
+}
+
+void SendLinkAlert(const std::string& json, OstrevanLinkCallable* handler) {
+  // The sender's text is gone once the send returns: the host must have copied it.
+  std::string text = json;
+  SendNamed("LIBPLATFORM_COMMAND_OPEN_LINK_ALERT_MESSAGE", nullptr, 0, handler, text.data(),
+            static_cast<int64_t>(text.size()));
+  text.assign(text.size(), 'x');
+}
+
+constexpr char kLinkJson[] =
+    "{\"link\":\"<a href=\\\"https://ostrevan.example/help\\\">Open the help page</a> "
+    "before you go on; it explains each step.\",\"width\":460,\"height\":220,"
+    "\"title\":\"Link title\",\"sub_title\":\"A heading\"}";
+
+void SendSheetTip(int show, const char* text) {
+  rapidjson::Document payload(rapidjson::kObjectType);
+  payload.AddMember("show", show, payload.GetAllocator());
+  payload.AddMember("message", rapidjson::StringRef(text), payload.GetAllocator());
+  SendNamed("LIBPLATFORM_COMMAND_SHOW_SHEET_TIP", nullptr, 0, nullptr, &payload);
+}
+
+void SendInput(const char* label) {
+  const wchar_t* mine = L"Type the password of the backup";
+  CommandMessage message{};
+  message.command = "LIBPLATFORM_COMMAND_OPEN_INPUT_DIALOG";
+  message.wideText = mine;
+  message.payload = const_cast<wchar_t*>(L"The password is the one you chose on the phone.");
+  Send(&message);
+  const bool changed = message.wideText != mine;
+  Record(std::string(label) + " result=" + std::to_string(message.result) + " text=[" +
+         (changed ? Utf8(message.wideText) : std::string()) + "] changed=" + (changed ? "1" : "0"));
+  if (changed)
+    std::free(const_cast<wchar_t*>(message.wideText));
+}
+
+wxDialog* ShownDialog() {
+  for (wxWindow* window : wxTopLevelWindows) {
+    auto* dialog = wxDynamicCast(window, wxDialog);
+    if (dialog != nullptr && dialog->IsShown())
+      return dialog;
+  }
+  return nullptr;
+}
+
+std::string Middle(wxWindow* window) {
+  const wxRect rect = window->GetScreenRect();
+  return std::to_string(rect.x + rect.width / 2) + "," + std::to_string(rect.y + rect.height / 2);
+}
+
+std::string Geometry(const wxRect& rect) {
+  return std::to_string(rect.x) + "," + std::to_string(rect.y) + "," + std::to_string(rect.width) +
+         "x" + std::to_string(rect.height);
+}
+
+// One line per dialog that has come up since the last look, one per dialog that has gone.
+void ReportDialogs() {
+  static std::map<wxWindow*, std::string> known;
+  std::set<wxWindow*> shown;
+  for (wxWindow* window : wxTopLevelWindows) {
+    auto* dialog = wxDynamicCast(window, wxDialog);
+    if (dialog == nullptr || !dialog->IsShown())
+      continue;
+    shown.insert(dialog);
+    if (known.count(dialog) != 0)
+      continue;
+    const std::string title = dialog->GetTitle().utf8_string();
+    known[dialog] = title;
+    std::ostringstream line;
+    line << "dialog title=" << title << " rect=" << Geometry(dialog->GetScreenRect());
+    const std::pair<const char*, int> controls[] = {
+        {"close", 5050}, {"first", 5051}, {"second", 5052}, {"combo", 5053}};
+    for (const auto& [name, id] : controls) {
+      wxWindow* control = dialog->FindWindow(id);
+      if (control != nullptr && control->IsShown())
+        line << " " << name << "=" << Middle(control);
+    }
+    if (wxWindow* link = dialog->FindWindow(5054); link != nullptr) {
+      const wxRect rect = link->GetScreenRect();
+      // On the first letters of the first line, where the test messages put their link.
+      line << " link=" << rect.x + 8 << "," << rect.y + 6;
+    }
+    for (wxWindow* child : dialog->GetChildren()) {
+      if (wxDynamicCast(child, wxTextCtrl) != nullptr)
+        line << " edit=" << Middle(child);
+    }
+    if (wxWindow* first = dialog->FindWindow(5051); first != nullptr)
+      line << " first-enabled=" << first->IsEnabled();
+    Record(line.str());
+  }
+  for (auto it = known.begin(); it != known.end();) {
+    if (shown.count(it->first) == 0) {
+      Record("dialog-closed title=" + it->second);
+      it = known.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void ReportSheet(wxWindow* panel) {
+  wxWindow* sheet = wxWindow::FindWindowByName("sheet-tip", wxGetTopLevelParent(panel));
+  if (sheet == nullptr) {
+    Record("sheet none");
+    return;
+  }
+  const wxRect rect = sheet->GetRect();
+  std::string line = "sheet shown=" + std::to_string(sheet->IsShown()) + " rect=" + Geometry(rect);
+  wxWindow* text = sheet->FindWindow(5051);
+  if (sheet->IsShown() && text != nullptr && text->IsShown()) {
+    // A point on the first letters of the text, for the test to click.
+    const wxRect area = text->GetScreenRect();
+    line += " text=" + std::to_string(area.x + 10) + "," + std::to_string(area.y + area.height / 2);
+  }
+  Record(line);
+}
+
+// The actions the control folder can ask for; each runs on the user-interface thread (the
+// timer's), sending from there or from a worker thread. Modal ones are sent through CallAfter
+// so that the timer keeps running (and reporting) while they show.
+void DialogAction(const std::string& action, wxWindow* panel) {
+  static int confirmNumber = 0;
+  if (action == "alert-worker") {
+    OnWorker([] {
+      std::wstring text = L"The backup on the phone is older than a week.";
+      SendNamed("LIBPLATFORM_COMMAND_OPEN_ALERT_MESSAGE", text.c_str(), 400);
+      text.assign(text.size(), L'x');
+    });
+    Record("alert-sent");
+  } else if (action == "confirm-worker") {
+    const int number = ++confirmNumber;
+    OnWorker([number] {
+      SendNamed("LIBPLATFORM_COMMAND_OPEN_CONFIRM_MESSAGE", L"Delete the old backup?", 360,
+                NewAnswer(number));
+    });
+    Record("confirm-sent " + std::to_string(number));
+  } else if (action == "confirm-then-close") {
+    // Queued, then the program ends before the queue reaches it: the host must still answer
+    // it and release it.
+    const int number = ++confirmNumber;
+    SendNamed("LIBPLATFORM_COMMAND_OPEN_CONFIRM_MESSAGE", L"Never answered", 360,
+              NewAnswer(number));
+    Record("confirm-sent " + std::to_string(number));
+    wxGetTopLevelParent(panel)->Close();
+  } else if (action == "input") {
+    panel->CallAfter([] { SendInput("input"); });
+  } else if (action == "input-worker") {
+    OnWorker([] { SendInput("input-worker"); });
+  } else if (action == "write-text") {
+    // Text that arrives without any key release (as a paste with the mouse does).
+    if (wxDialog* dialog = ShownDialog(); dialog != nullptr) {
+      for (wxWindow* child : dialog->GetChildren()) {
+        if (auto* edit = wxDynamicCast(child, wxTextCtrl); edit != nullptr) {
+          edit->WriteText("pasted");
+          wxWindow* first = dialog->FindWindow(5051);
+          Record(std::string("after-write first-enabled=") +
+                 (first != nullptr && first->IsEnabled() ? "1" : "0") +
+                 " length=" + std::to_string(edit->GetValue().length()));
+          edit->Clear();
+          Record(std::string("after-clear first-enabled=") +
+                 (first != nullptr && first->IsEnabled() ? "1" : "0"));
+        }
+      }
+    }
+  } else if (action == "write-tab") {
+    if (wxDialog* dialog = ShownDialog(); dialog != nullptr) {
+      for (wxWindow* child : dialog->GetChildren()) {
+        if (auto* edit = wxDynamicCast(child, wxTextCtrl); edit != nullptr)
+          edit->WriteText("\t");
+      }
+    }
+  } else if (action == "fill-long") {
+    // A 64-digit key in groups of four, and more than the box takes.
+    if (wxDialog* dialog = ShownDialog(); dialog != nullptr) {
+      for (wxWindow* child : dialog->GetChildren()) {
+        if (auto* edit = wxDynamicCast(child, wxTextCtrl); edit != nullptr) {
+          std::string key;
+          for (int group = 0; group < 16; ++group)
+            key += (group == 0 ? "" : " ") + std::string("1234");
+          edit->SetValue("");
+          edit->WriteText(key);
+          const size_t keyLength = edit->GetValue().length();
+          edit->WriteText(std::string(128 - keyLength, '9'));
+          const size_t full = edit->GetValue().length();
+          edit->WriteText("9");
+          Record("long key=" + std::to_string(keyLength) + " full=" + std::to_string(full) +
+                 " limited=" + std::to_string(edit->GetValue().length()));
+          edit->SetValue("");
+        }
+      }
+    }
+  } else if (action == "link-none") {
+    OnWorker([] { SendLinkAlert(kLinkJson, nullptr); });
+    Record("link-sent");
+  } else if (action == "link-false") {
+    OnWorker([] { SendLinkAlert(kLinkJson, NewLinkHandler(0)); });
+    Record("link-sent");
+  } else if (action == "link-true") {
+    OnWorker([] { SendLinkAlert(kLinkJson, NewLinkHandler(1)); });
+    Record("link-sent");
+  } else if (action == "link-bad") {
+    OnWorker([] { SendLinkAlert("{\"link\": not json", NewLinkHandler(1)); });
+    Record("link-bad-sent");
+  } else if (action == "link-refused") {
+    OnWorker([] {
+      SendLinkAlert(
+          "{\"link\":\"<a href=\\\"file:///etc/passwd\\\">a file</a>\","
+          "\"width\":400,\"height\":200}",
+          nullptr);
+    });
+    Record("link-sent");
+  } else if (action == "sheet-show") {
+    SendSheetTip(1, "A notice from the test module");
+  } else if (action == "sheet-hide") {
+    SendSheetTip(0, "");
+  } else if (action == "sheet-worker") {
+    OnWorker([] { SendSheetTip(1, "Sent from a worker"); });
+    Record("sheet-worker-sent");
+  } else if (action == "sheet-report") {
+    ReportSheet(panel);
+  } else if (action == "crash-worker") {
+    OnWorker([] { SendNamed("LIBCOMM_COMMAND_SERVER_CRASH"); });
+    Record("crash-sent");
+  } else if (action == "about-worker") {
+    OnWorker([] { SendNamed("LIBPLATFORM_COMMAND_OPEN_ABOUT"); });
+    Record("about-sent");
+  } else if (action == "settings") {
+    panel->CallAfter([] {
+      SendNamed("LIBPLATFORM_COMMAND_OPEN_SETTING");
+      Record("settings-returned");
+    });
+  } else if (action == "choose-english") {
+    if (wxDialog* dialog = ShownDialog(); dialog != nullptr) {
+      if (auto* combo = wxDynamicCast(dialog->FindWindow(5053), wxChoice); combo != nullptr) {
+        Record("combo selected=" + combo->GetStringSelection().utf8_string() +
+               " items=" + std::to_string(combo->GetCount()));
+        combo->SetStringSelection("English");
+      }
+    }
+  }
+}
+
+constexpr const char* kDialogActions[] = {
+    "alert-worker",   "confirm-worker", "confirm-then-close", "input",        "input-worker",
+    "write-text",     "write-tab",      "fill-long",          "link-none",    "link-false",
+    "link-true",      "link-bad",       "link-refused",       "sheet-show",   "sheet-hide",
+    "sheet-worker",   "sheet-report",   "crash-worker",       "about-worker", "settings",
+    "choose-english",
+};
+
 // Watches the control folder for the test's requests.
 class Controller : public wxTimer {
  public:
@@ -238,6 +559,11 @@ class Controller : public wxTimer {
     std::error_code error;
     if (std::filesystem::remove(folder / "veto", error)) {
       g_vetoNext = true;
+    }
+    ReportDialogs();
+    for (const char* action : kDialogActions) {
+      if (std::filesystem::remove(folder / action, error))
+        DialogAction(action, panel_);
     }
     if (std::filesystem::remove(folder / "maximize", error)) {
       PressMaxOrReset();

@@ -91,6 +91,35 @@ typedef void (*RegisterModuleEntry)(PluginRegistration* registration);
 
 #define OSTREVAN_REGISTER_MODULE_SYMBOL "RegisterModule"
 
+/* Callables a module hands to the host in `object` of a command: the answer of
+ * "LIBPLATFORM_COMMAND_OPEN_CONFIRM_MESSAGE" and the link handler of
+ * "LIBPLATFORM_COMMAND_OPEN_LINK_ALERT_MESSAGE".
+ *
+ * Ownership: the module allocates the record with malloc() and fills it; sending the command
+ * hands the record to the host, which owns it from then on whatever happens, also when the
+ * dialog is never shown (a payload that does not parse, the program shutting down first). The
+ * host calls `call` on its user-interface thread (once the program is shutting down, on the
+ * thread that gives the record up), never after `release`; then it calls `release(context)`
+ * exactly once and frees the record with free(). `call` and `release` may be null; `context` is
+ * the module's and never dereferenced by the host.
+ *
+ * The answer's `call` runs exactly once: `accepted` is 1 when the dialog ended with its first
+ * button and 0 otherwise (second button, close button, dialog never shown, shutdown). */
+typedef struct OstrevanAnswerCallable {
+  void (*call)(void* context, int32_t accepted);
+  void (*release)(void* context);
+  void* context;
+} OstrevanAnswerCallable;
+
+/* The link handler's `call` runs once for each link the user clicks (possibly never) with the
+ * link's address as UTF-8, valid during the call; a non-zero result ends the dialog as accepted,
+ * 0 keeps it open. */
+typedef struct OstrevanLinkCallable {
+  int32_t (*call)(void* context, const char* url);
+  void (*release)(void* context);
+  void* context;
+} OstrevanLinkCallable;
+
 #ifdef __cplusplus
 }
 #endif

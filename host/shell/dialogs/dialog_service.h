@@ -1,0 +1,73 @@
+// The platform dialog commands: About, Settings, the message box, the confirmation, the message
+// with links, the password box, the sheet tip and the server-crash notice.
+//
+// HandleCommand is safe from any thread. Dialogs live on the user-interface thread: the
+// password box and the sheet tip are served only when asked from there (elsewhere the message
+// is left as it is); About and Settings run at once there and are queued from other threads;
+// the three message dialogs and the crash notice are always queued with copies of what they
+// need, so the sender may free its texts when the send returns. Work that reaches the
+// user-interface thread after the view has gone is dropped; the callables it held are still
+// answered ("not accepted") and released.
+#ifndef OSTREVAN_SHELL_DIALOGS_DIALOG_SERVICE_H_
+#define OSTREVAN_SHELL_DIALOGS_DIALOG_SERVICE_H_
+
+#include <wx/window.h>
+
+// After the window header: it brings the standard type traits the weak reference needs.
+#include <wx/weakref.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "marrow/thread_annotations.h"
+#include "ostrevan/module_abi.h"
+#include "shell/dialogs/dialog_kit.h"
+
+namespace ostrevan::shell {
+
+class UiSheetDialog;
+
+class DialogService {
+ public:
+  // `languageCode` is the language in force (the Settings box starts from it).
+  DialogService(DialogResources resources, int languageCode);
+  ~DialogService();
+  DialogService(const DialogService&) = delete;
+  DialogService& operator=(const DialogService&) = delete;
+
+  // Creates the sheet tip in `view`, which also becomes the owner of the dialogs the commands
+  // open. Returns the strip (owned by the view) for the frame's dialog registry. UI thread.
+  UiSheetDialog* CreateSheetTip(wxWindow* view);
+
+  // Handles `message` when it names a dialog command and answers true; false for any other
+  // command. Never throws.
+  bool HandleCommand(CommandMessage* message);
+
+  // The language code in force for the next start (Settings may change it). UI thread.
+  int LanguageCode() const { return languageCode_; }
+
+ private:
+  class Callable;
+  // Takes over a module's callables (either may be null) and keeps track of them until the
+  // work holding them is gone.
+  std::shared_ptr<Callable> TakeOver(OstrevanAnswerCallable* answer, OstrevanLinkCallable* link);
+  void OpenAbout();
+  void OpenSettings();
+  void ShowNotice(const wxString& text, int displayMs, std::function<void()> clickAction);
+  void OpenInput(CommandMessage* message);
+  void ShowSheetTip(const CommandMessage* message);
+  // The view, or null once it is gone or going (the frame closed and waits to be deleted).
+  wxWindow* View() const;
+
+  const DialogResources resources_;
+  int languageCode_;
+  wxWeakRef<wxWindow> view_;
+  wxWeakRef<UiSheetDialog> sheet_;
+  Mutex pendingMutex_;
+  std::vector<std::weak_ptr<Callable>> pending_ GUARDED_BY(pendingMutex_);
+};
+
+}  // namespace ostrevan::shell
+
+#endif  // OSTREVAN_SHELL_DIALOGS_DIALOG_SERVICE_H_
