@@ -38,7 +38,6 @@ constexpr char kSizeChange[] = "LIBWINDOW_COMMAND_SIZE_CHANGE";
 // 8 × 8 ellipses; the view is inset by 1 pixel and is 4 pixels smaller in each direction.
 const wxColour kBorderColour(200, 200, 200);
 constexpr int kFrameBorderWidth = 4;
-constexpr int kViewBorderWidth = 1;
 constexpr int kCornerRadius = 4;
 constexpr int kViewInset = 1;
 constexpr int kViewShrink = 4;
