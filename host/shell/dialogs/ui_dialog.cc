@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 #include <wx/app.h>
 #include <wx/dcbuffer.h>
+#include <wx/display.h>
 #include <wx/graphics.h>
 
 #include <memory>
@@ -103,13 +104,11 @@ void UiDialog::BuildContent() {
   titleBarColour_ = OptionColour(kColorTitleBackground, kFrameGrey);
   const wxWindow* top = owner_ != nullptr ? wxGetTopLevelParent(owner_) : nullptr;
   const wxWindow* reference = owner_ != nullptr ? owner_ : top;
-  if (reference != nullptr) {
-    const wxRect owner = reference->GetScreenRect();
-    const Box place = CentreOver(Box{owner.x, owner.y, owner.width, owner.height}, width_, height_);
-    SetSize(place.x, place.y, width_, height_);
-  } else {
-    SetSize(width_, height_);
-  }
+  // Without an owner (the crash reporter's alert) the dialog is centred on the primary display.
+  const wxRect owner =
+      reference != nullptr ? reference->GetScreenRect() : wxDisplay(0u).GetClientArea();
+  const Box place = CentreOver(Box{owner.x, owner.y, owner.width, owner.height}, width_, height_);
+  SetSize(place.x, place.y, width_, height_);
   SetClientSize(width_, height_);
   closeButton_.SetDpiScale(resources_.scale);
   closeButton_.CreateButton(this, kCloseResult, 1);

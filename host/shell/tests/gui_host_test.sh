@@ -179,6 +179,11 @@ visible_windows() {
   done | sort
 }
 
+# Asks the test module for one action (see window_module.cc).
+act() {
+  touch "$work/control/$1"
+}
+
 main_window() {
   xdotool search --name '^Tarvolin Ostrevan$' 2>/dev/null || true
 }
@@ -552,6 +557,77 @@ case "$case_name" in
     done
     [ "$(visible_windows)" = "$expected" ] || fail "maximized frame and shadow: $(visible_windows)"
     close_and_expect_exit_zero
+    ;;
+  crash)
+    # A module crashes the host: the reporter packs the report beside the logs, leaves the other
+    # files alone, shows the alert and opens the folder once the alert is closed.
+    start_host
+    logs=$(dirname "$(log_file)")
+    echo "scratch" >"$logs/module-scratch.db"
+    echo "I other run" >"$logs/ostrevan-cli.vm.root.log.INFO.20261214-090000.1"
+    act crash
+    status=0
+    wait "$host_pid" || status=$?
+    host_pid=""
+    [ "$status" = 139 ] || fail "exit status $status, expected the end by SIGSEGV (139)"
+    alert=""
+    for ((step = 0; step < wait_steps; step++)); do
+      alert=$(xdotool search --onlyvisible --class '^ostrevan-crash-report$' 2>/dev/null | head -n 1 || true)
+      [ -n "$alert" ] && break
+      sleep 0.2
+    done
+    [ -n "$alert" ] || fail "no crash alert on screen"
+    sleep 0.5
+    mkdir -p "$build/screenshots"
+    import -window root "$build/screenshots/crash-alert-1.0.png"
+    zips=("$logs"/*.zip)
+    [ "${#zips[@]}" = 1 ] && [ -f "${zips[0]}" ] || fail "expected one report archive: ${zips[*]}"
+    names=$(python3 -c 'import sys, zipfile; print("\n".join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))' "${zips[0]}")
+    echo "$names" | grep -qE '^[0-9]{14}\.dmp$' || fail "no dump in the archive: $names"
+    echo "$names" | grep -qx 'Crash.json' || fail "no Crash.json in the archive: $names"
+    echo "$names" | grep -qE '^ostrevan\..*\.log\.INFO\.' || fail "no log in the archive: $names"
+    if echo "$names" | grep -q 'ostrevan-cli'; then fail "another run's log was packed: $names"; fi
+    python3 - "${zips[0]}" <<'PY' || fail "Crash.json"
+import json, sys, zipfile
+text = zipfile.ZipFile(sys.argv[1]).read("Crash.json").decode()
+members = list(json.loads(text).keys())
+assert members == ["Product", "Version", "System", "FreeMemSize", "TotalMemSize"], members
+assert json.loads(text)["Version"] == "2.0.26"
+PY
+    [ -f "$logs/module-scratch.db" ] && [ -f "$logs/ostrevan-cli.vm.root.log.INFO.20261214-090000.1" ] ||
+      fail "the reporter touched files that are not its own"
+    if compgen -G "$logs/*.dmp" >/dev/null || [ -e "$logs/Crash.json" ]; then
+      fail "the packed dump or Crash.json stayed"
+    fi
+    [ ! -s "$work/opened" ] || fail "the folder was opened before the alert was closed"
+    # The alert's close button: 16 pixels wide, 8 from the right edge, 4 from the top.
+    eval "$(xdotool getwindowgeometry --shell "$alert")"
+    xdotool mousemove $((X + WIDTH - 16)) $((Y + 12)) click 1
+    for ((step = 0; step < wait_steps; step++)); do
+      [ -s "$work/opened" ] && break
+      sleep 0.2
+    done
+    [ "$(cat "$work/opened" 2>/dev/null)" = "$logs" ] || fail "opened: $(cat "$work/opened" 2>/dev/null)"
+    ;;
+  crash-at-exit)
+    # A crash once shutdown began is packed without an alert.
+    start_host
+    logs=$(dirname "$(log_file)")
+    act crash-at-exit
+    touch "$work/control/close"
+    status=0
+    wait "$host_pid" || status=$?
+    host_pid=""
+    [ "$status" = 139 ] || fail "exit status $status, expected the end by SIGSEGV (139)"
+    for ((step = 0; step < wait_steps; step++)); do
+      if compgen -G "$logs/*.zip" >/dev/null && ! compgen -G "$logs/*.dmp" >/dev/null; then break; fi
+      sleep 0.2
+    done
+    compgen -G "$logs/*.zip" >/dev/null || fail "no report archive"
+    sleep 1
+    [ -z "$(xdotool search --onlyvisible --class '^ostrevan-crash-report$' 2>/dev/null)" ] ||
+      fail "an alert was shown for a crash during shutdown"
+    [ ! -s "$work/opened" ] || fail "the folder was opened"
     ;;
   signal)
     start_host

@@ -6,7 +6,8 @@
 // Environment: OSTREVAN_TEST_RECORD (record file, one line per event), OSTREVAN_TEST_CONTROL
 // (a folder the module watches: a file "veto" makes the next close request fail and is then
 // removed; a file "close" makes the module ask the frame to close and is then removed; a file
-// "maximize" makes it send "LIBPLATFORM_COMMAND_PRESS_MAX_OR_RESET"),
+// "maximize" makes it send "LIBPLATFORM_COMMAND_PRESS_MAX_OR_RESET"; "crash" makes it write
+// through a null pointer at once, "crash-at-exit" when the process exits),
 // OSTREVAN_TEST_CHECKS (comma-separated: "images", "queue", "services", "maximize").
 //
 // Dialog commands: each file named after an action in the control folder sends one dialog
@@ -549,6 +550,12 @@ constexpr const char* kDialogActions[] = {
     "choose-english",
 };
 
+// A deliberate fault, for the crash reporting tests.
+void CrashNow() {
+  volatile int* volatile nowhere = nullptr;
+  *nowhere = 1;
+}
+
 // Watches the control folder for the test's requests.
 class Controller : public wxTimer {
  public:
@@ -564,6 +571,13 @@ class Controller : public wxTimer {
     for (const char* action : kDialogActions) {
       if (std::filesystem::remove(folder / action, error))
         DialogAction(action, panel_);
+    }
+    if (std::filesystem::remove(folder / "crash", error)) {
+      CrashNow();
+    }
+    if (std::filesystem::remove(folder / "crash-at-exit", error)) {
+      // Runs after the host's main has returned, once shutdown has begun.
+      std::atexit(CrashNow);
     }
     if (std::filesystem::remove(folder / "maximize", error)) {
       PressMaxOrReset();
