@@ -11,6 +11,8 @@ PACKAGES=(
   # libraries
   libgoogle-glog-dev libsqlite3-dev rapidjson-dev libxml2-dev libssl-dev zlib1g-dev
   libgtest-dev libgmock-dev
+  # Intel ISA-L: the decrypter's inflate
+  libisal-dev
   # sqlite3 command line (benchmark reference, test inspection)
   sqlite3
   # the phone side: the real adb client and the OCR program
