@@ -162,6 +162,17 @@ const char* DescribeStatus(DecryptStatus status);
 // "PK\3\4".
 DecryptResult DecryptCrypt15(ByteSource& in, const RootKey& root, ByteSink& out);
 
+// Checks the key against the start of a backup, whatever its size: the prefix, then the first
+// ciphertext decrypted (the tag, far behind, is not checked), inflated until the first bytes
+// show a SQLite database or ZIP archive. kOk means the key fits; a key that fits still goes
+// through the full run, which checks everything. kNotCompressed or kNotDatabase: the key does
+// not fit, or the start of the file is damaged. kTruncated, kMalformedPrefix,
+// kUnsupportedKeyType, kReadFailed: the file cannot be checked. Reads at most about 128 KiB.
+DecryptResult CheckKey(ByteSource& in, const RootKey& root);
+
+// CheckKey on the file `input`; kInputUnavailable when it cannot be opened.
+DecryptResult CheckKeyFile(const std::filesystem::path& input, const RootKey& root);
+
 // Decrypts the file `input` into the file `output`. The data goes to a new, exclusively created
 // temporary file in the output's folder, which replaces `output` (an existing file is
 // overwritten) only once everything has been verified. On any failure no temporary file is left

@@ -443,23 +443,6 @@ TEST(DecryptCrypt15Test, ClassifiesDamage) {
             DecryptStatus::kAuthenticationFailed);
 }
 
-// ---- the two-thread pipeline --------------------------------------------------------------
-
-// A sink that takes `goodBytes` and fails from then on.
-class FailingAfterSink : public ByteSink {
- public:
-  explicit FailingAfterSink(size_t goodBytes) : left_(goodBytes) {}
-  bool Write(const uint8_t*, size_t size) override {
-    if (size > left_)
-      return false;
-    left_ -= size;
-    return true;
-  }
-
- private:
-  size_t left_;
-};
-
 // A backup written by the crypt15-encode tool with the golden key (fresh nonce each time).
 Bytes EncodeWithTool(const Bytes& plain, const std::vector<std::string>& options) {
   char dirTemplate[] = "/tmp/varnel-pipeline-XXXXXX";
@@ -495,6 +478,47 @@ Bytes LargePlain(const char* head, size_t size) {
   }
   return b;
 }
+
+// ---- key check ---------------------------------------------------------------------------
+
+// The key check needs only the start of the file: a source that fails after 256 KiB of a much
+// larger backup is never read that far, and the file's tag is never looked at.
+TEST(CheckKeyTest, ReadsOnlyTheStart) {
+  const Bytes golden = ReadBytes(DataPath("golden.crypt15"));
+  MemorySource goldenSource(golden);
+  const DecryptResult small = CheckKey(goldenSource, Key(kGoldenKey));
+  EXPECT_TRUE(small.ok()) << small.detail;
+  EXPECT_EQ(small.payload, PayloadKind::kSqlite);
+
+  const Bytes large = EncodeWithTool(LargePlain("SQLite format 3", 4u << 20), {"--level", "1"});
+  ASSERT_GT(large.size(), 2u << 20);
+  FailingSource failing(large, 256 * 1024);
+  const DecryptResult r = CheckKey(failing, Key(kGoldenKey));
+  EXPECT_TRUE(r.ok()) << r.detail;
+
+  for (size_t step : {size_t{1}, size_t{7}, size_t{4096}}) {
+    SCOPED_TRACE(step);
+    TricklingSource trickling(large, step);
+    EXPECT_TRUE(CheckKey(trickling, Key(kGoldenKey)).ok());
+  }
+}
+
+// ---- the two-thread pipeline --------------------------------------------------------------
+
+// A sink that takes `goodBytes` and fails from then on.
+class FailingAfterSink : public ByteSink {
+ public:
+  explicit FailingAfterSink(size_t goodBytes) : left_(goodBytes) {}
+  bool Write(const uint8_t*, size_t size) override {
+    if (size > left_)
+      return false;
+    left_ -= size;
+    return true;
+  }
+
+ private:
+  size_t left_;
+};
 
 // Whichever side of the pipeline meets a failure, the run ends (no thread left waiting) with the
 // failure that comes first in the stream, as if every piece were handled in turn.
