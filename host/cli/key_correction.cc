@@ -41,12 +41,9 @@ std::vector<KeyCandidate> ConfusedKeyCandidates(const std::string& read, size_t 
       if (candidates.size() == limit) {
         return candidates;
       }
-      // Keep the case the digit was read in, so that only the confusion differs.
-      const bool upper = std::isupper(static_cast<unsigned char>(read[i])) != 0;
-      const char corrected =
-          upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(other))) : other;
-      KeyCandidate candidate{read, {i, read[i], corrected}};
-      candidate.key[i] = corrected;
+      // Hexadecimal digits are read in either case; the corrections are lower case.
+      KeyCandidate candidate{read, {i, read[i], other}};
+      candidate.key[i] = other;
       candidates.push_back(std::move(candidate));
     }
   }
@@ -79,13 +76,13 @@ KeyCorrection CorrectMisreadKey(const std::string& read, const KeyChecker& check
   return result;
 }
 
-KeyChecker DecrypterKeyChecker(const std::string& varnel, const std::string& encryptedFile) {
-  return [varnel, encryptedFile](const std::string& key) {
+KeyChecker DecrypterKeyChecker(const std::string& program, const std::string& encryptedFile) {
+  return [program, encryptedFile](const std::string& key) {
     BASProcessOptions options;
     options.outputMode = BASProcessOutput::kDiscard;
     options.standardInput = key + "\n";
     const BASProcessResult run =
-        BASProcess::Run({varnel, varnel::kCheckKeyOption, "-", encryptedFile}, options);
+        BASProcess::Run({program, varnel::kCheckKeyOption, "-", encryptedFile}, options);
     if (!run.started || run.termSignal != 0) {
       return KeyCheckAnswer::kCannotCheck;
     }

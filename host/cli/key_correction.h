@@ -57,9 +57,9 @@ struct KeyCorrection {
 // Checks the candidates of `read` until two fit or they run out.
 KeyCorrection CorrectMisreadKey(const std::string& read, const KeyChecker& check);
 
-// A checker that runs the decrypter program `varnel` in its key-check mode on `encryptedFile`,
-// the key passing through its standard input.
-KeyChecker DecrypterKeyChecker(const std::string& varnel, const std::string& encryptedFile);
+// A checker that runs the decrypter `program` in its key-check mode on `encryptedFile`, the key
+// passing through its standard input (never its arguments).
+KeyChecker DecrypterKeyChecker(const std::string& program, const std::string& encryptedFile);
 
 }  // namespace ostrevan::cli
 

@@ -39,8 +39,7 @@ TEST(ConfusedKeyCandidatesTest, ChangesOneConfusableCharacterAtATime) {
         {4, 'd', '0'},
         {5, '1', '7'},
         {6, '7', '1'}}},
-      {"upper case stays upper case", "B8D", 10, {{0, 'B', '8'}, {0, 'B', '6'}, {1, '8', 'B'},
-                                                  {2, 'D', '0'}}},
+      {"upper case read", "B8D", 10, {{0, 'B', '8'}, {0, 'B', '6'}, {1, '8', 'b'}, {2, 'D', '0'}}},
       {"bounded", "88888", 3, {{0, '8', 'b'}, {1, '8', 'b'}, {2, '8', 'b'}}},
   };
   for (const auto& c : cases) {
@@ -71,8 +70,14 @@ TEST(CorrectMisreadKeyTest, UsesACorrectionOnlyWhenExactlyOneFits) {
     bool cannotCheck = false;
     CorrectionOutcome expected;
   } cases[] = {
-      {.name = "one", .fitting = {kKey}, .cannotCheck = false, .expected = CorrectionOutcome::kCorrected},
-      {.name = "none", .fitting = {}, .cannotCheck = false, .expected = CorrectionOutcome::kNoneFits},
+      {.name = "one",
+       .fitting = {kKey},
+       .cannotCheck = false,
+       .expected = CorrectionOutcome::kCorrected},
+      {.name = "none",
+       .fitting = {},
+       .cannotCheck = false,
+       .expected = CorrectionOutcome::kNoneFits},
       {.name = "two",
        .fitting = {kKey, otherCandidate},
        .cannotCheck = false,

@@ -16,6 +16,9 @@ namespace varnel {
 inline constexpr char kDecryptionFailedText[] = "Decryption not successful";
 inline constexpr char kReasonPrefix[] = "Varnel: ";
 
+// Where the program lies, relative to the backend module's folder.
+inline constexpr char kProgramRelativePath[] = "Helper/Varnel";
+
 inline constexpr char kCheckKeyOption[] = "--check-key";
 inline constexpr int kExitKeyFits = 0;
 inline constexpr int kExitKeyDoesNotFit = 1;
