@@ -150,9 +150,9 @@ struct DecryptResult {
 // Short English text for a status.
 const char* DescribeStatus(DecryptStatus status);
 
-// Streams one backup from `in` to `out` in constant memory (about 6 MiB of buffers, whatever the
-// size). `in` is read on the calling thread; `out` is written on a second thread that inflates
-// while the calling thread decrypts (one call at a time, all of them finished on return). Bytes
+// Streams one backup from `in` to `out` in constant memory (about 10 MiB of buffers, whatever the
+// size). `in` is read on the calling thread, which decrypts; a second thread inflates and a
+// third writes to `out` (one call at a time, all of them finished on return). Bytes
 // reach `out` before the tag has been checked, so a caller that must not keep
 // unverified data discards what it received unless the result is kOk. The MD5 after the tag is
 // optional in the format; it is taken as present exactly when the last 16 bytes equal the MD5 of
