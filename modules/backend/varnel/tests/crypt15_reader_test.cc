@@ -533,6 +533,10 @@ TEST(DecryptPipelineTest, TheFirstFailureInStreamOrderEndsTheRun) {
   databaseBadTag[databaseBadTag.size() - 20] ^= 0x01;
   Bytes textBadTag = text;
   textBadTag[textBadTag.size() - 20] ^= 0x01;
+  // Damaged about 1.5 MiB into the output: inflating fails there, after the first buffer of
+  // output went to the writer.
+  Bytes databaseDamaged = database;
+  databaseDamaged[size_t{database[0]} + 2 + 700 * 1024] ^= 0x01;
   constexpr size_t kNoFailure = SIZE_MAX;
   const char* const kWrongKey = "c0ffee00112233445566778899aabbccddeeff0123456789abcdeffedcba9877";
 
@@ -567,6 +571,13 @@ TEST(DecryptPipelineTest, TheFirstFailureInStreamOrderEndsTheRun) {
       {.name = "database with a damaged tag",
        .file = &databaseBadTag,
        .expected = DecryptStatus::kAuthenticationFailed},
+      {.name = "data damaged: inflating fails",
+       .file = &databaseDamaged,
+       .expected = DecryptStatus::kNotCompressed},
+      {.name = "sink fails at once, the data is damaged behind",
+       .file = &databaseDamaged,
+       .writableBytes = 0,
+       .expected = DecryptStatus::kWriteFailed},
       {.name = "sink fails, and the tag is damaged",
        .file = &databaseBadTag,
        .writableBytes = 5u << 20,
