@@ -164,7 +164,7 @@ def decrypter(build, data, runs, results):
         return result
 
     o, r = pairs(runs, ours, reference)
-    record(results, "decrypter_%dmib" % mib, o[0], r[0], 1.2, cpu_s=o[3], reference_cpu_s=r[3],
+    record(results, "decrypter_%dmib" % mib, o[0], r[0], 0.6, cpu_s=o[3], reference_cpu_s=r[3],
            plain_mib=plain_mib[0], peak_rss_mib=o[1],
            reference_peak_rss_mib=r[1], target_peak_rss_mib=64,
            crypt15_mib=os.path.getsize(crypt) / (1 << 20))

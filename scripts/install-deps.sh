@@ -15,6 +15,8 @@ PACKAGES=(
   libzip-dev
   # the update library's transfers (HTTPS); its tests serve the feed with python3's http.server
   libcurl4-openssl-dev python3
+  # Intel ISA-L: the decrypter's inflate
+  libisal-dev
   # sqlite3 command line (benchmark reference, test inspection)
   sqlite3
   # the phone side: the real adb client and the OCR program

@@ -190,6 +190,10 @@ std::string BackupDatabaseRelativePath(const std::string& deviceId) {
   return deviceId + "/Databases/msgstore.db";
 }
 
+std::string BackupEncryptedDatabaseRelativePath(const std::string& deviceId) {
+  return BackupDatabaseRelativePath(deviceId) + ".crypt15";
+}
+
 DatabaseCheck CheckMessageDatabase(const std::string& path) {
   DatabaseCheck check;
   ostrevan::Database db = ostrevan::OpenReadOnlyDatabase(path, &check.sqliteError);

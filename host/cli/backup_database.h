@@ -34,6 +34,10 @@ bool ReadBackupDescription(const std::string& backupDir, BackupDescription* desc
 // where the backend's scan command looks for it.
 std::string BackupDatabaseRelativePath(const std::string& deviceId);
 
+// The encrypted message database as the backup pulled it, relative to the backup's folder:
+// "<deviceId>/Databases/msgstore.db.crypt15" (kept beside the decrypted one).
+std::string BackupEncryptedDatabaseRelativePath(const std::string& deviceId);
+
 enum class DatabaseState {
   kReadable = 1,
   kDoesNotOpen,  // missing, or not readable by this user

@@ -12,12 +12,16 @@
 #include <string>
 #include <system_error>
 
+#include "backup_database.h"
 #include "commands.h"
+#include "key_correction.h"
 #include "marrow/utility_file.h"
 #include "marrow/utility_string.h"
 #include "marrow/utility_sys.h"
+#include "ostrevan/plugin_loader.h"
 #include "ostrevan/product_identity.h"
 #include "progress.h"
+#include "varnel/decrypter_output.h"
 
 namespace ostrevan::cli {
 namespace {
@@ -36,9 +40,10 @@ constexpr const char* kStageLabels[kStageCount + 1] = {
 
 // Where the key that was sent came from.
 enum class KeySource {
-  kGiven = 1,     // --key or --key-file
-  kScreenAsRead,  // read from the screen by OCR and used unchanged
-  kScreenTyped,   // read from the screen, then typed by the user
+  kGiven = 1,        // --key or --key-file
+  kScreenAsRead,     // read from the screen by OCR and used unchanged
+  kScreenTyped,      // read from the screen, then typed by the user
+  kScreenCorrected,  // read from the screen, one confused digit corrected by the key check
 };
 
 // Reads the key from a file, or from standard input for "-"; surrounding white space dropped.
@@ -224,6 +229,65 @@ std::string FailureText(int errorCode, bool stopRequested) {
   }
 }
 
+// The outcome of one backup request.
+struct BackupAnswer {
+  bool answered = false;  // the backend sent at least one answer
+  bool succeeded = false;
+  int errorCode = 0;  // of the last answer
+  bool stopRequested = false;
+};
+
+// Sends the backup command with `key` and shows its progress (or prints its answers, --json).
+BackupAnswer RequestBackup(const std::string& device, const std::string& backupDir,
+                           const std::string& key, bool json) {
+  ProgressBar progress(!json);
+  progress.Show(kStageLabels[0], 0, kStageCount);
+  std::string last;
+  const RequestResult result =
+      RunRequest(fernhook::kCommandDoOneEncryptBackup,
+                 JsonParams({{"deviceId", device}, {"backupDir", backupDir}, {"key", key}}), true,
+                 [&](std::string_view payload) {
+                   last.assign(payload);
+                   if (json) {
+                     PrintLine(payload);
+                     return;
+                   }
+                   Answer answer;
+                   ParseAnswer(payload, &answer);
+                   const int stage = answer.Int("stage");
+                   if (!answer.IsStatusReply() && stage >= 1 && stage <= kStageCount) {
+                     progress.Show(kStageLabels[stage], stage, kStageCount);
+                   }
+                 });
+  progress.Clear();
+  std::fflush(stdout);
+  BackupAnswer backup;
+  backup.answered = result.answers > 0;
+  backup.stopRequested = result.stopRequested;
+  Answer answer;
+  ParseAnswer(last, &answer);
+  backup.succeeded = backup.answered && answer.Int("status") == kStatusSuccess;
+  backup.errorCode = answer.Int("error_code");
+  return backup;
+}
+
+// After a key read from the screen failed to decrypt: tries the corrections of the digits OCR
+// confuses with the decrypter's key check on the database the backup pulled.
+KeyCorrection CorrectKeyRead(const std::string& device, const std::string& backupDir,
+                             const std::string& read) {
+  const PluginInfo* backend = FindPlugin("Fernhook");
+  const std::string encrypted = backupDir + BackupEncryptedDatabaseRelativePath(device);
+  KeyCorrection none;
+  none.outcome = CorrectionOutcome::kCannotCheck;
+  if (backend == nullptr ||
+      !BASUtilityFile::IsFileExist(BASUtilityString::ToWide(encrypted).c_str())) {
+    return none;
+  }
+  const std::string decrypter =
+      (std::filesystem::path(backend->path).parent_path() / varnel::kProgramRelativePath).string();
+  return CorrectMisreadKey(read, DecrypterKeyChecker(decrypter, encrypted));
+}
+
 }  // namespace
 
 int RunBackup(const ParsedArgs& args) {
@@ -270,49 +334,58 @@ int RunBackup(const ParsedArgs& args) {
     return kExitFailure;
   }
 
-  ProgressBar progress(!json);
-  progress.Show(kStageLabels[0], 0, kStageCount);
-  std::string last;
-  const RequestResult result =
-      RunRequest(fernhook::kCommandDoOneEncryptBackup,
-                 JsonParams({{"deviceId", device}, {"backupDir", backupDir}, {"key", key}}), true,
-                 [&](std::string_view payload) {
-                   last.assign(payload);
-                   if (json) {
-                     PrintLine(payload);
-                     return;
-                   }
-                   Answer answer;
-                   ParseAnswer(payload, &answer);
-                   const int stage = answer.Int("stage");
-                   if (!answer.IsStatusReply() && stage >= 1 && stage <= kStageCount) {
-                     progress.Show(kStageLabels[stage], stage, kStageCount);
-                   }
-                 });
-  progress.Clear();
-  std::fflush(stdout);
-  if (result.answers == 0) {
+  BackupAnswer answer = RequestBackup(device, backupDir, key, json);
+  if (!answer.answered) {
     PrintError("no answer to the backup command: " + NoAnswerReason());
     return kExitFailure;
   }
-  Answer answer;
-  ParseAnswer(last, &answer);
-  if (answer.Int("status") == kStatusSuccess) {
+  if (!answer.succeeded && answer.errorCode == kErrorDecryption &&
+      source == KeySource::kScreenAsRead && !answer.stopRequested) {
+    const KeyCorrection correction = CorrectKeyRead(device, backupDir, key);
+    switch (correction.outcome) {
+      case CorrectionOutcome::kCorrected: {
+        const KeyEdit& edit = correction.corrected.edit;
+        Say(json,
+            "The key as read did not fit the backup, but it does with one digit that OCR "
+            "confuses corrected: digit " +
+                std::to_string(edit.position + 1) + " of " + std::to_string(kKeyDigits) +
+                " (group " + std::to_string(edit.position / 4 + 1) + "), read as '" +
+                std::string(1, edit.read) + "', is '" + std::string(1, edit.corrected) +
+                "'. Backing up again with the corrected key");
+        source = KeySource::kScreenCorrected;
+        answer = RequestBackup(device, backupDir, correction.corrected.key, json);
+        if (!answer.answered) {
+          PrintError("no answer to the backup command: " + NoAnswerReason());
+          return kExitFailure;
+        }
+        break;
+      }
+      case CorrectionOutcome::kSeveralFit:
+        PrintError(
+            "decryption failed with the key read from the screen, and more than one correction "
+            "of the digits OCR confuses fits the backup: not guessing which. " +
+            ReadByHandHint(device));
+        return kExitFailure;
+      case CorrectionOutcome::kNoneFits:
+      case CorrectionOutcome::kCannotCheck:
+        break;
+    }
+  }
+  if (answer.succeeded) {
     if (!json) {
       std::printf("Backup complete: %s\n", backupDir.c_str());
     }
     return kExitSuccess;
   }
-  const int errorCode = answer.Int("error_code");
-  if (errorCode == kErrorDecryption && source == KeySource::kScreenAsRead &&
-      !result.stopRequested) {
+  if (answer.errorCode == kErrorDecryption && source == KeySource::kScreenAsRead &&
+      !answer.stopRequested) {
     PrintError(
         "decryption failed: the key read from the screen was probably misread by OCR (or the "
         "decrypted database is missing or empty). " +
         ReadByHandHint(device));
     return kExitFailure;
   }
-  PrintError(FailureText(errorCode, result.stopRequested));
+  PrintError(FailureText(answer.errorCode, answer.stopRequested));
   return kExitFailure;
 }
 

@@ -24,10 +24,18 @@ using namespace cli_test;  // NOLINT(build/namespaces): the fixture's helpers
 
 constexpr char kScreen[] = "\x89PNG\r\n\x1a\n the key screen, as bytes";
 
-// kKey with one digit read wrongly: still 64 hexadecimal digits, but not the key.
+// kKey with one digit read wrongly: still 64 hexadecimal digits, but not the key, and not one
+// of the confusions OCR is known for (digit 11 is '4').
 std::string MisreadKey() {
   std::string key = kKey;
   key[10] = key[10] == '8' ? 'b' : '8';
+  return key;
+}
+
+// kKey with digit 6, a 'b', read as '8': a confusion the backup corrects with the key check.
+std::string ConfusedKey() {
+  std::string key = kKey;
+  key[5] = '8';
   return key;
 }
 
@@ -172,6 +180,7 @@ TEST_F(KeyTest, BackupWithTheKeyFromTheScreenWithoutATerminal) {
   ASSERT_NE(sim, nullptr);
   const fs::path product = ProductWithStandInOcr();
   const std::string misread = MisreadKey();
+  const std::string confused = ConfusedKey();
   struct Case {
     const char* name;
     std::string recognised;
@@ -182,6 +191,8 @@ TEST_F(KeyTest, BackupWithTheKeyFromTheScreenWithoutATerminal) {
   const Case cases[] = {
       {"a misread digit", KeyScreenText(misread), 1, "using it as read",
        "the key read from the screen was probably misread by OCR"},
+      {"a digit OCR confuses, corrected by the key check", KeyScreenText(confused), 0,
+       "digit 6 of 64 (group 2), read as '8', is 'b'. Backing up again with the corrected key", ""},
       {"a line missing", KeyScreenText(kKey).substr(0, 60), 1, "",
        "the key read from the screen is not 64 hexadecimal digits (48 characters were read)"},
       {"read right", KeyScreenText(kKey), 0, "Backup complete: ", ""},
@@ -200,7 +211,7 @@ TEST_F(KeyTest, BackupWithTheKeyFromTheScreenWithoutATerminal) {
       EXPECT_NE(run.err.find("--key-file FILE"), std::string::npos) << run.err;
     }
     // Nobody at a terminal: the key is never shown, neither the right one nor the one read.
-    for (const std::string& key : {std::string(kKey), misread}) {
+    for (const std::string& key : {std::string(kKey), misread, confused}) {
       EXPECT_EQ(run.out.find(key), std::string::npos);
       EXPECT_EQ(run.err.find(key), std::string::npos);
     }
@@ -220,6 +231,7 @@ TEST_F(KeyTest, BackupWithTheKeyFromTheScreenWithoutATerminal) {
   }
   EXPECT_EQ(LogText().find(kKey), std::string::npos);
   EXPECT_EQ(LogText().find(misread), std::string::npos);
+  EXPECT_EQ(LogText().find(confused), std::string::npos);
 }
 
 // A program run on a pseudo-terminal: whatever it writes is collected; each time `prompt`

@@ -150,8 +150,10 @@ struct DecryptResult {
 // Short English text for a status.
 const char* DescribeStatus(DecryptStatus status);
 
-// Streams one backup from `in` to `out` in constant memory (about 3 MiB of buffers, whatever the
-// size). Bytes reach `out` before the tag has been checked, so a caller that must not keep
+// Streams one backup from `in` to `out` in constant memory (about 10 MiB of buffers, whatever the
+// size). `in` is read on the calling thread, which decrypts; a second thread inflates and a
+// third writes to `out` (one call at a time, all of them finished on return). Bytes
+// reach `out` before the tag has been checked, so a caller that must not keep
 // unverified data discards what it received unless the result is kOk. The MD5 after the tag is
 // optional in the format; it is taken as present exactly when the last 16 bytes equal the MD5 of
 // everything before them, and otherwise those bytes are the tag - unless the data authenticates
@@ -159,6 +161,17 @@ const char* DescribeStatus(DecryptStatus status);
 // The result must start with the SQLite header "SQLite format 3\0" or the ZIP signature
 // "PK\3\4".
 DecryptResult DecryptCrypt15(ByteSource& in, const RootKey& root, ByteSink& out);
+
+// Checks the key against the start of a backup, whatever its size: the prefix, then the first
+// ciphertext decrypted (the tag, far behind, is not checked), inflated until the first bytes
+// show a SQLite database or ZIP archive. kOk means the key fits; a key that fits still goes
+// through the full run, which checks everything. kNotCompressed or kNotDatabase: the key does
+// not fit, or the start of the file is damaged. kTruncated, kMalformedPrefix,
+// kUnsupportedKeyType, kReadFailed: the file cannot be checked. Reads at most about 128 KiB.
+DecryptResult CheckKey(ByteSource& in, const RootKey& root);
+
+// CheckKey on the file `input`; kInputUnavailable when it cannot be opened.
+DecryptResult CheckKeyFile(const std::filesystem::path& input, const RootKey& root);
 
 // Decrypts the file `input` into the file `output`. The data goes to a new, exclusively created
 // temporary file in the output's folder, which replaces `output` (an existing file is

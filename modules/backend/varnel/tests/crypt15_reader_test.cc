@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -437,6 +441,162 @@ TEST(DecryptCrypt15Test, ClassifiesDamage) {
   StringSink sink;
   EXPECT_EQ(DecryptCrypt15(source, Key(kGoldenKey), sink).status,
             DecryptStatus::kAuthenticationFailed);
+}
+
+// A backup written by the crypt15-encode tool with the golden key (fresh nonce each time).
+Bytes EncodeWithTool(const Bytes& plain, const std::vector<std::string>& options) {
+  char dirTemplate[] = "/tmp/varnel-pipeline-XXXXXX";
+  EXPECT_NE(mkdtemp(dirTemplate), nullptr);
+  const std::string dir = dirTemplate;
+  const std::string plainPath = dir + "/plain";
+  const std::string outPath = dir + "/out.crypt15";
+  {
+    std::ofstream out(plainPath, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(plain.data()),
+              static_cast<std::streamsize>(plain.size()));
+  }
+  std::vector<std::string> argv = {CRYPT15_ENCODER_PROGRAM};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.insert(argv.end(), {kGoldenKey, plainPath, outPath});
+  const varnel_test::ProcessResult r = varnel_test::RunProcess(argv);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  Bytes file = ReadBytes(outPath);
+  std::remove(plainPath.c_str());
+  std::remove(outPath.c_str());
+  std::remove(dir.c_str());
+  return file;
+}
+
+// `size` bytes after `head` that compress only a little, so that the backup spans many of the
+// pipeline's buffers and the reading side has to wait for the inflating side.
+Bytes LargePlain(const char* head, size_t size) {
+  Bytes b(head, head + std::strlen(head) + 1);
+  uint32_t x = 12345;
+  while (b.size() < size) {
+    x = x * 1103515245 + 12345;
+    b.push_back(static_cast<uint8_t>(x >> 16));
+  }
+  return b;
+}
+
+// ---- key check ---------------------------------------------------------------------------
+
+// The key check needs only the start of the file: a source that fails after 256 KiB of a much
+// larger backup is never read that far, and the file's tag is never looked at.
+TEST(CheckKeyTest, ReadsOnlyTheStart) {
+  const Bytes golden = ReadBytes(DataPath("golden.crypt15"));
+  MemorySource goldenSource(golden);
+  const DecryptResult small = CheckKey(goldenSource, Key(kGoldenKey));
+  EXPECT_TRUE(small.ok()) << small.detail;
+  EXPECT_EQ(small.payload, PayloadKind::kSqlite);
+
+  const Bytes large = EncodeWithTool(LargePlain("SQLite format 3", 4u << 20), {"--level", "1"});
+  ASSERT_GT(large.size(), 2u << 20);
+  FailingSource failing(large, 256 * 1024);
+  const DecryptResult r = CheckKey(failing, Key(kGoldenKey));
+  EXPECT_TRUE(r.ok()) << r.detail;
+
+  for (size_t step : {size_t{1}, size_t{7}, size_t{4096}}) {
+    SCOPED_TRACE(step);
+    TricklingSource trickling(large, step);
+    EXPECT_TRUE(CheckKey(trickling, Key(kGoldenKey)).ok());
+  }
+}
+
+// ---- the two-thread pipeline --------------------------------------------------------------
+
+// A sink that takes `goodBytes` and fails from then on.
+class FailingAfterSink : public ByteSink {
+ public:
+  explicit FailingAfterSink(size_t goodBytes) : left_(goodBytes) {}
+  bool Write(const uint8_t*, size_t size) override {
+    if (size > left_)
+      return false;
+    left_ -= size;
+    return true;
+  }
+
+ private:
+  size_t left_;
+};
+
+// Whichever side of the pipeline meets a failure, the run ends (no thread left waiting) with the
+// failure that comes first in the stream, as if every piece were handled in turn.
+TEST(DecryptPipelineTest, TheFirstFailureInStreamOrderEndsTheRun) {
+  constexpr size_t kPlainBytes = 9u << 20;
+  const Bytes database =
+      EncodeWithTool(LargePlain("SQLite format 3", kPlainBytes), {"--level", "1"});
+  const Bytes text =
+      EncodeWithTool(LargePlain("plain text, not a database", kPlainBytes), {"--level", "1"});
+  ASSERT_GT(database.size(), 8u << 20);
+  Bytes databaseBadTag = database;
+  databaseBadTag[databaseBadTag.size() - 20] ^= 0x01;
+  Bytes textBadTag = text;
+  textBadTag[textBadTag.size() - 20] ^= 0x01;
+  // Damaged about 1.5 MiB into the output: inflating fails there, after the first buffer of
+  // output went to the writer.
+  Bytes databaseDamaged = database;
+  databaseDamaged[size_t{database[0]} + 2 + 700 * 1024] ^= 0x01;
+  constexpr size_t kNoFailure = SIZE_MAX;
+  const char* const kWrongKey = "c0ffee00112233445566778899aabbccddeeff0123456789abcdeffedcba9877";
+
+  const struct {
+    const char* name;
+    const Bytes* file;
+    const char* key = kGoldenKey;
+    size_t readableBytes = kNoFailure;  // the source fails after these
+    size_t writableBytes = kNoFailure;  // the sink fails after these
+    DecryptStatus expected;
+  } cases[] = {
+      {.name = "intact", .file = &database, .expected = DecryptStatus::kOk},
+      {.name = "wrong key: the inflating side fails first",
+       .file = &database,
+       .key = kWrongKey,
+       .expected = DecryptStatus::kNotCompressed},
+      {.name = "sink fails in the middle",
+       .file = &database,
+       .writableBytes = 3u << 20,
+       .expected = DecryptStatus::kWriteFailed},
+      {.name = "source fails in the middle",
+       .file = &database,
+       .readableBytes = 6u << 20,
+       .expected = DecryptStatus::kReadFailed},
+      {.name = "not a database, then the source fails",
+       .file = &text,
+       .readableBytes = 6u << 20,
+       .expected = DecryptStatus::kNotDatabase},
+      {.name = "not a database, and the tag is damaged",
+       .file = &textBadTag,
+       .expected = DecryptStatus::kNotDatabase},
+      {.name = "database with a damaged tag",
+       .file = &databaseBadTag,
+       .expected = DecryptStatus::kAuthenticationFailed},
+      {.name = "data damaged: inflating fails",
+       .file = &databaseDamaged,
+       .expected = DecryptStatus::kNotCompressed},
+      {.name = "sink fails at once, the data is damaged behind",
+       .file = &databaseDamaged,
+       .writableBytes = 0,
+       .expected = DecryptStatus::kWriteFailed},
+      {.name = "sink fails, and the tag is damaged",
+       .file = &databaseBadTag,
+       .writableBytes = 5u << 20,
+       .expected = DecryptStatus::kWriteFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<ByteSource> source;
+    if (c.readableBytes == kNoFailure)
+      source = std::make_unique<MemorySource>(*c.file);
+    else
+      source = std::make_unique<FailingSource>(*c.file, c.readableBytes);
+    FailingAfterSink sink(c.writableBytes);
+    const DecryptResult r = DecryptCrypt15(*source, Key(c.key), sink);
+    EXPECT_EQ(r.status, c.expected) << r.detail;
+    if (c.expected == DecryptStatus::kOk) {
+      EXPECT_EQ(r.outputBytes, kPlainBytes);
+    }
+  }
 }
 
 }  // namespace

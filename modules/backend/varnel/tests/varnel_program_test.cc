@@ -401,6 +401,91 @@ TEST_F(VarnelProgramTest, FailuresLeaveNothingBehind) {
   }
 }
 
+// The key check answers by its exit status from the start of the file alone: damage or a cut
+// far behind the start, or a damaged tag, do not change its answer; a full run would fail.
+TEST_F(VarnelProgramTest, KeyCheckAnswersByExitStatus) {
+  const Bytes database = MakeSqliteDatabase(Path("source.db"));
+  fs::remove(Path("source.db"));
+  const Bytes large = SqliteLikeBytes(3 * 1024 * 1024, 8);
+  const Bytes text = "just a text file, not a database\n";
+  auto header = [](const Bytes& f) { return static_cast<size_t>(static_cast<uint8_t>(f[0])) + 2; };
+  auto flip = [](Bytes* f, size_t at) { (*f)[at] = static_cast<char>((*f)[at] ^ 0x10); };
+
+  const struct Case {
+    const char* name;
+    const Bytes* plain = nullptr;  // null: no input file
+    std::vector<std::string> options = {};
+    std::function<void(Bytes*)> damage = nullptr;
+    std::string key = kKey;
+    std::string standardInput = "";
+    int exitCode;
+  } cases[] = {
+      {.name = "right key", .plain = &database, .exitCode = 0},
+      {.name = "right key from standard input",
+       .plain = &database,
+       .key = "-",
+       .standardInput = std::string(kKey) + "\n",
+       .exitCode = 0},
+      {.name = "right key, companion layout without checksum",
+       .plain = &database,
+       .options = {"--no-feature-marker", "--no-md5"},
+       .exitCode = 0},
+      {.name = "right key, a large file cut in the middle",
+       .plain = &large,
+       .damage = [&](Bytes* f) { f->resize(f->size() / 2); },
+       .exitCode = 0},
+      {.name = "right key, damaged tag",
+       .plain = &database,
+       .damage = [&](Bytes* f) { flip(f, f->size() - 32 + 5); },
+       .exitCode = 0},
+      {.name = "wrong key", .plain = &database, .key = kOtherKey, .exitCode = 1},
+      {.name = "wrong key from standard input",
+       .plain = &large,
+       .key = "-",
+       .standardInput = std::string(kOtherKey) + "\n",
+       .exitCode = 1},
+      {.name = "first ciphertext byte damaged",
+       .plain = &database,
+       .damage = [&](Bytes* f) { flip(f, header(*f)); },
+       .exitCode = 1},
+      {.name = "neither SQLite nor ZIP", .plain = &text, .exitCode = 1},
+      {.name = "cut inside the prefix",
+       .plain = &database,
+       .damage = [&](Bytes* f) { f->resize(40); },
+       .exitCode = 3},
+      {.name = "cut right after the prefix",
+       .plain = &database,
+       .damage = [&](Bytes* f) { f->resize(header(*f)); },
+       .exitCode = 3},
+      {.name = "wrong key type", .plain = &database, .options = {"--key-type", "2"}, .exitCode = 3},
+      {.name = "missing file", .exitCode = 3},
+      {.name = "key of 63 digits",
+       .plain = &database,
+       .key = std::string(kKey).substr(1),
+       .exitCode = 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path in = Path("msgstore.db.crypt15");
+    if (c.plain != nullptr) {
+      Encode(*c.plain, c.options);
+      if (c.damage) {
+        Bytes file = ReadFile(in);
+        c.damage(&file);
+        WriteFile(in, file);
+      }
+    }
+    const std::set<std::string> before = Listing(dir_);
+    const ProcessResult r = Varnel({"--check-key", c.key, in.string()}, c.standardInput);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    if (c.exitCode != 0) {
+      EXPECT_EQ(r.err.find("Varnel: "), 0u) << r.err;
+    }
+    EXPECT_EQ(Listing(dir_), before) << "the key check writes nothing";
+    fs::remove(in);
+  }
+}
+
 TEST_F(VarnelProgramTest, ReplacesAnExistingOutputOnSuccess) {
   const Bytes plain = SqliteLikeBytes(3000, 4);
   const fs::path in = Encode(plain, {});

@@ -3,6 +3,11 @@
 // On failure it prints kDecryptionFailedText on standard output and one line on standard error:
 // kReasonPrefix followed by the reason for people ("the authentication tag does not match: ...").
 // The key never appears in either.
+//
+// With kCheckKeyOption it only checks the key against the start of the file and answers by its
+// exit status: kExitKeyFits, kExitKeyDoesNotFit (wrong key, or the start of the file is damaged),
+// kExitCannotCheck (the file cannot be opened or read, or is not a backup), kExitUsage; with
+// the reason, on failure, on standard error as above.
 #ifndef VARNEL_DECRYPTER_OUTPUT_H_
 #define VARNEL_DECRYPTER_OUTPUT_H_
 
@@ -10,6 +15,15 @@ namespace varnel {
 
 inline constexpr char kDecryptionFailedText[] = "Decryption not successful";
 inline constexpr char kReasonPrefix[] = "Varnel: ";
+
+// Where the program lies, relative to the backend module's folder.
+inline constexpr char kProgramRelativePath[] = "Helper/Varnel";
+
+inline constexpr char kCheckKeyOption[] = "--check-key";
+inline constexpr int kExitKeyFits = 0;
+inline constexpr int kExitKeyDoesNotFit = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitCannotCheck = 3;
 
 }  // namespace varnel
 
