@@ -387,4 +387,26 @@ int ChosenLanguageCode(const LanguageChoices& choices, int chosenIndex, int curr
   return choices.codes[static_cast<size_t>(chosenIndex)];
 }
 
+ProgressLayout LayOutProgress(const ProgressInput& input) {
+  const auto scaled = [&input](int n) { return ScaledLength(n, input.scale); };
+  const int margin = scaled(20);
+  const int gap = scaled(12);
+  ProgressLayout layout;
+  layout.second = Box{input.client.width - margin - input.secondButton.width,
+                      input.client.height - scaled(10) - input.secondButton.height,
+                      input.secondButton.width, input.secondButton.height};
+  layout.first = Box{layout.second.x - margin - input.firstButton.width, layout.second.y,
+                     input.firstButton.width, input.firstButton.height};
+  int barLeft = margin;
+  if (input.image.width > 0 && input.image.height > 0) {
+    layout.image = Box{gap, scaled(44), input.image.width, input.image.height};
+    barLeft = input.image.width + 2 * gap;
+  }
+  const int barTop = scaled(70);
+  layout.bar = Box{barLeft, barTop, layout.second.Right() - barLeft, gap};
+  layout.text = Box{barLeft, 0, layout.second.Right() - barLeft, barTop};
+  layout.statusTop = scaled(50);
+  return layout;
+}
+
 }  // namespace ostrevan::shell

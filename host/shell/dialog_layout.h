@@ -290,6 +290,27 @@ const char* LanguageName(int code);
 // The code of the item chosen; the current code when nothing valid is chosen.
 int ChosenLanguageCode(const LanguageChoices& choices, int chosenIndex, int currentCode);
 
+// ---- The progress dialog: the second button at the bottom right (M = 20 scaled from the right,
+// 10 scaled from the bottom), the first to its left (M apart), the image (when there is one) at
+// (B, 44 scaled) with B = 12 scaled, the bar from the image's right + B (or from M) to the
+// second button's right at 70 scaled, B high; the status text above it.
+struct ProgressInput {
+  float scale = 1.0f;
+  Extent client;
+  Extent firstButton;
+  Extent secondButton;
+  Extent image;  // 0 × 0 without an image
+};
+struct ProgressLayout {
+  Box first;
+  Box second;
+  Box image;
+  Box bar;
+  Box text;           // from the bar's left to its right, 0 to the bar's top
+  int statusTop = 0;  // the status line's top, 50 scaled
+};
+ProgressLayout LayOutProgress(const ProgressInput& input);
+
 }  // namespace ostrevan::shell
 
 #endif  // OSTREVAN_SHELL_DIALOG_LAYOUT_H_

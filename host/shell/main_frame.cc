@@ -54,6 +54,7 @@ constexpr int kLeftButton = 1;
 
 // The dialog registry's kind of the sheet tip.
 constexpr int kSheetTipKind = 2;
+constexpr int kProgressKind = 4;
 
 // The closure message of the main dispatch queue (pane/dispatch_queue.h).
 wxDEFINE_EVENT(kClosureEvent, wxThreadEvent);
@@ -207,8 +208,10 @@ MainFrame::MainFrame(const WindowPlace& place, float scale, HostWindowServices* 
       this, wxPoint(kViewInset, kViewInset),
       wxSize(place.width - kViewShrink - kViewInset, place.height - kViewShrink - kViewInset));
   services_->SetFrame(this);
-  if (DialogService* kit = services_->Dialogs(); kit != nullptr)
+  if (DialogService* kit = services_->Dialogs(); kit != nullptr) {
     dialogs_.Register(kSheetTipKind, kit->CreateSheetTip(view_));
+    dialogs_.Register(kProgressKind, kit->CreateProgressDialog(view_));
+  }
 
   Bind(wxEVT_PAINT, &MainFrame::OnPaint, this);
   Bind(wxEVT_SIZE, &MainFrame::OnSize, this);

@@ -270,6 +270,8 @@ void DhSwitchButton::Init(int x, int y, const wxString& text, const wxColour& no
   if (button == nullptr)
     return;
   button->caption = text;
+  // Also the window's label: what screen readers announce.
+  button->SetLabel(text);
   button->normalFill = normalBackground;
   button->normalText = normalText;
   button->pressedFill = pressedBackground;
@@ -282,6 +284,7 @@ void DhSwitchButton::Init(int x, int y, const wxString& text, const wxColour& no
 void DhSwitchButton::SetText(const wxString& text) {
   if (PushButtonWindow* button = impl_->Button()) {
     button->caption = text;
+    button->SetLabel(text);
     button->SetSize(button->CaptionSize());
     button->Refresh();
   }

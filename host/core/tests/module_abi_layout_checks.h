@@ -103,4 +103,11 @@ ABI_OFFSET(OstrevanLinkCallable, call, 0);
 ABI_OFFSET(OstrevanLinkCallable, release, sizeof(void*));
 ABI_OFFSET(OstrevanLinkCallable, context, 2 * sizeof(void*));
 
+/* The progress block: four pointer-sized fields (16 bytes in the 32-bit layout, 32 in 64-bit). */
+ABI_CHECK(sizeof(OstrevanProgressBlock) == 4 * sizeof(void*));
+ABI_OFFSET(OstrevanProgressBlock, callback, 0);
+ABI_OFFSET(OstrevanProgressBlock, firstValue, sizeof(void*));
+ABI_OFFSET(OstrevanProgressBlock, secondValue, 2 * sizeof(void*));
+ABI_OFFSET(OstrevanProgressBlock, image, 3 * sizeof(void*));
+
 #endif /* OSTREVAN_CORE_TESTS_MODULE_ABI_LAYOUT_CHECKS_H_ */

@@ -6,6 +6,7 @@
 #include "marrow/user_defaults.h"
 #include "marrow/utility_app.h"
 #include "ostrevan/display_scale.h"
+#include "ostrevan/host_settings.h"
 #include "shell/catalogue.h"
 #include "shell/dialog_layout.h"
 
@@ -44,6 +45,18 @@ bool OpenLink(const std::string& url) {
     return false;
   }
   return true;
+}
+
+void InitPushButton(DhSwitchButton& button, const wxString& text) {
+  // The default button colours when the option set has none.
+  static const wxColour kButtonNormal(47, 127, 216);
+  static const wxColour kButtonPressed(31, 95, 168);
+  button.Init(0, 0, text, OptionColour(kColorButtonNormal, kButtonNormal), *wxWHITE,
+              OptionColour(kColorButtonPressed, kButtonPressed), *wxWHITE);
+}
+
+void MoveTo(DhSwitchButton& button, const Box& box) {
+  button.MoveWindow(box.x, box.y, box.width, box.height);
 }
 
 int ScaleOf(const DialogResources& resources, int n) {

@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 
+#include "pane/controls.h"
+#include "shell/dialog_layout.h"
 #include "shell/font_keys.h"
 
 namespace ostrevan::shell {
@@ -45,6 +47,12 @@ wxColour OptionColour(const char* key, const wxColour& fallback);
 // Opens `url` with the desktop's opener when it is a web or mail address; anything else is
 // refused and logged. Returns whether the opener was started.
 bool OpenLink(const std::string& url);
+
+// Gives a dialog's push button its caption and the option set's button colours (white text).
+void InitPushButton(DhSwitchButton& button, const wxString& text);
+
+// Places a push button at `box` (dialog client coordinates).
+void MoveTo(DhSwitchButton& button, const Box& box);
 
 // trunc(n × scale), the scaling rule of every dialog length.
 int ScaleOf(const DialogResources& resources, int n);

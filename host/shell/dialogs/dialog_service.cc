@@ -4,6 +4,7 @@
 #include <rapidjson/document.h>
 #include <wx/app.h>
 #include <wx/display.h>
+#include <wx/image.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,13 @@ constexpr char kOpenConfirm[] = "LIBPLATFORM_COMMAND_OPEN_CONFIRM_MESSAGE";
 constexpr char kOpenLinkAlert[] = "LIBPLATFORM_COMMAND_OPEN_LINK_ALERT_MESSAGE";
 constexpr char kOpenInput[] = "LIBPLATFORM_COMMAND_OPEN_INPUT_DIALOG";
 constexpr char kShowSheetTip[] = "LIBPLATFORM_COMMAND_SHOW_SHEET_TIP";
+constexpr char kStartProgress[] = "LIBPLATFORM_COMMAND_START_PROGRESS";
+constexpr char kNotifyProgress[] = "LIBPLATFORM_COMMAND_NOTIFY_PROGRESS";
+constexpr char kNotifyProgressFinish[] = "LIBPLATFORM_COMMAND_NOTIFY_PROGRESS_FINISH";
+constexpr char kCancelProgress[] = "LIBPLATFORM_COMMAND_CANCEL_PROGRESS";
+// The progress dialog's size, scaled.
+constexpr int kProgressWidth = 500;
+constexpr int kProgressHeight = 130;
 
 constexpr char kLanguageDefault[] = "language";
 // The language-change notice is cut to what the original text buffer held.
@@ -232,6 +240,15 @@ UiSheetDialog* DialogService::CreateSheetTip(wxWindow* view) {
   return sheet;
 }
 
+UiProgressDialog* DialogService::CreateProgressDialog(wxWindow* view) {
+  const wxBitmap* closeNormal = resources_.findImage(kCloseNormalImage);
+  const wxBitmap* closePressed = resources_.findImage(kClosePressedImage);
+  auto* progress = new UiProgressDialog(resources_, closeNormal, closePressed);
+  progress->Create(view, ScaleOf(resources_, kProgressWidth), ScaleOf(resources_, kProgressHeight));
+  progress_.store(progress);
+  return progress;
+}
+
 bool DialogService::HandleCommand(CommandMessage* message) {
   if (message == nullptr || message->command == nullptr)
     return false;
@@ -309,6 +326,16 @@ bool DialogService::HandleCommand(CommandMessage* message) {
     } else if (Is(message, kShowSheetTip)) {
       if (DispatchQueue::IsCurrentMainThread())
         ShowSheetTip(message);
+    } else if (Is(message, kStartProgress)) {
+      if (DispatchQueue::IsCurrentMainThread())
+        StartProgress(message);
+    } else if (Is(message, kNotifyProgress) || Is(message, kNotifyProgressFinish)) {
+      NotifyProgress(message, Is(message, kNotifyProgressFinish));
+    } else if (Is(message, kCancelProgress)) {
+      if (UiProgressDialog* progress = progress_.load();
+          progress != nullptr && message->text != nullptr) {
+        progress->CancelFromOwner(message->text);
+      }
     } else {
       return false;
     }
@@ -387,6 +414,70 @@ void DialogService::OpenInput(CommandMessage* message) {
     return;
   message->result = 1;
   message->wideText = copy;
+}
+
+void DialogService::StartProgress(const CommandMessage* message) {
+  UiProgressDialog* progress = progress_.load();
+  if (progress == nullptr)
+    return;
+  // The parameters: a JSON object value, or JSON text when a length is given.
+  rapidjson::Document text;
+  const rapidjson::Value* payload = nullptr;
+  if (message->payload != nullptr && message->payloadLength > 0) {
+    if (!text.Parse(PayloadText(message).c_str()).HasParseError())
+      payload = &text;
+  } else {
+    payload = static_cast<const rapidjson::Value*>(message->payload);
+  }
+  if (payload == nullptr || !payload->IsObject()) {
+    LOG(WARNING) << kStartProgress << " without an object of parameters; no progress shown";
+    return;
+  }
+  UiProgressDialog::Start start;
+  start.deviceId = TextMember(*payload, "device_id");
+  start.title = wxString::FromUTF8(TextMember(*payload, "title"));
+  start.outputDir = wxString::FromUTF8(TextMember(*payload, "output_dir"));
+  start.description = TextMember(*payload, "desc");
+  start.autoClose = IntMember(*payload, "auto_close_when_finish") != 0;
+  if (const auto* block = static_cast<const OstrevanProgressBlock*>(message->object);
+      block != nullptr) {
+    if (const auto* image = static_cast<const wxBitmap*>(block->image);
+        image != nullptr && image->IsOk()) {
+      // A copy of the pixels: the module may free its picture once the send returns.
+      start.image = wxBitmap(image->ConvertToImage());
+    }
+    if (block->callback != nullptr) {
+      start.onClose = [callback = block->callback, first = block->firstValue,
+                       second = block->secondValue] { callback(first, second); };
+    }
+  }
+  progress->StartProgress(std::move(start));
+}
+
+void DialogService::NotifyProgress(const CommandMessage* message, bool finish) {
+  UiProgressDialog* progress = progress_.load();
+  if (progress == nullptr)
+    return;
+  ProgressRun& run = progress->Run();
+  if (message->progressDone != 0)
+    run.SetValue(message->progressDone);
+  if (message->progressTotal != 0)
+    run.SetTotal(message->progressTotal);
+  run.AddError(message->result);
+  if (message->object != nullptr)
+    run.SetText(wxString(static_cast<const wchar_t*>(message->object)).utf8_string());
+  if (const auto* image = static_cast<const wxBitmap*>(message->payload);
+      image != nullptr && image->IsOk()) {
+    // The pixels are copied now, while the sender's picture is certainly alive; the window's
+    // bitmap is made from the copy on the user-interface thread.
+    auto pixels = std::make_shared<wxImage>(image->ConvertToImage());
+    Later([this, pixels] {
+      if (UiProgressDialog* dialog = progress_.load(); dialog != nullptr)
+        dialog->SetImage(wxBitmap(*pixels));
+    });
+  }
+  if (finish)
+    run.MarkFinished();
 }
 
 void DialogService::ShowSheetTip(const CommandMessage* message) {

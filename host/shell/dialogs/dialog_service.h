@@ -16,6 +16,7 @@
 // After the window header: it brings the standard type traits the weak reference needs.
 #include <wx/weakref.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "marrow/thread_annotations.h"
 #include "ostrevan/module_abi.h"
 #include "shell/dialogs/dialog_kit.h"
+#include "shell/dialogs/progress_dialog.h"
 
 namespace ostrevan::shell {
 
@@ -39,6 +41,9 @@ class DialogService {
   // Creates the sheet tip in `view`, which also becomes the owner of the dialogs the commands
   // open. Returns the strip (owned by the view) for the frame's dialog registry. UI thread.
   UiSheetDialog* CreateSheetTip(wxWindow* view);
+
+  // Creates the progress dialog over `view`, hidden, for the frame's dialog registry. UI thread.
+  UiProgressDialog* CreateProgressDialog(wxWindow* view);
 
   // Handles `message` when it names a dialog command and answers true; false for any other
   // command. Never throws.
@@ -57,6 +62,8 @@ class DialogService {
   void ShowNotice(const wxString& text, int displayMs, std::function<void()> clickAction);
   void OpenInput(CommandMessage* message);
   void ShowSheetTip(const CommandMessage* message);
+  void StartProgress(const CommandMessage* message);
+  void NotifyProgress(const CommandMessage* message, bool finish);
   // The view, or null once it is gone or going (the frame closed and waits to be deleted).
   wxWindow* View() const;
 
@@ -64,6 +71,8 @@ class DialogService {
   int languageCode_;
   wxWeakRef<wxWindow> view_;
   wxWeakRef<UiSheetDialog> sheet_;
+  // Set once on the UI thread before any module can send; read from any thread afterwards.
+  std::atomic<UiProgressDialog*> progress_{nullptr};
   Mutex pendingMutex_;
   std::vector<std::weak_ptr<Callable>> pending_ GUARDED_BY(pendingMutex_);
 };

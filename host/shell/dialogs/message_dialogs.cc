@@ -21,19 +21,6 @@ const wxColour kRightsGrey(127, 127, 127);
 const wxColour kAboutFrame(221, 221, 221);
 constexpr int kEnterKey = 13;
 
-// The default button colours when the option set has none.
-const wxColour kButtonNormal(47, 127, 216);
-const wxColour kButtonPressed(31, 95, 168);
-
-void InitPushButton(DhSwitchButton& button, const wxString& text) {
-  button.Init(0, 0, text, OptionColour(kColorButtonNormal, kButtonNormal), *wxWHITE,
-              OptionColour(kColorButtonPressed, kButtonPressed), *wxWHITE);
-}
-
-void MoveTo(DhSwitchButton& button, const Box& box) {
-  button.MoveWindow(box.x, box.y, box.width, box.height);
-}
-
 Extent TextExtent(wxWindow* window, const wxFont& font, const wxString& text) {
   if (text.IsEmpty())
     return Extent{};

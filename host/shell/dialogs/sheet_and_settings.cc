@@ -13,8 +13,6 @@ namespace {
 
 const wxColour kSheetYellow(255, 251, 210);
 const wxColour kRoundGrey(128, 128, 128);
-const wxColour kButtonNormal(47, 127, 216);
-const wxColour kButtonPressed(31, 95, 168);
 constexpr int kSheetLinkId = 5051;
 constexpr int kLanguageComboId = 5053;
 
@@ -192,8 +190,7 @@ void UiSettingDialog::BuildContent() {
     button->CreateButton(this, headerFont_, idAndText.first);
     button->SetHMargin(Scale(20)).SetVMargin(Scale(6)).SetRadio(false);
     button->SetRoundRect(true).SetRoundRectPoint(Scale(4)).SetBackgroundColor(*wxWHITE);
-    button->Init(0, 0, *idAndText.second, OptionColour(kColorButtonNormal, kButtonNormal), *wxWHITE,
-                 OptionColour(kColorButtonPressed, kButtonPressed), *wxWHITE);
+    InitPushButton(*button, *idAndText.second);
   }
   generalText_ = Tr("general");
   languageText_ = Tr("language");

@@ -99,16 +99,25 @@ bool UiDialog::Create(wxWindow* owner, int width, int height) {
   return true;
 }
 
+wxRect UiDialog::CentredPlace() const {
+  // Without an owner (the crash reporter's alert) the dialog is centred on the primary display.
+  const wxRect owner = owner_ != nullptr ? owner_->GetScreenRect() : wxDisplay(0u).GetClientArea();
+  const Box place = CentreOver(Box{owner.x, owner.y, owner.width, owner.height}, width_, height_);
+  return wxRect(place.x, place.y, width_, height_);
+}
+
+void UiDialog::Recentre() {
+  if (!built_)
+    return;
+  placed_ = CentredPlace();
+  SetSize(placed_);
+}
+
 void UiDialog::BuildContent() {
   titleFont_ = FontOf(resources_, FontTable::kGdiplus, kTitleFontKey);
   titleBarColour_ = OptionColour(kColorTitleBackground, kFrameGrey);
-  const wxWindow* top = owner_ != nullptr ? wxGetTopLevelParent(owner_) : nullptr;
-  const wxWindow* reference = owner_ != nullptr ? owner_ : top;
-  // Without an owner (the crash reporter's alert) the dialog is centred on the primary display.
-  const wxRect owner =
-      reference != nullptr ? reference->GetScreenRect() : wxDisplay(0u).GetClientArea();
-  const Box place = CentreOver(Box{owner.x, owner.y, owner.width, owner.height}, width_, height_);
-  SetSize(place.x, place.y, width_, height_);
+  const wxRect place = CentredPlace();
+  SetSize(place);
   SetClientSize(width_, height_);
   closeButton_.SetDpiScale(resources_.scale);
   closeButton_.CreateButton(this, kCloseResult, 1);

@@ -37,6 +37,9 @@ class UiDialog : public wxDialog {
   bool Finished() const { return finished_; }
   // Moves the window without activating it.
   void MoveBy(int dx, int dy);
+  // Centres the dialog over its owner as it is now (a modeless dialog made before its owner
+  // was placed).
+  void Recentre();
 
   void SetTitleText(const wxString& title);
   // The size asked for (already scaled); height 0 for dialogs that size themselves.
@@ -70,6 +73,7 @@ class UiDialog : public wxDialog {
 
  private:
   bool Build(wxWindow* owner);
+  wxRect CentredPlace() const;
   void OnPaint(wxPaintEvent& event);
   void OnLeftDown(wxMouseEvent& event);
   void OnButton(wxCommandEvent& event);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ostrevan/display_scale.h"
 #include "shell/language.h"
 
 namespace ostrevan::shell {
@@ -659,6 +660,70 @@ TEST(DialogLayout, LanguageListKeepsALanguageTheUserDidNotChange) {
   EXPECT_STREQ(LanguageName(kLanguageChinese), "简体中文");
   EXPECT_STREQ(LanguageName(kLanguageEnglish), "English");
   EXPECT_STREQ(LanguageName(kLanguageGerman), "Deutsch");
+}
+
+}  // namespace
+}  // namespace ostrevan::shell
+
+namespace ostrevan::shell {
+namespace {
+
+// The progress dialog of 500 × 130 (scaled) with buttons of 80 × 30 and 70 × 30.
+TEST(ProgressLayoutTest, ButtonsBarAndImageAtEachScale) {
+  struct Case {
+    float scale;
+    Extent image;
+    Box first;
+    Box second;
+    Box imageBox;
+    Box bar;
+    int statusTop;
+  };
+  const Case cases[] = {
+      {.scale = 1.0f,
+       .image = {},
+       .first = {320, 90, 70, 30},
+       .second = {410, 90, 70, 30},
+       .imageBox = {},
+       .bar = {20, 70, 460, 12},
+       .statusTop = 50},
+      {.scale = 1.0f,
+       .image = {48, 48},
+       .first = {320, 90, 70, 30},
+       .second = {410, 90, 70, 30},
+       .imageBox = {12, 44, 48, 48},
+       .bar = {72, 70, 408, 12},
+       .statusTop = 50},
+      {.scale = 1.5f,
+       .image = {},
+       .first = {550, 150, 70, 30},
+       .second = {650, 150, 70, 30},
+       .imageBox = {},
+       .bar = {30, 105, 690, 18},
+       .statusTop = 75},
+      {.scale = 1.25f,
+       .image = {60, 60},
+       .first = {435, 120, 70, 30},
+       .second = {530, 120, 70, 30},
+       .imageBox = {15, 55, 60, 60},
+       .bar = {90, 87, 510, 15},
+       .statusTop = 62},
+  };
+  for (const Case& c : cases) {
+    ProgressInput input;
+    input.scale = c.scale;
+    input.client = Extent{ScaledLength(500, c.scale), ScaledLength(130, c.scale)};
+    input.firstButton = Extent{70, 30};
+    input.secondButton = Extent{70, 30};
+    input.image = c.image;
+    const ProgressLayout layout = LayOutProgress(input);
+    EXPECT_EQ(layout.second, c.second) << c.scale;
+    EXPECT_EQ(layout.first, c.first) << c.scale;
+    EXPECT_EQ(layout.image, c.imageBox) << c.scale;
+    EXPECT_EQ(layout.bar, c.bar) << c.scale;
+    EXPECT_EQ(layout.text, (Box{c.bar.x, 0, c.bar.width, c.bar.y})) << c.scale;
+    EXPECT_EQ(layout.statusTop, c.statusTop) << c.scale;
+  }
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 # Usage: gui_host_test.sh BUILD_DIR CASE
 #   CASE: start-close | second-copy | veto | dpi | services | bad-manifest | drag | shadow |
 #         signal | dialogs-confirm | dialogs-input | dialogs-link | dialogs-sheet |
-#         dialogs-settings | dialogs-scale | screenshots
+#         dialogs-settings | dialogs-scale | progress | screenshots
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
@@ -639,6 +639,53 @@ PY
     grep -qx 'close-ensure agree' "$work/record" || fail "the modules were not asked before the end"
     grep -q 'Asked to end by a signal' "$(log_file)" || fail "the signal was not logged"
     expect_log_frame
+    ;;
+  progress)
+    start_host
+    # Off the user-interface thread a start is refused.
+    act progress-start-worker
+    wait_for_record '^progress-start-worker-sent$'
+    act progress-report
+    sleep 0.5
+    [ "$(count_of '^progress shown=1')" = 0 ] || fail "a start from a module thread showed the dialog"
+    # Cancel while it runs: the module's callback, once, with its values, on the main thread.
+    act progress-start
+    wait_for_record '^dialog title=Backing up '
+    act progress-feed-worker
+    wait_for_record '^progress-fed$'
+    sleep 1  # the dialog repaints every 500 ms
+    mkdir -p "$build/screenshots"
+    import -window root "$build/screenshots/progress-running-1.0.png"
+    act progress-report
+    wait_for_record '^progress shown=1 second=Cancel first-shown=1$'
+    click first
+    for ((i = 0; i < 50; i++)); do grep -qx "$work/control" "$work/opened" && break; sleep 0.2; done
+    grep -qx "$work/control" "$work/opened" || fail "open-folder: $(cat "$work/opened")"
+    click second
+    wait_for_record '^progress-closed 7 9 main=1$'
+    wait_for_record '^dialog-closed title=Backing up$'
+    # A failed run: the dialog stays with "OK"; closing it then calls nothing.
+    act progress-start
+    wait_for_count '^dialog title=Backing up ' 2
+    act progress-fail-worker
+    wait_for_record '^progress-failed-sent$'
+    for ((i = 0; i < 50; i++)); do
+      act progress-report
+      sleep 0.2
+      grep -q '^progress shown=1 second=OK' "$work/record" && break
+    done
+    grep -q '^progress shown=1 second=OK' "$work/record" || fail "the failed run has no OK button"
+    import -window root "$build/screenshots/progress-failed-1.0.png"
+    click second
+    wait_for_count '^dialog-closed title=Backing up$' 2
+    # Cancelled by the module: hidden, no callback.
+    act progress-start
+    wait_for_count '^dialog title=Backing up ' 3
+    act progress-cancel-worker
+    wait_for_count '^dialog-closed title=Backing up$' 3
+    sleep 0.5
+    [ "$(count_of '^progress-closed ')" = 1 ] || fail "callback count $(count_of '^progress-closed ')"
+    close_and_expect_exit_zero
     ;;
   screenshots)
     # As most desktops show it: with a compositing manager, so the shadow is drawn.

@@ -18,6 +18,7 @@
 #include <rapidjson/document.h>
 #include <wx/bitmap.h>
 #include <wx/choice.h>
+#include <wx/dcmemory.h>
 #include <wx/dialog.h>
 #include <wx/font.h>
 #include <wx/panel.h>
@@ -417,6 +418,38 @@ void ReportSheet(wxWindow* panel) {
   Record(line);
 }
 
+// The progress dialog's close callback: the two values it was started with.
+void ProgressClosed(intptr_t first, intptr_t second) {
+  Record("progress-closed " + std::to_string(first) + " " + std::to_string(second) +
+         " main=" + std::to_string(DispatchQueue::IsCurrentMainThread()));
+}
+
+// Starts a run with a picture the module frees as soon as the send returns.
+void StartProgress() {
+  rapidjson::Document payload(rapidjson::kObjectType);
+  auto& allocator = payload.GetAllocator();
+  payload.AddMember("device_id", "dev-1", allocator);
+  payload.AddMember("title", "Backing up", allocator);
+  const std::string folder = Env("OSTREVAN_TEST_CONTROL");
+  payload.AddMember("output_dir", rapidjson::Value(folder.c_str(), allocator), allocator);
+  payload.AddMember("desc", "Reading the phone", allocator);
+  payload.AddMember("auto_close_when_finish", 0, allocator);
+  auto* picture = new wxBitmap(48, 48);
+  {
+    wxMemoryDC dc(*picture);
+    dc.SetBackground(*wxBLUE_BRUSH);
+    dc.Clear();
+  }
+  OstrevanProgressBlock block{&ProgressClosed, 7, 9, picture};
+  CommandMessage message{};
+  message.command = "LIBPLATFORM_COMMAND_START_PROGRESS";
+  message.object = &block;
+  message.payload = &payload;
+  Send(&message);
+  delete picture;
+  Record("progress-started");
+}
+
 // The actions the control folder can ask for; each runs on the user-interface thread (the
 // timer's), sending from there or from a worker thread. Modal ones are sent through CallAfter
 // so that the timer keeps running (and reporting) while they show.
@@ -531,6 +564,59 @@ void DialogAction(const std::string& action, wxWindow* panel) {
       SendNamed("LIBPLATFORM_COMMAND_OPEN_SETTING");
       Record("settings-returned");
     });
+  } else if (action == "progress-start") {
+    panel->CallAfter([] { StartProgress(); });
+  } else if (action == "progress-start-worker") {
+    // Refused off the user-interface thread: nothing shows.
+    OnWorker([] { StartProgress(); });
+    Record("progress-start-worker-sent");
+  } else if (action == "progress-feed-worker") {
+    // Drawn here (windows and drawing belong to this thread), sent from a worker, freed after.
+    wxBitmap picture(32, 32);
+    {
+      wxMemoryDC dc(picture);
+      dc.SetBackground(*wxGREEN_BRUSH);
+      dc.Clear();
+    }
+    OnWorker([&picture] {
+      std::wstring text = L"Copying media: 37 of 200 files";
+      CommandMessage message{};
+      message.command = "LIBPLATFORM_COMMAND_NOTIFY_PROGRESS";
+      message.progressDone = 37;
+      message.progressTotal = 200;
+      message.object = text.data();
+      message.payload = &picture;
+      Send(&message);
+      text.assign(text.size(), L'x');  // the host keeps its own copy
+    });
+    Record("progress-fed");
+  } else if (action == "progress-fail-worker") {
+    OnWorker([] {
+      CommandMessage message{};
+      message.command = "LIBPLATFORM_COMMAND_NOTIFY_PROGRESS_FINISH";
+      message.result = 3;
+      Send(&message);
+    });
+    Record("progress-failed-sent");
+  } else if (action == "progress-cancel-worker") {
+    OnWorker([] {
+      CommandMessage message{};
+      message.command = "LIBPLATFORM_COMMAND_CANCEL_PROGRESS";
+      message.text = "dev-1";
+      Send(&message);
+    });
+    Record("progress-cancel-sent");
+  } else if (action == "progress-report") {
+    for (wxWindow* window : wxTopLevelWindows) {
+      auto* dialog = wxDynamicCast(window, wxDialog);
+      wxWindow* second = dialog == nullptr ? nullptr : dialog->FindWindow(5052);
+      if (dialog != nullptr && dialog->GetTitle() == "Backing up" && second != nullptr) {
+        wxWindow* first = dialog->FindWindow(5051);
+        Record("progress shown=" + std::to_string(dialog->IsShown()) +
+               " second=" + second->GetLabel().utf8_string() +
+               " first-shown=" + std::to_string(first != nullptr && first->IsShown()));
+      }
+    }
   } else if (action == "choose-english") {
     if (wxDialog* dialog = ShownDialog(); dialog != nullptr) {
       if (auto* combo = wxDynamicCast(dialog->FindWindow(5053), wxChoice); combo != nullptr) {
@@ -543,10 +629,32 @@ void DialogAction(const std::string& action, wxWindow* panel) {
 }
 
 constexpr const char* kDialogActions[] = {
-    "alert-worker",   "confirm-worker", "confirm-then-close", "input",        "input-worker",
-    "write-text",     "write-tab",      "fill-long",          "link-none",    "link-false",
-    "link-true",      "link-bad",       "link-refused",       "sheet-show",   "sheet-hide",
-    "sheet-worker",   "sheet-report",   "crash-worker",       "about-worker", "settings",
+    "progress-start",
+    "progress-start-worker",
+    "progress-feed-worker",
+    "progress-fail-worker",
+    "progress-cancel-worker",
+    "progress-report",
+    "alert-worker",
+    "confirm-worker",
+    "confirm-then-close",
+    "input",
+    "input-worker",
+    "write-text",
+    "write-tab",
+    "fill-long",
+    "link-none",
+    "link-false",
+    "link-true",
+    "link-bad",
+    "link-refused",
+    "sheet-show",
+    "sheet-hide",
+    "sheet-worker",
+    "sheet-report",
+    "crash-worker",
+    "about-worker",
+    "settings",
     "choose-english",
 };
 

@@ -120,6 +120,19 @@ typedef struct OstrevanLinkCallable {
   void* context;
 } OstrevanLinkCallable;
 
+/* The progress callback block, passed by pointer in `object` of
+ * "LIBPLATFORM_COMMAND_START_PROGRESS" and owned by the sender (the host copies what it needs
+ * during the send). `callback` (may be null) is called at most once, on the host's
+ * user-interface thread, with the two values, when the user closes the progress dialog before
+ * the run finished. `image` (a wxBitmap*, may be null) is copied by the host during the send;
+ * the sender may free it as soon as the send returns. */
+typedef struct OstrevanProgressBlock {
+  void (*callback)(intptr_t firstValue, intptr_t secondValue);
+  intptr_t firstValue;
+  intptr_t secondValue;
+  void* image;
+} OstrevanProgressBlock;
+
 #ifdef __cplusplus
 }
 #endif
