@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "exact_builder.h"
 #include "fernhook/chat_queries.h"
 #include "gantlet/utils.h"
+#include "local_date.h"
 #include "marrow/json_util.h"
 #include "ostrevan/fernhook_protocol.h"
 #include "ostrevan/readonly_database.h"
@@ -102,11 +104,14 @@ std::string MillisValueToDate(int64_t millis) {
   return Utils::Convert1970GMTtoDate(millis / 1000);
 }
 
-// MillisToDate of a column: "" for NULL.
-std::string ColumnDate(sqlite3_stmt* statement, int column) {
+using DateBuffer = std::array<char, LocalDateCache::kTextLength>;
+
+// MillisToDate of a column: "" for NULL. The view refers to `buffer`.
+std::string_view ColumnDate(sqlite3_stmt* statement, int column, LocalDateCache& dates,
+                            DateBuffer& buffer) {
   if (ColumnIsNull(statement, column))
-    return std::string();
-  return MillisValueToDate(ColumnDecimal(statement, column));
+    return std::string_view();
+  return dates.Convert1970GMTtoDate(ColumnDecimal(statement, column) / 1000, buffer);
 }
 
 // The row id a column names, when its text is exactly the decimal text of a 64-bit integer (the
@@ -150,13 +155,15 @@ void AddMember(rapidjson::Value& object, AssJsonUtil::Allocator& allocator, std:
 }
 
 // "date" of a media item: the media key time stamp as a date unless it is blank or 0.
-std::string MediaDate(sqlite3_stmt* statement) {
+std::string MediaDate(sqlite3_stmt* statement, LocalDateCache& dates) {
   switch (sqlite3_column_type(statement, kMediaKeyTimestamp)) {
     case SQLITE_NULL:
       return std::string();
     case SQLITE_INTEGER: {
       const int64_t millis = sqlite3_column_int64(statement, kMediaKeyTimestamp);
-      return millis != 0 ? MillisValueToDate(millis) : std::string();
+      DateBuffer buffer;
+      return millis != 0 ? std::string(dates.Convert1970GMTtoDate(millis / 1000, buffer))
+                         : std::string();
     }
     default: {
       const char* raw = ColumnText(statement, kMediaKeyTimestamp);
@@ -189,7 +196,8 @@ ModuleChat::ModuleChat(std::string folder, std::string databasePath)
       allocator(kPoolChunkBytes),
       jids(rapidjson::kObjectType),
       chats(rapidjson::kArrayType),
-      mediaItems(rapidjson::kObjectType) {}
+      mediaItems(rapidjson::kObjectType),
+      chatAllocator(kPoolChunkBytes) {}
 
 ModuleChat::~ModuleChat() {
   CloseDatabase();
@@ -282,7 +290,7 @@ bool ModuleChat::ReadMediaItems() {
     const int64_t messageRowId = sqlite3_column_int64(row, kMediaMessageRowId);
 
     rapidjson::Value item(rapidjson::kObjectType);
-    Json::AddJsonDictStringValue(item, allocator, "date", MediaDate(row));
+    Json::AddJsonDictStringValue(item, allocator, "date", MediaDate(row, dates));
     Json::AddJsonDictStringValue(item, allocator, "relativePath", relativePath);
     Json::AddJsonDictStringValue(item, allocator, "path", path);
     Json::AddJsonDictStringValue(item, allocator, "format", format);
@@ -304,12 +312,12 @@ bool ModuleChat::ReadMediaItems() {
   return true;
 }
 
-bool ModuleChat::ReadJids() {
+void ModuleChat::ReadJids() {
   jids.SetObject();
   jidIndex.clear();
   StatementHandle query = Prepare(kJidQuery, "jid");
   if (query == nullptr)
-    return false;
+    return;
   sqlite3_stmt* row = query.get();
 
   char nameBuffer[24];
@@ -326,13 +334,12 @@ bool ModuleChat::ReadJids() {
     jidIndex.emplace(id, jids.MemberCount());
     AddMember(jids, allocator, RowIdName(id, nameBuffer), entry);
   }
-  return true;
 }
 
-bool ModuleChat::ReadChats() {
+void ModuleChat::ReadChats() {
   StatementHandle query = Prepare(kChatQuery, "chat");
   if (query == nullptr)
-    return false;
+    return;
   sqlite3_stmt* row = query.get();
 
   while (sqlite3_step(row) == SQLITE_ROW) {
@@ -358,37 +365,104 @@ bool ModuleChat::ReadChats() {
                                  MillisToDate(ColumnText(row, kChatCreatedTimestamp)));
     Json::PushJsonArrayObjectValue(chats, allocator, chat);
   }
-  return true;
 }
 
-bool ModuleChat::ReadMessages(rapidjson::Value& chat) {
-  // Prepared once and rebound for every chat: the same rows as a fresh statement per chat.
-  if (messageQuery == nullptr) {
-    if (messageQueryFailed)
-      return false;
+bool ModuleChat::PrepareMessageQuery() {
+  if (messageQuery == nullptr && !messageQueryFailed) {
     messageQuery = Prepare(kMessageQuery, "message");
-    if (messageQuery == nullptr) {
-      messageQueryFailed = true;
-      return false;
+    messageQueryFailed = messageQuery == nullptr;
+  }
+  return messageQuery != nullptr;
+}
+
+void ModuleChat::FillMediaDatesFromMessages() {
+  // The items still without a date, by message row id (the item a name lookup would find).
+  std::unordered_map<int64_t, rapidjson::SizeType> undated;
+  for (const auto& [id, position] : mediaIndex) {
+    if ((mediaItems.MemberBegin() + position)->value["date"].GetStringLength() == 0)
+      undated.emplace(id, position);
+  }
+  if (undated.empty() || chats.Empty())
+    return;
+
+  // A message gives its date only when its chat is exported. Chats are read in export order,
+  // so the first position of a chat id is where its messages would be read.
+  std::unordered_map<int64_t, size_t> chatPosition;
+  for (const rapidjson::Value& chat : chats.GetArray())
+    chatPosition.emplace(chat["id"].GetInt64(), chatPosition.size());
+
+  // Only a table without an integer primary key can hold two messages under one row id; the
+  // one the chat-by-chat read would meet first wins: the earlier chat, then the lower sort id.
+  struct Source {
+    size_t chat;
+    int64_t sortId;
+    std::string date;
+  };
+  std::unordered_map<int64_t, Source> sources;
+  StatementHandle query = Prepare(kMediaMessageQuery, "message");
+  if (query == nullptr)
+    return;
+  sqlite3_stmt* row = query.get();
+  while (sqlite3_step(row) == SQLITE_ROW) {
+    const int64_t id = sqlite3_column_int64(row, 0);
+    if (undated.find(id) == undated.end())
+      continue;
+    // The message query binds the chat id as an integer: only a number equal to it matches.
+    int64_t chatId = 0;
+    switch (sqlite3_column_type(row, 1)) {
+      case SQLITE_INTEGER:
+        chatId = sqlite3_column_int64(row, 1);
+        break;
+      case SQLITE_FLOAT: {
+        const double value = sqlite3_column_double(row, 1);
+        chatId = static_cast<int64_t>(value);
+        if (static_cast<double>(chatId) != value)
+          continue;
+        break;
+      }
+      default:
+        continue;
+    }
+    const auto chat = chatPosition.find(chatId);
+    if (chat == chatPosition.end())
+      continue;
+    const int messageType = ColumnDecimalInt(row, 3);
+    if (messageType == 0 || (!ColumnIsNull(row, 3) && messageType == kSystemMessageType))
+      continue;
+    DateBuffer buffer;
+    std::string date(ColumnDate(row, 2, dates, buffer));
+    if (date.empty())
+      continue;
+    const int64_t sortId = sqlite3_column_int64(row, 4);
+    const auto [found, added] = sources.try_emplace(id, Source{chat->second, sortId, date});
+    if (!added &&
+        std::pair(chat->second, sortId) < std::pair(found->second.chat, found->second.sortId)) {
+      found->second = Source{chat->second, sortId, std::move(date)};
     }
   }
-  sqlite3_stmt* row = messageQuery.get();
-  // Looked up through a const view: comparing two mutable rapidjson member iterators is
-  // ambiguous in C++20.
-  const rapidjson::Value& chatView = chat;
-  const auto chatId = chatView.FindMember("id");
-  const int64_t sessionId =
-      chatId != chatView.MemberEnd() && chatId->value.IsInt64() ? chatId->value.GetInt64() : 0;
-  sqlite3_reset(row);
-  sqlite3_bind_int64(row, 1, sessionId);
+  for (const auto& [id, source] : sources) {
+    rapidjson::Value& date = (mediaItems.MemberBegin() + undated[id])->value["date"];
+    date.SetString(source.date.data(), static_cast<rapidjson::SizeType>(source.date.size()),
+                   allocator);
+  }
+}
 
-  // Messages are by far the most numerous values: they are written straight into the object's
+bool ModuleChat::ReadMessages(int64_t chatId, rapidjson::Value* messages) {
+  if (!PrepareMessageQuery())
+    return false;
+  sqlite3_stmt* row = messageQuery.get();
+  sqlite3_reset(row);
+  sqlite3_bind_int64(row, 1, chatId);
+
+  // Messages are by far the most numerous values: they are written straight into the chat's
   // pool at their exact size (see ExactBuilder), the array with them.
-  rapidjson::SizeType count = 0;
   auto writeMessages = [&](ExactBuilder::Document& out) {
     out.StartArray();
+    rapidjson::SizeType count = 0;
     char nameBuffer[24];
+    DateBuffer dateBuffer;
     while (sqlite3_step(row) == SQLITE_ROW) {
+      ++progress.messageRowsRead;
       const int messageType = ColumnDecimalInt(row, kMessageType);
       if (!ColumnIsNull(row, kMessageType) && messageType == kSystemMessageType)
         continue;
@@ -408,19 +482,10 @@ bool ModuleChat::ReadMessages(rapidjson::Value& chat) {
         }
       }
 
-      const std::string date = ColumnDate(row, kMessageTimestamp);
       const int64_t messageId = sqlite3_column_int64(row, kMessageId);
       std::string_view mediaItem;
-      if (messageType != 0) {
-        const auto found = mediaIndex.find(messageId);
-        if (found != mediaIndex.end()) {
-          mediaItem = RowIdName(messageId, nameBuffer);
-          rapidjson::Value& itemDate = (mediaItems.MemberBegin() + found->second)->value["date"];
-          if (itemDate.GetStringLength() == 0)
-            itemDate.SetString(date.data(), static_cast<rapidjson::SizeType>(date.size()),
-                               allocator);
-        }
-      }
+      if (messageType != 0 && mediaIndex.find(messageId) != mediaIndex.end())
+        mediaItem = RowIdName(messageId, nameBuffer);
 
       StaticKey(out, "status");
       out.Int(ColumnDecimalInt(row, kMessageStatus));
@@ -433,63 +498,61 @@ bool ModuleChat::ReadMessages(rapidjson::Value& chat) {
       StaticKey(out, "media_item");
       CopiedString(out, mediaItem);
       StaticKey(out, "date");
-      CopiedString(out, date);
+      CopiedString(out, ColumnDate(row, kMessageTimestamp, dates, dateBuffer));
       StaticKey(out, "received_date");
-      CopiedString(out, ColumnDate(row, kMessageReceivedTimestamp));
+      CopiedString(out, ColumnDate(row, kMessageReceivedTimestamp, dates, dateBuffer));
       StaticKey(out, "session_id");
-      out.Int64(sessionId);
+      out.Int64(chatId);
       out.EndObject(members);
       ++count;
     }
     out.EndArray(count);
   };
-  rapidjson::Value messages;
-  ExactBuilder(allocator).Build(writeMessages, &messages);
-
-  Json::AddJsonDictInt64Value(chat, allocator, "message_count", count);
-  Json::AddJsonDictObjectValue(chat, allocator, "messages", messages);
+  ExactBuilder(chatAllocator).Build(writeMessages, messages);
+  ++progress.chatsRead;
   return true;
 }
 
 void ModuleChat::ExportDatabase(StageOutput& output) {
+  const rapidjson::Value empty(rapidjson::kObjectType);
   if (OpenDatabase()) {
     // Each step reports only whether its query prepared; a step that cannot read (a table
     // missing in an older layout) simply contributes nothing.
     ReadMediaItems();
     ReadJids();
     ReadChats();
-    for (rapidjson::Value& chat : chats.GetArray())
-      ReadMessages(chat);
-    messageQuery.reset();
+    // The message query is prepared (and its failure logged) only when some chat needs it.
+    if (!chats.Empty() && PrepareMessageQuery())
+      FillMediaDatesFromMessages();
 
     rapidjson::Value count(rapidjson::kObjectType);
     Json::AddJsonDictIntValue(count, allocator, "count",
                               static_cast<int>(mediaItems.MemberCount()));
     output.SendStage(1, kMediaStages, kStatusStage, kTypeMedia, count);
     output.SendStage(2, kMediaStages, kStatusStage, kTypeMedia, mediaItems);
-    const rapidjson::Value empty(rapidjson::kObjectType);
     output.SendStage(3, kMediaStages, kStatusStage, kTypeMedia, empty);
 
     count.SetObject();
     Json::AddJsonDictIntValue(count, allocator, "count", static_cast<int>(chats.Size()));
     output.SendStage(1, kChatStages, kStatusStage, kTypeChat, count);
-    for (rapidjson::Value& chat : chats.GetArray()) {
-      // "messages" is the chat's last member; taking it out leaves "message_count" last.
+    for (const rapidjson::Value& chat : chats.GetArray()) {
       rapidjson::Value messages;
-      if (chat.MemberCount() > 0) {
-        auto last = chat.MemberEnd() - 1;
-        if (std::string_view(last->name.GetString(), last->name.GetStringLength()) == "messages") {
-          messages.Swap(last->value);
-          chat.EraseMember(last);
-        }
-      }
-      output.SendStage(2, kChatStages, kStatusStage, kTypeChat, chat);
+      // The chat's copy lives with its messages, so that "message_count" costs the shared pool
+      // nothing.
+      rapidjson::Value object(chat, chatAllocator);
+      if (ReadMessages(chat["id"].GetInt64(), &messages))
+        Json::AddJsonDictInt64Value(object, chatAllocator, "message_count", messages.Size());
+      output.SendStage(2, kChatStages, kStatusStage, kTypeChat, object);
       if (messages.IsArray() && !messages.Empty())
         output.SendStage(3, kChatStages, kStatusStage, kTypeChat, messages);
       output.SendStage(4, kChatStages, kStatusStage, kTypeChat, empty);
+      // Values of the pool are never destroyed one by one; dropping the chunks frees them all.
+      messages.SetNull();
+      object.SetNull();
+      chatAllocator.Clear();
     }
+    messageQuery.reset();
   }
-  const rapidjson::Value empty(rapidjson::kObjectType);
   output.SendStage(0, 0, kStatusSuccess, kTypeChat, empty);
 }
 
