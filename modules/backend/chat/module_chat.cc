@@ -13,6 +13,9 @@
 #include <string_view>
 #include <utility>
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include "exact_builder.h"
 #include "fernhook/chat_queries.h"
 #include "gantlet/utils.h"
@@ -188,16 +191,119 @@ const char* FormatFromMimeType(const char* mimeType) {
   return "";
 }
 
+// The parts of a media item (a row of kMediaQuery) that take more than a column.
+class MediaItemReader {
+ public:
+  explicit MediaItemReader(const std::string& baseFolder)
+      : baseFolder_(baseFolder),
+        // Phone roots always use '/'; a local backup folder uses the platform separator. A base
+        // folder containing the platform separator is local, and the '/' of the database's
+        // relative paths is then turned into that separator. Where the platform separator is '/'
+        // itself, as here, the replacement changes nothing, so phone and local paths come out
+        // alike.
+        separator_(Utils::GetPathSeperatorLine()[0]),
+        localFolder_(baseFolder.find(separator_) != std::string::npos) {}
+
+  // False for a row that is no media item (no length, or length 0).
+  static bool IsItem(sqlite3_stmt* row) {
+    return !ColumnIsNull(row, kMediaFileLength) && ColumnDecimal(row, kMediaFileLength) != 0;
+  }
+
+  // The events of the item in `row` to `out`, any rapidjson SAX handler; `date` as given.
+  template <typename Handler>
+  void Write(sqlite3_stmt* row, std::string_view date, Handler& out) {
+    const char* filePath = ColumnText(row, kMediaFilePath);
+    relativePath_.assign(filePath != nullptr ? filePath : "");
+    path_.assign(baseFolder_).append(relativePath_);
+    if (localFolder_) {
+      std::replace(path_.begin(), path_.end(), '/', separator_);
+      std::replace(relativePath_.begin(), relativePath_.end(), '/', separator_);
+    }
+
+    const char* mediaName = ColumnText(row, kMediaName);
+    const std::string nameSource =
+        mediaName != nullptr ? std::string(mediaName) : Utils::GetFileName(path_.c_str());
+    const std::string name = Utils::GetFileNameWithoutExt(nameSource.c_str());
+
+    const char* format = Utils::GetFilePostfix(relativePath_.c_str());
+    if (*format == '\0')
+      format = Utils::GetFilePostfix(nameSource.c_str());
+    if (*format == '\0')
+      format = FormatFromMimeType(ColumnText(row, kMediaMimeType));
+
+    out.StartObject();
+    StaticKey(out, "date");
+    CopiedString(out, date);
+    StaticKey(out, "relativePath");
+    CopiedString(out, std::string_view(relativePath_));
+    StaticKey(out, "path");
+    CopiedString(out, std::string_view(path_));
+    StaticKey(out, "format");
+    CopiedString(out, format);
+    StaticKey(out, "size");
+    out.Int64(ColumnDecimal(row, kMediaFileLength));
+    StaticKey(out, "name");
+    CopiedString(out, std::string_view(name));
+    StaticKey(out, "chat_id");
+    out.Int64(sqlite3_column_int64(row, kMediaChatRowId));
+    StaticKey(out, "id");
+    out.Int64(sqlite3_column_int64(row, kMediaMessageRowId));
+    StaticKey(out, "title");
+    CopiedString(out, ColumnText(row, kMediaCaption));
+    StaticKey(out, "mine_type");
+    CopiedString(out, ColumnText(row, kMediaMimeType));
+    StaticKey(out, "transferred");
+    out.Int(ColumnDecimalInt(row, kMediaTransferred));
+    StaticKey(out, "width");
+    CopiedString(out, ColumnText(row, kMediaWidth));
+    StaticKey(out, "height");
+    CopiedString(out, ColumnText(row, kMediaHeight));
+    out.EndObject(13);
+  }
+
+ private:
+  const std::string& baseFolder_;
+  const char separator_;
+  const bool localFolder_;
+  std::string relativePath_;
+  std::string path_;
+};
+
+// The text of what is sent, written by rapidjson's own writer into a buffer that keeps its
+// room from one envelope to the next (a chat's messages are written into what the last chat
+// left).
+class TextBuilder {
+ public:
+  using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
+
+  // A writer for a new text; the previous text is dropped.
+  Writer& Start() {
+    buffer_.Clear();
+    writer_.Reset(buffer_);
+    return writer_;
+  }
+  std::string_view Text() const { return std::string_view(buffer_.GetString(), buffer_.GetSize()); }
+
+ private:
+  rapidjson::StringBuffer buffer_;
+  Writer writer_{buffer_};
+};
+
 }  // namespace
+
+void StageOutput::SendStageJson(int stage, int stageTotal, int status, int type,
+                                std::string_view resultJson) {
+  rapidjson::Document result;
+  result.Parse(resultJson.data(), resultJson.size());
+  SendStage(stage, stageTotal, status, type, result);
+}
 
 ModuleChat::ModuleChat(std::string folder, std::string databasePath)
     : baseFolder(std::move(folder)),
       dbPath(std::move(databasePath)),
       allocator(kPoolChunkBytes),
-      jids(rapidjson::kObjectType),
       chats(rapidjson::kArrayType),
-      mediaItems(rapidjson::kObjectType),
-      chatAllocator(kPoolChunkBytes) {}
+      mediaItems(rapidjson::kObjectType) {}
 
 ModuleChat::~ModuleChat() {
   CloseDatabase();
@@ -253,86 +359,33 @@ bool ModuleChat::ReadMediaItems() {
   if (query == nullptr)
     return false;
   sqlite3_stmt* row = query.get();
-
-  // Phone roots always use '/'; a local backup folder uses the platform separator. A base
-  // folder containing the platform separator is local, and the '/' of the database's relative
-  // paths is then turned into that separator. Where the platform separator is '/' itself, as
-  // here, the replacement changes nothing, so phone and local paths come out alike.
-  const char separator = Utils::GetPathSeperatorLine()[0];
-  const bool localFolder = baseFolder.find(separator) != std::string::npos;
-
-  std::string relativePath;
-  std::string path;
+  MediaItemReader reader(baseFolder);
   char nameBuffer[24];
   while (sqlite3_step(row) == SQLITE_ROW) {
-    if (ColumnIsNull(row, kMediaFileLength) || ColumnDecimal(row, kMediaFileLength) == 0)
+    if (!MediaItemReader::IsItem(row))
       continue;
-
-    const char* filePath = ColumnText(row, kMediaFilePath);
-    relativePath.assign(filePath != nullptr ? filePath : "");
-    path.assign(baseFolder).append(relativePath);
-    if (localFolder) {
-      std::replace(path.begin(), path.end(), '/', separator);
-      std::replace(relativePath.begin(), relativePath.end(), '/', separator);
-    }
-
-    const char* mediaName = ColumnText(row, kMediaName);
-    const std::string nameSource =
-        mediaName != nullptr ? std::string(mediaName) : Utils::GetFileName(path.c_str());
-    const std::string name = Utils::GetFileNameWithoutExt(nameSource.c_str());
-
-    const char* format = Utils::GetFilePostfix(relativePath.c_str());
-    if (*format == '\0')
-      format = Utils::GetFilePostfix(nameSource.c_str());
-    if (*format == '\0')
-      format = FormatFromMimeType(ColumnText(row, kMediaMimeType));
-
-    const int64_t messageRowId = sqlite3_column_int64(row, kMediaMessageRowId);
-
-    rapidjson::Value item(rapidjson::kObjectType);
-    Json::AddJsonDictStringValue(item, allocator, "date", MediaDate(row, dates));
-    Json::AddJsonDictStringValue(item, allocator, "relativePath", relativePath);
-    Json::AddJsonDictStringValue(item, allocator, "path", path);
-    Json::AddJsonDictStringValue(item, allocator, "format", format);
-    Json::AddJsonDictInt64Value(item, allocator, "size", ColumnDecimal(row, kMediaFileLength));
-    Json::AddJsonDictStringValue(item, allocator, "name", name);
-    Json::AddJsonDictInt64Value(item, allocator, "chat_id",
-                                sqlite3_column_int64(row, kMediaChatRowId));
-    Json::AddJsonDictInt64Value(item, allocator, "id", messageRowId);
-    Json::AddJsonDictStringValue(item, allocator, "title", ColumnText(row, kMediaCaption));
-    Json::AddJsonDictStringValue(item, allocator, "mine_type", ColumnText(row, kMediaMimeType));
-    Json::AddJsonDictIntValue(item, allocator, "transferred",
-                              ColumnDecimalInt(row, kMediaTransferred));
-    Json::AddJsonDictStringValue(item, allocator, "width", ColumnText(row, kMediaWidth));
-    Json::AddJsonDictStringValue(item, allocator, "height", ColumnText(row, kMediaHeight));
-
-    mediaIndex.emplace(messageRowId, mediaItems.MemberCount());
-    AddMember(mediaItems, allocator, RowIdName(messageRowId, nameBuffer), item);
+    rapidjson::Value item;
+    ExactBuilder(allocator).Build(
+        [&](ExactBuilder::Document& out) { reader.Write(row, MediaDate(row, dates), out); }, &item);
+    AddMember(mediaItems, allocator,
+              RowIdName(sqlite3_column_int64(row, kMediaMessageRowId), nameBuffer), item);
   }
   return true;
 }
 
 void ModuleChat::ReadJids() {
-  jids.SetObject();
-  jidIndex.clear();
+  jids.clear();
   StatementHandle query = Prepare(kJidQuery, "jid");
   if (query == nullptr)
     return;
   sqlite3_stmt* row = query.get();
-
-  char nameBuffer[24];
   while (sqlite3_step(row) == SQLITE_ROW) {
     const char* rawString = ColumnText(row, kJidRawString);
     if (rawString == nullptr || *rawString == '\0')
       continue;
-    rapidjson::Value entry(rapidjson::kObjectType);
-    Json::AddJsonDictStringValue(entry, allocator, "user", ColumnText(row, kJidUser));
-    Json::AddJsonDictStringValue(entry, allocator, "jid", rawString);
-    Json::AddJsonDictStringValue(entry, allocator, "type", ColumnText(row, kJidType));
-
-    const int64_t id = sqlite3_column_int64(row, kJidId);
-    jidIndex.emplace(id, jids.MemberCount());
-    AddMember(jids, allocator, RowIdName(id, nameBuffer), entry);
+    const char* user = ColumnText(row, kJidUser);
+    jids.try_emplace(sqlite3_column_int64(row, kJidId),
+                     Jid{rawString, user != nullptr ? user : ""});
   }
 }
 
@@ -375,16 +428,8 @@ bool ModuleChat::PrepareMessageQuery() {
   return messageQuery != nullptr;
 }
 
-void ModuleChat::FillMediaDatesFromMessages() {
-  // The items still without a date, by message row id (the item a name lookup would find).
-  std::unordered_map<int64_t, rapidjson::SizeType> undated;
-  for (const auto& [id, position] : mediaIndex) {
-    if ((mediaItems.MemberBegin() + position)->value["date"].GetStringLength() == 0)
-      undated.emplace(id, position);
-  }
-  if (undated.empty() || chats.Empty())
-    return;
-
+std::unordered_map<int64_t, std::string> ModuleChat::MediaDatesFromMessages(
+    const std::unordered_set<int64_t>& undated) {
   // A message gives its date only when its chat is exported. Chats are read in export order,
   // so the first position of a chat id is where its messages would be read.
   std::unordered_map<int64_t, size_t> chatPosition;
@@ -400,10 +445,9 @@ void ModuleChat::FillMediaDatesFromMessages() {
   };
   std::unordered_map<int64_t, Source> sources;
   StatementHandle query = Prepare(kMediaMessageQuery, "message");
-  if (query == nullptr)
-    return;
   sqlite3_stmt* row = query.get();
-  while (sqlite3_step(row) == SQLITE_ROW) {
+  DateBuffer buffer;
+  while (row != nullptr && sqlite3_step(row) == SQLITE_ROW) {
     const int64_t id = sqlite3_column_int64(row, 0);
     if (undated.find(id) == undated.end())
       continue;
@@ -429,127 +473,164 @@ void ModuleChat::FillMediaDatesFromMessages() {
     const int messageType = ColumnDecimalInt(row, 3);
     if (messageType == 0 || (!ColumnIsNull(row, 3) && messageType == kSystemMessageType))
       continue;
-    DateBuffer buffer;
-    std::string date(ColumnDate(row, 2, dates, buffer));
+    const std::string_view date = ColumnDate(row, 2, dates, buffer);
     if (date.empty())
       continue;
-    const int64_t sortId = sqlite3_column_int64(row, 4);
-    const auto [found, added] = sources.try_emplace(id, Source{chat->second, sortId, date});
-    if (!added &&
-        std::pair(chat->second, sortId) < std::pair(found->second.chat, found->second.sortId)) {
-      found->second = Source{chat->second, sortId, std::move(date)};
+    const Source candidate{chat->second, sqlite3_column_int64(row, 4), std::string(date)};
+    const auto [found, added] = sources.try_emplace(id, candidate);
+    if (!added && std::pair(candidate.chat, candidate.sortId) <
+                      std::pair(found->second.chat, found->second.sortId)) {
+      found->second = candidate;
     }
   }
-  for (const auto& [id, source] : sources) {
-    rapidjson::Value& date = (mediaItems.MemberBegin() + undated[id])->value["date"];
-    date.SetString(source.date.data(), static_cast<rapidjson::SizeType>(source.date.size()),
-                   allocator);
-  }
+  std::unordered_map<int64_t, std::string> result;
+  for (auto& [id, source] : sources)
+    result.emplace(id, std::move(source.date));
+  return result;
 }
 
-bool ModuleChat::ReadMessages(int64_t chatId, rapidjson::Value* messages) {
+template <typename Writer>
+int64_t ModuleChat::WriteMessages(int64_t chatId, Writer& out) {
   if (!PrepareMessageQuery())
-    return false;
+    return -1;
   sqlite3_stmt* row = messageQuery.get();
   sqlite3_reset(row);
   sqlite3_bind_int64(row, 1, chatId);
 
-  // Messages are by far the most numerous values: they are written straight into the chat's
-  // pool at their exact size (see ExactBuilder), the array with them.
-  auto writeMessages = [&](ExactBuilder::Document& out) {
-    out.StartArray();
-    rapidjson::SizeType count = 0;
-    char nameBuffer[24];
-    DateBuffer dateBuffer;
-    while (sqlite3_step(row) == SQLITE_ROW) {
-      ++progress.messageRowsRead;
-      const int messageType = ColumnDecimalInt(row, kMessageType);
-      if (!ColumnIsNull(row, kMessageType) && messageType == kSystemMessageType)
-        continue;
+  out.StartArray();
+  int64_t count = 0;
+  char nameBuffer[24];
+  DateBuffer dateBuffer;
+  while (sqlite3_step(row) == SQLITE_ROW) {
+    ++progress.messageRowsRead;
+    const int messageType = ColumnDecimalInt(row, kMessageType);
+    if (!ColumnIsNull(row, kMessageType) && messageType == kSystemMessageType)
+      continue;
 
-      out.StartObject();
-      rapidjson::SizeType members = 8;
-      int64_t senderId = 0;
-      if (ColumnRowId(row, kMessageSenderJidRowId, &senderId)) {
-        const auto found = jidIndex.find(senderId);
-        if (found != jidIndex.end()) {
-          const rapidjson::Value& entry = (jids.MemberBegin() + found->second)->value;
-          StaticKey(out, "member_jid");
-          CopiedString(out, entry["jid"].GetString());
-          StaticKey(out, "member_push_name");
-          CopiedString(out, entry["user"].GetString());
-          members += 2;
-        }
+    out.StartObject();
+    int64_t senderId = 0;
+    if (ColumnRowId(row, kMessageSenderJidRowId, &senderId)) {
+      const auto found = jids.find(senderId);
+      if (found != jids.end()) {
+        StaticKey(out, "member_jid");
+        CopiedString(out, std::string_view(found->second.jid));
+        StaticKey(out, "member_push_name");
+        CopiedString(out, std::string_view(found->second.user));
       }
-
-      const int64_t messageId = sqlite3_column_int64(row, kMessageId);
-      std::string_view mediaItem;
-      if (messageType != 0 && mediaIndex.find(messageId) != mediaIndex.end())
-        mediaItem = RowIdName(messageId, nameBuffer);
-
-      StaticKey(out, "status");
-      out.Int(ColumnDecimalInt(row, kMessageStatus));
-      StaticKey(out, "text");
-      CopiedString(out, ColumnText(row, kMessageText));
-      StaticKey(out, "message_type");
-      out.Int(messageType);
-      StaticKey(out, "is_from_me");
-      out.Int(sqlite3_column_int(row, kMessageFromMe));
-      StaticKey(out, "media_item");
-      CopiedString(out, mediaItem);
-      StaticKey(out, "date");
-      CopiedString(out, ColumnDate(row, kMessageTimestamp, dates, dateBuffer));
-      StaticKey(out, "received_date");
-      CopiedString(out, ColumnDate(row, kMessageReceivedTimestamp, dates, dateBuffer));
-      StaticKey(out, "session_id");
-      out.Int64(chatId);
-      out.EndObject(members);
-      ++count;
     }
-    out.EndArray(count);
-  };
-  ExactBuilder(chatAllocator).Build(writeMessages, messages);
+
+    const int64_t messageId = sqlite3_column_int64(row, kMessageId);
+    std::string_view mediaItem;
+    if (messageType != 0 && mediaIds.find(messageId) != mediaIds.end())
+      mediaItem = RowIdName(messageId, nameBuffer);
+
+    StaticKey(out, "status");
+    out.Int(ColumnDecimalInt(row, kMessageStatus));
+    StaticKey(out, "text");
+    CopiedString(out, ColumnText(row, kMessageText));
+    StaticKey(out, "message_type");
+    out.Int(messageType);
+    StaticKey(out, "is_from_me");
+    out.Int(sqlite3_column_int(row, kMessageFromMe));
+    StaticKey(out, "media_item");
+    CopiedString(out, mediaItem);
+    StaticKey(out, "date");
+    CopiedString(out, ColumnDate(row, kMessageTimestamp, dates, dateBuffer));
+    StaticKey(out, "received_date");
+    CopiedString(out, ColumnDate(row, kMessageReceivedTimestamp, dates, dateBuffer));
+    StaticKey(out, "session_id");
+    out.Int64(chatId);
+    out.EndObject();
+    ++count;
+  }
+  out.EndArray();
   ++progress.chatsRead;
-  return true;
+  return count;
 }
 
 void ModuleChat::ExportDatabase(StageOutput& output) {
   const rapidjson::Value empty(rapidjson::kObjectType);
   if (OpenDatabase()) {
-    // Each step reports only whether its query prepared; a step that cannot read (a table
-    // missing in an older layout) simply contributes nothing.
-    ReadMediaItems();
+    // Each step reads nothing when its query does not prepare (a table missing in an older
+    // layout), and the stream goes on without it.
+    StatementHandle mediaQuery = Prepare(kMediaQuery, "message_media");
+    sqlite3_stmt* mediaRow = mediaQuery.get();
+    // The media map goes out first, but an item without a date of its own takes its message's:
+    // the rows are read twice, once for the ids (and which items lack a date) and once to write
+    // them, so that only those dates are held in between, not the map.
+    int mediaCount = 0;
+    std::unordered_set<int64_t> undated;
+    while (mediaRow != nullptr && sqlite3_step(mediaRow) == SQLITE_ROW) {
+      if (!MediaItemReader::IsItem(mediaRow))
+        continue;
+      ++mediaCount;
+      const int64_t id = sqlite3_column_int64(mediaRow, kMediaMessageRowId);
+      // The date goes to the first item of a repeated id, the one a name lookup finds.
+      if (mediaIds.insert(id).second && MediaDate(mediaRow, dates).empty())
+        undated.insert(id);
+    }
     ReadJids();
     ReadChats();
     // The message query is prepared (and its failure logged) only when some chat needs it.
-    if (!chats.Empty() && PrepareMessageQuery())
-      FillMediaDatesFromMessages();
+    std::unordered_map<int64_t, std::string> messageDates;
+    if (!undated.empty() && !chats.Empty() && PrepareMessageQuery())
+      messageDates = MediaDatesFromMessages(undated);
 
+    TextBuilder text;
     rapidjson::Value count(rapidjson::kObjectType);
-    Json::AddJsonDictIntValue(count, allocator, "count",
-                              static_cast<int>(mediaItems.MemberCount()));
+    Json::AddJsonDictIntValue(count, allocator, "count", mediaCount);
     output.SendStage(1, kMediaStages, kStatusStage, kTypeMedia, count);
-    output.SendStage(2, kMediaStages, kStatusStage, kTypeMedia, mediaItems);
+    {
+      TextBuilder::Writer& out = text.Start();
+      out.StartObject();
+      if (mediaRow != nullptr) {
+        sqlite3_reset(mediaRow);
+        MediaItemReader reader(baseFolder);
+        std::unordered_set<int64_t> written;
+        char nameBuffer[24];
+        while (sqlite3_step(mediaRow) == SQLITE_ROW) {
+          if (!MediaItemReader::IsItem(mediaRow))
+            continue;
+          const int64_t id = sqlite3_column_int64(mediaRow, kMediaMessageRowId);
+          const std::string_view name = RowIdName(id, nameBuffer);
+          out.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+          std::string date = MediaDate(mediaRow, dates);
+          const auto fromMessage = messageDates.find(id);
+          if (date.empty() && fromMessage != messageDates.end() && written.insert(id).second)
+            date = fromMessage->second;
+          reader.Write(mediaRow, date, out);
+        }
+      }
+      out.EndObject();
+    }
+    mediaQuery.reset();
+    output.SendStageJson(2, kMediaStages, kStatusStage, kTypeMedia, text.Text());
     output.SendStage(3, kMediaStages, kStatusStage, kTypeMedia, empty);
 
     count.SetObject();
     Json::AddJsonDictIntValue(count, allocator, "count", static_cast<int>(chats.Size()));
     output.SendStage(1, kChatStages, kStatusStage, kTypeChat, count);
+    TextBuilder chatText;
     for (const rapidjson::Value& chat : chats.GetArray()) {
-      rapidjson::Value messages;
-      // The chat's copy lives with its messages, so that "message_count" costs the shared pool
-      // nothing.
-      rapidjson::Value object(chat, chatAllocator);
-      if (ReadMessages(chat["id"].GetInt64(), &messages))
-        Json::AddJsonDictInt64Value(object, chatAllocator, "message_count", messages.Size());
-      output.SendStage(2, kChatStages, kStatusStage, kTypeChat, object);
-      if (messages.IsArray() && !messages.Empty())
-        output.SendStage(3, kChatStages, kStatusStage, kTypeChat, messages);
+      // The messages are read first: the chat's object ends with their number.
+      const int64_t messages = WriteMessages(chat["id"].GetInt64(), text.Start());
+      if (messages < 0) {
+        output.SendStage(2, kChatStages, kStatusStage, kTypeChat, chat);
+      } else {
+        TextBuilder::Writer& out = chatText.Start();
+        out.StartObject();
+        for (const auto& member : chat.GetObject()) {
+          member.name.Accept(out);
+          member.value.Accept(out);
+        }
+        StaticKey(out, "message_count");
+        out.Int64(messages);
+        out.EndObject();
+        output.SendStageJson(2, kChatStages, kStatusStage, kTypeChat, chatText.Text());
+      }
+      if (messages > 0)
+        output.SendStageJson(3, kChatStages, kStatusStage, kTypeChat, text.Text());
       output.SendStage(4, kChatStages, kStatusStage, kTypeChat, empty);
-      // Values of the pool are never destroyed one by one; dropping the chunks frees them all.
-      messages.SetNull();
-      object.SetNull();
-      chatAllocator.Clear();
     }
     messageQuery.reset();
   }

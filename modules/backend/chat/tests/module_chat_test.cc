@@ -507,6 +507,9 @@ class ProgressCapture final : public fernhook::StageOutput {
   void SendStage(int stage, int, int, int type, const rapidjson::Value& result) override {
     seen.push_back({stage, type, chat_.GetReadProgress(), AssJsonUtil::ToString(result)});
   }
+  void SendStageJson(int stage, int, int, int type, std::string_view resultJson) override {
+    seen.push_back({stage, type, chat_.GetReadProgress(), std::string(resultJson)});
+  }
 
   std::vector<Seen> seen;
 
