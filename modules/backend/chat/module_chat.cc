@@ -13,12 +13,10 @@
 #include <string_view>
 #include <utility>
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include "exact_builder.h"
 #include "fernhook/chat_queries.h"
 #include "gantlet/utils.h"
+#include "json_text.h"
 #include "local_date.h"
 #include "marrow/json_util.h"
 #include "ostrevan/fernhook_protocol.h"
@@ -269,26 +267,6 @@ class MediaItemReader {
   std::string path_;
 };
 
-// The text of what is sent, written by rapidjson's own writer into a buffer that keeps its
-// room from one envelope to the next (a chat's messages are written into what the last chat
-// left).
-class TextBuilder {
- public:
-  using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
-
-  // A writer for a new text; the previous text is dropped.
-  Writer& Start() {
-    buffer_.Clear();
-    writer_.Reset(buffer_);
-    return writer_;
-  }
-  std::string_view Text() const { return std::string_view(buffer_.GetString(), buffer_.GetSize()); }
-
- private:
-  rapidjson::StringBuffer buffer_;
-  Writer writer_{buffer_};
-};
-
 }  // namespace
 
 void StageOutput::SendStageJson(int stage, int stageTotal, int status, int type,
@@ -302,7 +280,6 @@ ModuleChat::ModuleChat(std::string folder, std::string databasePath)
     : baseFolder(std::move(folder)),
       dbPath(std::move(databasePath)),
       allocator(kPoolChunkBytes),
-      chats(rapidjson::kArrayType),
       mediaItems(rapidjson::kObjectType) {}
 
 ModuleChat::~ModuleChat() {
@@ -405,18 +382,13 @@ void ModuleChat::ReadChats() {
     if (jid.starts_with("status@") || jid.ends_with("@status"))
       continue;
 
-    const int jidType = ColumnDecimalInt(row, kChatJidType);
-    rapidjson::Value chat(rapidjson::kObjectType);
-    Json::AddJsonDictInt64Value(chat, allocator, "id", sqlite3_column_int64(row, kChatId));
-    Json::AddJsonDictStringValue(chat, allocator, "name", ColumnText(row, kChatSubject));
-    Json::AddJsonDictInt64Value(chat, allocator, "jid_row_id",
-                                sqlite3_column_int64(row, kChatJidRowId));
-    Json::AddJsonDictStringValue(chat, allocator, "jid", rawString);
-    Json::AddJsonDictIntValue(chat, allocator, "jid_type", jidType);
-    Json::AddJsonDictIntValue(chat, allocator, "is_group", jidType == 1 ? 1 : 0);
-    Json::AddJsonDictStringValue(chat, allocator, "created_date",
-                                 MillisToDate(ColumnText(row, kChatCreatedTimestamp)));
-    Json::PushJsonArrayObjectValue(chats, allocator, chat);
+    const char* subject = ColumnText(row, kChatSubject);
+    chats.push_back(Chat{.id = sqlite3_column_int64(row, kChatId),
+                         .name = subject != nullptr ? subject : "",
+                         .jidRowId = sqlite3_column_int64(row, kChatJidRowId),
+                         .jid = rawString,
+                         .jidType = ColumnDecimalInt(row, kChatJidType),
+                         .createdDate = MillisToDate(ColumnText(row, kChatCreatedTimestamp))});
   }
 }
 
@@ -433,8 +405,8 @@ std::unordered_map<int64_t, std::string> ModuleChat::MediaDatesFromMessages(
   // A message gives its date only when its chat is exported. Chats are read in export order,
   // so the first position of a chat id is where its messages would be read.
   std::unordered_map<int64_t, size_t> chatPosition;
-  for (const rapidjson::Value& chat : chats.GetArray())
-    chatPosition.emplace(chat["id"].GetInt64(), chatPosition.size());
+  for (const Chat& chat : chats)
+    chatPosition.emplace(chat.id, chatPosition.size());
 
   // Only a table without an integer primary key can hold two messages under one row id; the
   // one the chat-by-chat read would meet first wins: the earlier chat, then the lower sort id.
@@ -489,8 +461,7 @@ std::unordered_map<int64_t, std::string> ModuleChat::MediaDatesFromMessages(
   return result;
 }
 
-template <typename Writer>
-int64_t ModuleChat::WriteMessages(int64_t chatId, Writer& out) {
+int64_t ModuleChat::WriteMessages(int64_t chatId, JsonText& out) {
   if (!PrepareMessageQuery())
     return -1;
   sqlite3_stmt* row = messageQuery.get();
@@ -573,15 +544,16 @@ void ModuleChat::ExportDatabase(StageOutput& output) {
     ReadChats();
     // The message query is prepared (and its failure logged) only when some chat needs it.
     std::unordered_map<int64_t, std::string> messageDates;
-    if (!undated.empty() && !chats.Empty() && PrepareMessageQuery())
+    if (!undated.empty() && !chats.empty() && PrepareMessageQuery())
       messageDates = MediaDatesFromMessages(undated);
 
-    TextBuilder text;
+    JsonText text;
     rapidjson::Value count(rapidjson::kObjectType);
     Json::AddJsonDictIntValue(count, allocator, "count", mediaCount);
     output.SendStage(1, kMediaStages, kStatusStage, kTypeMedia, count);
     {
-      TextBuilder::Writer& out = text.Start();
+      JsonText& out = text;
+      out.Clear();
       out.StartObject();
       if (mediaRow != nullptr) {
         sqlite3_reset(mediaRow);
@@ -608,26 +580,37 @@ void ModuleChat::ExportDatabase(StageOutput& output) {
     output.SendStage(3, kMediaStages, kStatusStage, kTypeMedia, empty);
 
     count.SetObject();
-    Json::AddJsonDictIntValue(count, allocator, "count", static_cast<int>(chats.Size()));
+    Json::AddJsonDictIntValue(count, allocator, "count", static_cast<int>(chats.size()));
     output.SendStage(1, kChatStages, kStatusStage, kTypeChat, count);
-    TextBuilder chatText;
-    for (const rapidjson::Value& chat : chats.GetArray()) {
+    JsonText chatText;
+    for (const Chat& chat : chats) {
       // The messages are read first: the chat's object ends with their number.
-      const int64_t messages = WriteMessages(chat["id"].GetInt64(), text.Start());
-      if (messages < 0) {
-        output.SendStage(2, kChatStages, kStatusStage, kTypeChat, chat);
-      } else {
-        TextBuilder::Writer& out = chatText.Start();
-        out.StartObject();
-        for (const auto& member : chat.GetObject()) {
-          member.name.Accept(out);
-          member.value.Accept(out);
-        }
+      text.Clear();
+      const int64_t messages = WriteMessages(chat.id, text);
+      JsonText& out = chatText;
+      out.Clear();
+      out.StartObject();
+      StaticKey(out, "id");
+      out.Int64(chat.id);
+      StaticKey(out, "name");
+      CopiedString(out, std::string_view(chat.name));
+      StaticKey(out, "jid_row_id");
+      out.Int64(chat.jidRowId);
+      StaticKey(out, "jid");
+      CopiedString(out, std::string_view(chat.jid));
+      StaticKey(out, "jid_type");
+      out.Int(chat.jidType);
+      StaticKey(out, "is_group");
+      out.Int(chat.jidType == 1 ? 1 : 0);
+      StaticKey(out, "created_date");
+      CopiedString(out, std::string_view(chat.createdDate));
+      // Without a message query there is no number to give.
+      if (messages >= 0) {
         StaticKey(out, "message_count");
         out.Int64(messages);
-        out.EndObject();
-        output.SendStageJson(2, kChatStages, kStatusStage, kTypeChat, chatText.Text());
       }
+      out.EndObject();
+      output.SendStageJson(2, kChatStages, kStatusStage, kTypeChat, chatText.Text());
       if (messages > 0)
         output.SendStageJson(3, kChatStages, kStatusStage, kTypeChat, text.Text());
       output.SendStage(4, kChatStages, kStatusStage, kTypeChat, empty);
