@@ -1,6 +1,7 @@
 #include "json_text.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 namespace fernhook {
@@ -13,9 +14,33 @@ constexpr char kEscapes[256] = {
     0,   0,   '"', 0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,    //
     0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,    //
     0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,    //
-    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   '\\'};              // rest 0
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   '\\'};               // rest 0
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// True when no byte of the text needs an escape. Eight bytes at a time: a word has a byte below
+// 0x20, or one equal to '"' or '\\', exactly when these bit tests say so (the classic "has a zero
+// byte" and "has a byte less than n" tests, exact for n <= 128).
+bool IsPlain(const char* text, size_t length) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighs = 0x8080808080808080;
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text + i, 8);
+    const uint64_t control = (word - kOnes * 0x20) & ~word;
+    const uint64_t quote = word ^ (kOnes * '"');
+    const uint64_t backslash = word ^ (kOnes * '\\');
+    const uint64_t special = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash);
+    if (((control | special) & kHighs) != 0)
+      return false;
+  }
+  for (; i < length; ++i) {
+    if (kEscapes[static_cast<unsigned char>(text[i])] != 0)
+      return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -70,22 +95,23 @@ bool JsonText::EndArray(rapidjson::SizeType) {
 }
 
 void JsonText::Quoted(const char* text, size_t length) {
+  if (IsPlain(text, length)) {
+    char* out = buffer_.Push(length + 2);
+    out[0] = '"';
+    std::memcpy(out + 1, text, length);
+    out[length + 1] = '"';
+    return;
+  }
   // Room for the worst case (every byte as \u00XX), given back at the end.
   char* const start = buffer_.Push(2 + length * 6);
   char* out = start;
   *out++ = '"';
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  size_t done = 0;
-  while (done < length) {
-    // The longest run written as it is, in one piece.
-    size_t plain = done;
-    while (plain < length && kEscapes[bytes[plain]] == 0)
-      ++plain;
-    std::memcpy(out, text + done, plain - done);
-    out += plain - done;
-    if (plain == length)
-      break;
-    const unsigned char c = bytes[plain];
+  for (size_t i = 0; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (kEscapes[c] == 0) {
+      *out++ = static_cast<char>(c);
+      continue;
+    }
     *out++ = '\\';
     *out++ = kEscapes[c];
     if (kEscapes[c] == 'u') {
@@ -94,7 +120,6 @@ void JsonText::Quoted(const char* text, size_t length) {
       *out++ = kHexDigits[c >> 4];
       *out++ = kHexDigits[c & 0xF];
     }
-    done = plain + 1;
   }
   *out++ = '"';
   buffer_.Pop(static_cast<size_t>((start + 2 + length * 6) - out));

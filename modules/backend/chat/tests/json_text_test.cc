@@ -36,17 +36,25 @@ void Strings(Handler& out, const std::string& value) {
   out.EndArray();
 }
 
+// Every byte value at every place of a word and of the tail (texts are checked eight bytes at a
+// time, the rest one by one).
 TEST(JsonText, EveryByteInAText) {
   for (int c = 0; c < 256; ++c) {
-    const std::string value = "a" + std::string(1, static_cast<char>(c)) + "b";
-    ExpectSameText([&](JsonText& out) { Strings(out, value); },
-                   [&](auto& out) { Strings(out, value); }, "byte " + std::to_string(c));
+    for (size_t length : {size_t{3}, size_t{19}}) {
+      for (size_t at = 0; at < length; ++at) {
+        std::string value(length, 'x');
+        value[at] = static_cast<char>(c);
+        ExpectSameText([&](JsonText& out) { Strings(out, value); },
+                       [&](auto& out) { Strings(out, value); },
+                       "byte " + std::to_string(c) + " at " + std::to_string(at));
+      }
+    }
   }
   std::string all;
   for (int c = 255; c >= 0; --c)
     all.push_back(static_cast<char>(c));
-  ExpectSameText([&](JsonText& out) { Strings(out, all); },
-                 [&](auto& out) { Strings(out, all); }, "all bytes");
+  ExpectSameText([&](JsonText& out) { Strings(out, all); }, [&](auto& out) { Strings(out, all); },
+                 "all bytes");
 }
 
 template <typename Handler>
@@ -60,9 +68,10 @@ void Nested(Handler& out) {
   out.EndArray(0);
   out.Key("numbers", 7);
   out.StartArray();
-  for (int64_t value : {int64_t{0}, int64_t{-1}, int64_t{7}, int64_t{std::numeric_limits<int>::min()},
-                        int64_t{std::numeric_limits<int>::max()},
-                        std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()}) {
+  for (int64_t value :
+       {int64_t{0}, int64_t{-1}, int64_t{7}, int64_t{std::numeric_limits<int>::min()},
+        int64_t{std::numeric_limits<int>::max()}, std::numeric_limits<int64_t>::min(),
+        std::numeric_limits<int64_t>::max()}) {
     out.Int64(value);
   }
   out.Int(std::numeric_limits<int>::min());
