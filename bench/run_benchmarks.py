@@ -95,13 +95,13 @@ def export_sizes(build, db):
     return sizes["media_json_bytes"] / (1 << 20), sizes["largest_chat_json_bytes"] / (1 << 20)
 
 
-def export_case(build, data, runs, results, name, chats, messages):
+def export_case(build, data, runs, results, name, chats, messages, media_share):
     db = os.path.join(data, "msgstore-%s.db" % name)
     if not os.path.exists(db):
         print("generating %s" % db, flush=True)
         subprocess.run([os.path.join(build, "tools", "msgstore-fixture"), "--out", db,
                         "--chats", str(chats), "--messages", str(messages),
-                        "--media-share", "0.1"], check=True, stdout=subprocess.DEVNULL)
+                        "--media-share", str(media_share)], check=True, stdout=subprocess.DEVNULL)
     con = sqlite3.connect("file:%s?mode=ro" % db, uri=True)
     chat_ids = [r[0] for r in con.execute(
         "SELECT c._id FROM chat c WHERE c.hidden != 1 ORDER BY c.display_message_sort_id DESC")]
@@ -146,10 +146,11 @@ def export_case(build, data, runs, results, name, chats, messages):
 
 
 def chat_export(build, data, runs, results):
-    export_case(build, data, runs, results, "1m", 2000, 1000000)
+    export_case(build, data, runs, results, "1m", 2000, 1000000, 0.1)
     # Ten times the chats with the same spread of messages per chat (so about the same largest
-    # chat): the peak must not follow the number of chats.
-    export_case(build, data, runs, results, "10x-chats", 20000, 10000000)
+    # chat) and the same number of media rows (so the same media map): the peak must not follow
+    # the number of chats.
+    export_case(build, data, runs, results, "10x-chats", 20000, 10000000, 0.01)
 
 
 # --- 2. Decrypter ----------------------------------------------------------------------------
