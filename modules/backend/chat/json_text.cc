@@ -133,6 +133,16 @@ bool JsonText::Key(const char* text, rapidjson::SizeType length, bool) {
   return true;
 }
 
+void JsonText::PlainKey(std::string_view name) {
+  Separate();
+  char* out = buffer_.Push(name.size() + 3);
+  out[0] = '"';
+  std::memcpy(out + 1, name.data(), name.size());
+  out[name.size() + 1] = '"';
+  out[name.size() + 2] = ':';
+  afterKey_ = true;
+}
+
 bool JsonText::String(const char* text, rapidjson::SizeType length, bool) {
   Separate();
   Quoted(text, length);

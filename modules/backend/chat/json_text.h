@@ -10,6 +10,7 @@
 #ifndef FERNHOOK_CHAT_JSON_TEXT_H_
 #define FERNHOOK_CHAT_JSON_TEXT_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -36,6 +37,8 @@ class JsonText {
   bool String(const char* text, rapidjson::SizeType length, bool copy = false);
   bool Int(int value);
   bool Int64(int64_t value);
+  // A member name with no byte to escape (one written in the code): Key without the check.
+  void PlainKey(std::string_view name);
 
  private:
   // Objects and arrays nest no deeper than this in the export's texts.
@@ -54,6 +57,12 @@ class JsonText {
   // A member name was written; its value takes no separator.
   bool afterKey_ = false;
 };
+
+// The StaticKey of exact_builder.h for JsonText: names written in the code need no escape.
+template <size_t N>
+void StaticKey(JsonText& out, const char (&name)[N]) {
+  out.PlainKey(std::string_view(name, N - 1));
+}
 
 }  // namespace fernhook
 

@@ -2,6 +2,8 @@
 // always received: the same calls must give the same bytes.
 #include "json_text.h"
 
+#include "exact_builder.h"
+
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -14,6 +16,7 @@
 namespace {
 
 using fernhook::JsonText;
+using fernhook::StaticKey;
 
 // Runs the same calls against both writers and compares the texts.
 void ExpectSameText(const std::function<void(JsonText&)>& ours,
@@ -50,7 +53,7 @@ TEST(JsonText, EveryByteInAText) {
       }
     }
   }
-  std::string all;
+  std::string all;  // every byte value at once
   for (int c = 255; c >= 0; --c)
     all.push_back(static_cast<char>(c));
   ExpectSameText([&](JsonText& out) { Strings(out, all); }, [&](auto& out) { Strings(out, all); },
@@ -77,7 +80,7 @@ void Nested(Handler& out) {
   out.Int(std::numeric_limits<int>::min());
   out.Int(42);
   out.EndArray(9);
-  out.Key("rows", 4);
+  StaticKey(out, "rows");
   out.StartArray();
   for (int i = 0; i < 3; ++i) {
     out.StartObject();
