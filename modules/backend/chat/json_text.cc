@@ -143,6 +143,10 @@ void JsonText::PlainKey(std::string_view name) {
   afterKey_ = true;
 }
 
+void JsonText::Raw(std::string_view text) {
+  std::memcpy(buffer_.Push(text.size()), text.data(), text.size());
+}
+
 bool JsonText::String(const char* text, rapidjson::SizeType length, bool) {
   Separate();
   Quoted(text, length);

@@ -25,7 +25,7 @@ class JsonText {
  public:
   // Drops the text and starts a new one; the room stays for the next text.
   void Clear();
-  // The text written since Clear, valid until the next call.
+  // The text written since Clear, valid until the next call, followed by a NUL byte.
   std::string_view Text() const { return std::string_view(buffer_.GetString(), buffer_.GetSize()); }
 
   bool StartObject();
@@ -39,6 +39,8 @@ class JsonText {
   bool Int64(int64_t value);
   // A member name with no byte to escape (one written in the code): Key without the check.
   void PlainKey(std::string_view name);
+  // Text written as it is, outside the SAX calls (an envelope around a result written by them).
+  void Raw(std::string_view text);
 
  private:
   // Objects and arrays nest no deeper than this in the export's texts.

@@ -269,6 +269,14 @@ class MediaItemReader {
 
 }  // namespace
 
+void StageOutput::SendStageWritten(int stage, int stageTotal, int status, int type,
+                                   const std::function<void(JsonText&)>& writeResult) {
+  JsonText text;
+  text.Clear();
+  writeResult(text);
+  SendStageJson(stage, stageTotal, status, type, text.Text());
+}
+
 void StageOutput::SendStageJson(int stage, int stageTotal, int status, int type,
                                 std::string_view resultJson) {
   rapidjson::Document result;
@@ -547,13 +555,12 @@ void ModuleChat::ExportDatabase(StageOutput& output) {
     if (!undated.empty() && !chats.empty() && PrepareMessageQuery())
       messageDates = MediaDatesFromMessages(undated);
 
-    JsonText text;
     rapidjson::Value count(rapidjson::kObjectType);
     Json::AddJsonDictIntValue(count, allocator, "count", mediaCount);
     output.SendStage(1, kMediaStages, kStatusStage, kTypeMedia, count);
-    {
-      JsonText& out = text;
-      out.Clear();
+    // The largest single text of the export: written where the output wants it, so that it is
+    // not held twice.
+    output.SendStageWritten(2, kMediaStages, kStatusStage, kTypeMedia, [&](JsonText& out) {
       out.StartObject();
       if (mediaRow != nullptr) {
         sqlite3_reset(mediaRow);
@@ -574,14 +581,14 @@ void ModuleChat::ExportDatabase(StageOutput& output) {
         }
       }
       out.EndObject();
-    }
+    });
     mediaQuery.reset();
-    output.SendStageJson(2, kMediaStages, kStatusStage, kTypeMedia, text.Text());
     output.SendStage(3, kMediaStages, kStatusStage, kTypeMedia, empty);
 
     count.SetObject();
     Json::AddJsonDictIntValue(count, allocator, "count", static_cast<int>(chats.size()));
     output.SendStage(1, kChatStages, kStatusStage, kTypeChat, count);
+    JsonText text;
     JsonText chatText;
     for (const Chat& chat : chats) {
       // The messages are read first: the chat's object ends with their number.
