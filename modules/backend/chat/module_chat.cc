@@ -69,6 +69,9 @@ constexpr int kSystemMessageType = 7;
 constexpr int kMediaStages = 3;
 constexpr int kChatStages = 4;
 
+// SQLite's page cache for an export, in KiB (a negative cache_size counts KiB).
+constexpr char kPageCachePragma[] = "PRAGMA cache_size = -49152;";
+
 // Pool chunk size: large enough that a big database needs few chunk allocations.
 constexpr size_t kPoolChunkBytes = 1 << 20;
 
@@ -309,7 +312,14 @@ bool ModuleChat::OpenDatabase() {
   // Opening is lazy: a file that is no database (or one still encrypted) opens, and each reading
   // step then finds nothing to prepare, which gives the stream of an empty database.
   db = ostrevan::OpenReadOnlyDatabase(dbPath, nullptr);
-  return db != nullptr;
+  if (db == nullptr)
+    return false;
+  // The per-chat message query seeks through the whole message table, and SQLite's default
+  // page cache (2 MiB) holds little of it: nearly every message costs a read from the file. A
+  // larger cache of fixed size saves many of those reads, at the same memory for any database.
+  // A file that does not take it (no database at all) is read as it would have been anyway.
+  sqlite3_exec(db.get(), kPageCachePragma, nullptr, nullptr, nullptr);
+  return true;
 }
 
 void ModuleChat::CloseDatabase() {
