@@ -127,15 +127,18 @@ def export_case(build, data, runs, results, name, chats, messages, media_share):
     params = json.dumps({"backupDir": backup_dir, "dbPath": db})
     sqlite = shutil.which("sqlite3")
 
+    command = [cli, "send", "LIBMODULE_WHATSAPP_DO_SCAN_END_TO_END_ENCRYPT_BACKUP", params]
+
+    # Both write to /dev/null when timed: read through a pipe, the product would wait for this
+    # driver to take its 220 MiB in pipe-sized pieces. The text is counted in a run of its own.
     def ours():
-        return run([cli, "send", "LIBMODULE_WHATSAPP_DO_SCAN_END_TO_END_ENCRYPT_BACKUP", params],
-                   stdout="count")
+        return run(command)
 
     def reference():
         return run([sqlite, "-readonly", "-init", script, db, ".quit"])
 
     o, r = pairs(runs, ours, reference)
-    json_mib = o[2] / (1 << 20)
+    json_mib = run(command, stdout="count")[2] / (1 << 20)
     media_mib, largest_chat_mib = export_sizes(build, db)
     record(results, "chat_export" if name == "1m" else "chat_export_%s" % name, o[0], r[0], 1.0,
            cpu_s=o[3], reference_cpu_s=r[3], peak_rss_mib=o[1],
