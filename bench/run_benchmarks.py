@@ -82,18 +82,31 @@ def record(results, name, ours_s, reference_s, target, **extra):
 
 # --- 1. Chat export ------------------------------------------------------------------------
 
-def chat_export(build, data, runs, results):
-    db = os.path.join(data, "msgstore-1m.db")
+# The export's memory target: a fixed part plus twice what the biggest values held at once
+# serialize to (the media map, kept for the whole export, and the largest chat).
+EXPORT_FIXED_MIB = 64.0
+
+
+def export_sizes(build, db):
+    """Media map and largest chat JSON sizes (MiB) of the export of db, from chat_export_bench."""
+    text = subprocess.run([os.path.join(build, "bench", "chat_export_bench"), db], check=True,
+                          capture_output=True, text=True).stdout
+    sizes = json.loads(text.strip().splitlines()[-1])
+    return sizes["media_json_bytes"] / (1 << 20), sizes["largest_chat_json_bytes"] / (1 << 20)
+
+
+def export_case(build, data, runs, results, name, chats, messages, media_share):
+    db = os.path.join(data, "msgstore-%s.db" % name)
     if not os.path.exists(db):
         print("generating %s" % db, flush=True)
         subprocess.run([os.path.join(build, "tools", "msgstore-fixture"), "--out", db,
-                        "--chats", "2000", "--messages", "1000000", "--media-share", "0.1"],
-                       check=True, stdout=subprocess.DEVNULL)
+                        "--chats", str(chats), "--messages", str(messages),
+                        "--media-share", str(media_share)], check=True, stdout=subprocess.DEVNULL)
     con = sqlite3.connect("file:%s?mode=ro" % db, uri=True)
     chat_ids = [r[0] for r in con.execute(
         "SELECT c._id FROM chat c WHERE c.hidden != 1 ORDER BY c.display_message_sort_id DESC")]
     con.close()
-    script = os.path.join(data, "chat-export.sql")
+    script = os.path.join(data, "chat-export-%s.sql" % name)
     with open(script, "w") as f:
         f.write(".mode json\n")
         f.write("select mm.message_row_id,mm.chat_row_id,mm.file_path,mm.file_length,"
@@ -114,19 +127,33 @@ def chat_export(build, data, runs, results):
     params = json.dumps({"backupDir": backup_dir, "dbPath": db})
     sqlite = shutil.which("sqlite3")
 
+    command = [cli, "send", "LIBMODULE_WHATSAPP_DO_SCAN_END_TO_END_ENCRYPT_BACKUP", params]
+
+    # Both write to /dev/null when timed: read through a pipe, the product would wait for this
+    # driver to take its 220 MiB in pipe-sized pieces. The text is counted in a run of its own.
     def ours():
-        return run([cli, "send", "LIBMODULE_WHATSAPP_DO_SCAN_END_TO_END_ENCRYPT_BACKUP", params],
-                   stdout="count")
+        return run(command)
 
     def reference():
         return run([sqlite, "-readonly", "-init", script, db, ".quit"])
 
     o, r = pairs(runs, ours, reference)
-    json_mib = o[2] / (1 << 20)
-    record(results, "chat_export", o[0], r[0], 2.0, cpu_s=o[3], reference_cpu_s=r[3],
-           peak_rss_mib=o[1],
+    json_mib = run(command, stdout="count")[2] / (1 << 20)
+    media_mib, largest_chat_mib = export_sizes(build, db)
+    record(results, "chat_export" if name == "1m" else "chat_export_%s" % name, o[0], r[0], 1.0,
+           cpu_s=o[3], reference_cpu_s=r[3], peak_rss_mib=o[1],
            reference_peak_rss_mib=r[1], export_json_mib=json_mib,
-           rss_per_json=o[1] / json_mib, target_rss_per_json=3.0)
+           rss_per_json=o[1] / json_mib, chats=len(chat_ids), messages=messages,
+           media_json_mib=media_mib, largest_chat_json_mib=largest_chat_mib,
+           target_peak_rss_mib=EXPORT_FIXED_MIB + 2 * (media_mib + largest_chat_mib))
+
+
+def chat_export(build, data, runs, results):
+    export_case(build, data, runs, results, "1m", 2000, 1000000, 0.1)
+    # Ten times the chats with the same spread of messages per chat (so about the same largest
+    # chat) and the same number of media rows (so the same media map): the peak must not follow
+    # the number of chats.
+    export_case(build, data, runs, results, "10x-chats", 20000, 10000000, 0.01)
 
 
 # --- 2. Decrypter ----------------------------------------------------------------------------

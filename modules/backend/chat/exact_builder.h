@@ -42,20 +42,25 @@ class ExactBuilder {
   Document document;
 };
 
+// The helpers below send events to any rapidjson SAX handler: ExactBuilder's document, or a
+// writer, for which "copied" and "referred to" are the same.
+
 // A member name that lives as long as the program: referred to, not copied.
-template <size_t N>
-void StaticKey(ExactBuilder::Document& handler, const char (&name)[N]) {
+template <typename Handler, size_t N>
+void StaticKey(Handler& handler, const char (&name)[N]) {
   handler.Key(name, N - 1, false);
 }
 
 // A text value, copied into the pool; null is written as "".
-inline void CopiedString(ExactBuilder::Document& handler, const char* text) {
+template <typename Handler>
+void CopiedString(Handler& handler, const char* text) {
   if (text == nullptr)
     text = "";
   handler.String(text, static_cast<rapidjson::SizeType>(std::strlen(text)), true);
 }
 
-inline void CopiedString(ExactBuilder::Document& handler, std::string_view text) {
+template <typename Handler>
+void CopiedString(Handler& handler, std::string_view text) {
   // An empty view may have no data at all; rapidjson copies from the pointer even for length 0.
   handler.String(text.empty() ? "" : text.data(), static_cast<rapidjson::SizeType>(text.size()),
                  true);

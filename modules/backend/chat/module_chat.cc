@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
@@ -15,6 +16,8 @@
 #include "exact_builder.h"
 #include "fernhook/chat_queries.h"
 #include "gantlet/utils.h"
+#include "json_text.h"
+#include "local_date.h"
 #include "marrow/json_util.h"
 #include "ostrevan/fernhook_protocol.h"
 #include "ostrevan/readonly_database.h"
@@ -66,6 +69,9 @@ constexpr int kSystemMessageType = 7;
 constexpr int kMediaStages = 3;
 constexpr int kChatStages = 4;
 
+// SQLite's page cache for an export, in KiB (a negative cache_size counts KiB).
+constexpr char kPageCachePragma[] = "PRAGMA cache_size = -49152;";
+
 // Pool chunk size: large enough that a big database needs few chunk allocations.
 constexpr size_t kPoolChunkBytes = 1 << 20;
 
@@ -102,11 +108,14 @@ std::string MillisValueToDate(int64_t millis) {
   return Utils::Convert1970GMTtoDate(millis / 1000);
 }
 
-// MillisToDate of a column: "" for NULL.
-std::string ColumnDate(sqlite3_stmt* statement, int column) {
+using DateBuffer = std::array<char, LocalDateCache::kTextLength>;
+
+// MillisToDate of a column: "" for NULL. The view refers to `buffer`.
+std::string_view ColumnDate(sqlite3_stmt* statement, int column, LocalDateCache& dates,
+                            DateBuffer& buffer) {
   if (ColumnIsNull(statement, column))
-    return std::string();
-  return MillisValueToDate(ColumnDecimal(statement, column));
+    return std::string_view();
+  return dates.Convert1970GMTtoDate(ColumnDecimal(statement, column) / 1000, buffer);
 }
 
 // The row id a column names, when its text is exactly the decimal text of a 64-bit integer (the
@@ -150,13 +159,15 @@ void AddMember(rapidjson::Value& object, AssJsonUtil::Allocator& allocator, std:
 }
 
 // "date" of a media item: the media key time stamp as a date unless it is blank or 0.
-std::string MediaDate(sqlite3_stmt* statement) {
+std::string MediaDate(sqlite3_stmt* statement, LocalDateCache& dates) {
   switch (sqlite3_column_type(statement, kMediaKeyTimestamp)) {
     case SQLITE_NULL:
       return std::string();
     case SQLITE_INTEGER: {
       const int64_t millis = sqlite3_column_int64(statement, kMediaKeyTimestamp);
-      return millis != 0 ? MillisValueToDate(millis) : std::string();
+      DateBuffer buffer;
+      return millis != 0 ? std::string(dates.Convert1970GMTtoDate(millis / 1000, buffer))
+                         : std::string();
     }
     default: {
       const char* raw = ColumnText(statement, kMediaKeyTimestamp);
@@ -181,14 +192,105 @@ const char* FormatFromMimeType(const char* mimeType) {
   return "";
 }
 
+// The parts of a media item (a row of kMediaQuery) that take more than a column.
+class MediaItemReader {
+ public:
+  explicit MediaItemReader(const std::string& baseFolder)
+      : baseFolder_(baseFolder),
+        // Phone roots always use '/'; a local backup folder uses the platform separator. A base
+        // folder containing the platform separator is local, and the '/' of the database's
+        // relative paths is then turned into that separator. Where the platform separator is '/'
+        // itself, as here, the replacement changes nothing, so phone and local paths come out
+        // alike.
+        separator_(Utils::GetPathSeperatorLine()[0]),
+        localFolder_(baseFolder.find(separator_) != std::string::npos) {}
+
+  // False for a row that is no media item (no length, or length 0).
+  static bool IsItem(sqlite3_stmt* row) {
+    return !ColumnIsNull(row, kMediaFileLength) && ColumnDecimal(row, kMediaFileLength) != 0;
+  }
+
+  // The events of the item in `row` to `out`, any rapidjson SAX handler; `date` as given.
+  template <typename Handler>
+  void Write(sqlite3_stmt* row, std::string_view date, Handler& out) {
+    const char* filePath = ColumnText(row, kMediaFilePath);
+    relativePath_.assign(filePath != nullptr ? filePath : "");
+    path_.assign(baseFolder_).append(relativePath_);
+    if (localFolder_) {
+      std::replace(path_.begin(), path_.end(), '/', separator_);
+      std::replace(relativePath_.begin(), relativePath_.end(), '/', separator_);
+    }
+
+    const char* mediaName = ColumnText(row, kMediaName);
+    const std::string nameSource =
+        mediaName != nullptr ? std::string(mediaName) : Utils::GetFileName(path_.c_str());
+    const std::string name = Utils::GetFileNameWithoutExt(nameSource.c_str());
+
+    const char* format = Utils::GetFilePostfix(relativePath_.c_str());
+    if (*format == '\0')
+      format = Utils::GetFilePostfix(nameSource.c_str());
+    if (*format == '\0')
+      format = FormatFromMimeType(ColumnText(row, kMediaMimeType));
+
+    out.StartObject();
+    StaticKey(out, "date");
+    CopiedString(out, date);
+    StaticKey(out, "relativePath");
+    CopiedString(out, std::string_view(relativePath_));
+    StaticKey(out, "path");
+    CopiedString(out, std::string_view(path_));
+    StaticKey(out, "format");
+    CopiedString(out, format);
+    StaticKey(out, "size");
+    out.Int64(ColumnDecimal(row, kMediaFileLength));
+    StaticKey(out, "name");
+    CopiedString(out, std::string_view(name));
+    StaticKey(out, "chat_id");
+    out.Int64(sqlite3_column_int64(row, kMediaChatRowId));
+    StaticKey(out, "id");
+    out.Int64(sqlite3_column_int64(row, kMediaMessageRowId));
+    StaticKey(out, "title");
+    CopiedString(out, ColumnText(row, kMediaCaption));
+    StaticKey(out, "mine_type");
+    CopiedString(out, ColumnText(row, kMediaMimeType));
+    StaticKey(out, "transferred");
+    out.Int(ColumnDecimalInt(row, kMediaTransferred));
+    StaticKey(out, "width");
+    CopiedString(out, ColumnText(row, kMediaWidth));
+    StaticKey(out, "height");
+    CopiedString(out, ColumnText(row, kMediaHeight));
+    out.EndObject(13);
+  }
+
+ private:
+  const std::string& baseFolder_;
+  const char separator_;
+  const bool localFolder_;
+  std::string relativePath_;
+  std::string path_;
+};
+
 }  // namespace
+
+void StageOutput::SendStageWritten(int stage, int stageTotal, int status, int type,
+                                   const std::function<void(JsonText&)>& writeResult) {
+  JsonText text;
+  text.Clear();
+  writeResult(text);
+  SendStageJson(stage, stageTotal, status, type, text.Text());
+}
+
+void StageOutput::SendStageJson(int stage, int stageTotal, int status, int type,
+                                std::string_view resultJson) {
+  rapidjson::Document result;
+  result.Parse(resultJson.data(), resultJson.size());
+  SendStage(stage, stageTotal, status, type, result);
+}
 
 ModuleChat::ModuleChat(std::string folder, std::string databasePath)
     : baseFolder(std::move(folder)),
       dbPath(std::move(databasePath)),
       allocator(kPoolChunkBytes),
-      jids(rapidjson::kObjectType),
-      chats(rapidjson::kArrayType),
       mediaItems(rapidjson::kObjectType) {}
 
 ModuleChat::~ModuleChat() {
@@ -210,7 +312,14 @@ bool ModuleChat::OpenDatabase() {
   // Opening is lazy: a file that is no database (or one still encrypted) opens, and each reading
   // step then finds nothing to prepare, which gives the stream of an empty database.
   db = ostrevan::OpenReadOnlyDatabase(dbPath, nullptr);
-  return db != nullptr;
+  if (db == nullptr)
+    return false;
+  // The per-chat message query seeks through the whole message table, and SQLite's default
+  // page cache (2 MiB) holds little of it: nearly every message costs a read from the file. A
+  // larger cache of fixed size saves many of those reads, at the same memory for any database.
+  // A file that does not take it (no database at all) is read as it would have been anyway.
+  sqlite3_exec(db.get(), kPageCachePragma, nullptr, nullptr, nullptr);
+  return true;
 }
 
 void ModuleChat::CloseDatabase() {
@@ -245,94 +354,40 @@ bool ModuleChat::ReadMediaItems() {
   if (query == nullptr)
     return false;
   sqlite3_stmt* row = query.get();
-
-  // Phone roots always use '/'; a local backup folder uses the platform separator. A base
-  // folder containing the platform separator is local, and the '/' of the database's relative
-  // paths is then turned into that separator. Where the platform separator is '/' itself, as
-  // here, the replacement changes nothing, so phone and local paths come out alike.
-  const char separator = Utils::GetPathSeperatorLine()[0];
-  const bool localFolder = baseFolder.find(separator) != std::string::npos;
-
-  std::string relativePath;
-  std::string path;
+  MediaItemReader reader(baseFolder);
   char nameBuffer[24];
   while (sqlite3_step(row) == SQLITE_ROW) {
-    if (ColumnIsNull(row, kMediaFileLength) || ColumnDecimal(row, kMediaFileLength) == 0)
+    if (!MediaItemReader::IsItem(row))
       continue;
-
-    const char* filePath = ColumnText(row, kMediaFilePath);
-    relativePath.assign(filePath != nullptr ? filePath : "");
-    path.assign(baseFolder).append(relativePath);
-    if (localFolder) {
-      std::replace(path.begin(), path.end(), '/', separator);
-      std::replace(relativePath.begin(), relativePath.end(), '/', separator);
-    }
-
-    const char* mediaName = ColumnText(row, kMediaName);
-    const std::string nameSource =
-        mediaName != nullptr ? std::string(mediaName) : Utils::GetFileName(path.c_str());
-    const std::string name = Utils::GetFileNameWithoutExt(nameSource.c_str());
-
-    const char* format = Utils::GetFilePostfix(relativePath.c_str());
-    if (*format == '\0')
-      format = Utils::GetFilePostfix(nameSource.c_str());
-    if (*format == '\0')
-      format = FormatFromMimeType(ColumnText(row, kMediaMimeType));
-
-    const int64_t messageRowId = sqlite3_column_int64(row, kMediaMessageRowId);
-
-    rapidjson::Value item(rapidjson::kObjectType);
-    Json::AddJsonDictStringValue(item, allocator, "date", MediaDate(row));
-    Json::AddJsonDictStringValue(item, allocator, "relativePath", relativePath);
-    Json::AddJsonDictStringValue(item, allocator, "path", path);
-    Json::AddJsonDictStringValue(item, allocator, "format", format);
-    Json::AddJsonDictInt64Value(item, allocator, "size", ColumnDecimal(row, kMediaFileLength));
-    Json::AddJsonDictStringValue(item, allocator, "name", name);
-    Json::AddJsonDictInt64Value(item, allocator, "chat_id",
-                                sqlite3_column_int64(row, kMediaChatRowId));
-    Json::AddJsonDictInt64Value(item, allocator, "id", messageRowId);
-    Json::AddJsonDictStringValue(item, allocator, "title", ColumnText(row, kMediaCaption));
-    Json::AddJsonDictStringValue(item, allocator, "mine_type", ColumnText(row, kMediaMimeType));
-    Json::AddJsonDictIntValue(item, allocator, "transferred",
-                              ColumnDecimalInt(row, kMediaTransferred));
-    Json::AddJsonDictStringValue(item, allocator, "width", ColumnText(row, kMediaWidth));
-    Json::AddJsonDictStringValue(item, allocator, "height", ColumnText(row, kMediaHeight));
-
-    mediaIndex.emplace(messageRowId, mediaItems.MemberCount());
-    AddMember(mediaItems, allocator, RowIdName(messageRowId, nameBuffer), item);
+    rapidjson::Value item;
+    ExactBuilder(allocator).Build(
+        [&](ExactBuilder::Document& out) { reader.Write(row, MediaDate(row, dates), out); }, &item);
+    AddMember(mediaItems, allocator,
+              RowIdName(sqlite3_column_int64(row, kMediaMessageRowId), nameBuffer), item);
   }
   return true;
 }
 
-bool ModuleChat::ReadJids() {
-  jids.SetObject();
-  jidIndex.clear();
+void ModuleChat::ReadJids() {
+  jids.clear();
   StatementHandle query = Prepare(kJidQuery, "jid");
   if (query == nullptr)
-    return false;
+    return;
   sqlite3_stmt* row = query.get();
-
-  char nameBuffer[24];
   while (sqlite3_step(row) == SQLITE_ROW) {
     const char* rawString = ColumnText(row, kJidRawString);
     if (rawString == nullptr || *rawString == '\0')
       continue;
-    rapidjson::Value entry(rapidjson::kObjectType);
-    Json::AddJsonDictStringValue(entry, allocator, "user", ColumnText(row, kJidUser));
-    Json::AddJsonDictStringValue(entry, allocator, "jid", rawString);
-    Json::AddJsonDictStringValue(entry, allocator, "type", ColumnText(row, kJidType));
-
-    const int64_t id = sqlite3_column_int64(row, kJidId);
-    jidIndex.emplace(id, jids.MemberCount());
-    AddMember(jids, allocator, RowIdName(id, nameBuffer), entry);
+    const char* user = ColumnText(row, kJidUser);
+    jids.try_emplace(sqlite3_column_int64(row, kJidId),
+                     Jid{rawString, user != nullptr ? user : ""});
   }
-  return true;
 }
 
-bool ModuleChat::ReadChats() {
+void ModuleChat::ReadChats() {
   StatementHandle query = Prepare(kChatQuery, "chat");
   if (query == nullptr)
-    return false;
+    return;
   sqlite3_stmt* row = query.get();
 
   while (sqlite3_step(row) == SQLITE_ROW) {
@@ -345,151 +400,240 @@ bool ModuleChat::ReadChats() {
     if (jid.starts_with("status@") || jid.ends_with("@status"))
       continue;
 
-    const int jidType = ColumnDecimalInt(row, kChatJidType);
-    rapidjson::Value chat(rapidjson::kObjectType);
-    Json::AddJsonDictInt64Value(chat, allocator, "id", sqlite3_column_int64(row, kChatId));
-    Json::AddJsonDictStringValue(chat, allocator, "name", ColumnText(row, kChatSubject));
-    Json::AddJsonDictInt64Value(chat, allocator, "jid_row_id",
-                                sqlite3_column_int64(row, kChatJidRowId));
-    Json::AddJsonDictStringValue(chat, allocator, "jid", rawString);
-    Json::AddJsonDictIntValue(chat, allocator, "jid_type", jidType);
-    Json::AddJsonDictIntValue(chat, allocator, "is_group", jidType == 1 ? 1 : 0);
-    Json::AddJsonDictStringValue(chat, allocator, "created_date",
-                                 MillisToDate(ColumnText(row, kChatCreatedTimestamp)));
-    Json::PushJsonArrayObjectValue(chats, allocator, chat);
+    const char* subject = ColumnText(row, kChatSubject);
+    chats.push_back(Chat{.id = sqlite3_column_int64(row, kChatId),
+                         .name = subject != nullptr ? subject : "",
+                         .jidRowId = sqlite3_column_int64(row, kChatJidRowId),
+                         .jid = rawString,
+                         .jidType = ColumnDecimalInt(row, kChatJidType),
+                         .createdDate = MillisToDate(ColumnText(row, kChatCreatedTimestamp))});
   }
-  return true;
 }
 
-bool ModuleChat::ReadMessages(rapidjson::Value& chat) {
-  // Prepared once and rebound for every chat: the same rows as a fresh statement per chat.
-  if (messageQuery == nullptr) {
-    if (messageQueryFailed)
-      return false;
+bool ModuleChat::PrepareMessageQuery() {
+  if (messageQuery == nullptr && !messageQueryFailed) {
     messageQuery = Prepare(kMessageQuery, "message");
-    if (messageQuery == nullptr) {
-      messageQueryFailed = true;
-      return false;
+    messageQueryFailed = messageQuery == nullptr;
+  }
+  return messageQuery != nullptr;
+}
+
+std::unordered_map<int64_t, std::string> ModuleChat::MediaDatesFromMessages(
+    const std::unordered_set<int64_t>& undated) {
+  // A message gives its date only when its chat is exported. Chats are read in export order,
+  // so the first position of a chat id is where its messages would be read.
+  std::unordered_map<int64_t, size_t> chatPosition;
+  for (const Chat& chat : chats)
+    chatPosition.emplace(chat.id, chatPosition.size());
+
+  // Only a table without an integer primary key can hold two messages under one row id; the
+  // one the chat-by-chat read would meet first wins: the earlier chat, then the lower sort id.
+  struct Source {
+    size_t chat;
+    int64_t sortId;
+    std::string date;
+  };
+  std::unordered_map<int64_t, Source> sources;
+  StatementHandle query = Prepare(kMediaMessageQuery, "message");
+  sqlite3_stmt* row = query.get();
+  DateBuffer buffer;
+  while (row != nullptr && sqlite3_step(row) == SQLITE_ROW) {
+    const int64_t id = sqlite3_column_int64(row, 0);
+    if (undated.find(id) == undated.end())
+      continue;
+    // The message query binds the chat id as an integer: only a number equal to it matches.
+    int64_t chatId = 0;
+    switch (sqlite3_column_type(row, 1)) {
+      case SQLITE_INTEGER:
+        chatId = sqlite3_column_int64(row, 1);
+        break;
+      case SQLITE_FLOAT: {
+        const double value = sqlite3_column_double(row, 1);
+        chatId = static_cast<int64_t>(value);
+        if (static_cast<double>(chatId) != value)
+          continue;
+        break;
+      }
+      default:
+        continue;
+    }
+    const auto chat = chatPosition.find(chatId);
+    if (chat == chatPosition.end())
+      continue;
+    const int messageType = ColumnDecimalInt(row, 3);
+    if (messageType == 0 || (!ColumnIsNull(row, 3) && messageType == kSystemMessageType))
+      continue;
+    const std::string_view date = ColumnDate(row, 2, dates, buffer);
+    if (date.empty())
+      continue;
+    const Source candidate{chat->second, sqlite3_column_int64(row, 4), std::string(date)};
+    const auto [found, added] = sources.try_emplace(id, candidate);
+    if (!added && std::pair(candidate.chat, candidate.sortId) <
+                      std::pair(found->second.chat, found->second.sortId)) {
+      found->second = candidate;
     }
   }
+  std::unordered_map<int64_t, std::string> result;
+  for (auto& [id, source] : sources)
+    result.emplace(id, std::move(source.date));
+  return result;
+}
+
+int64_t ModuleChat::WriteMessages(int64_t chatId, JsonText& out) {
+  if (!PrepareMessageQuery())
+    return -1;
   sqlite3_stmt* row = messageQuery.get();
-  // Looked up through a const view: comparing two mutable rapidjson member iterators is
-  // ambiguous in C++20.
-  const rapidjson::Value& chatView = chat;
-  const auto chatId = chatView.FindMember("id");
-  const int64_t sessionId =
-      chatId != chatView.MemberEnd() && chatId->value.IsInt64() ? chatId->value.GetInt64() : 0;
   sqlite3_reset(row);
-  sqlite3_bind_int64(row, 1, sessionId);
+  sqlite3_bind_int64(row, 1, chatId);
 
-  // Messages are by far the most numerous values: they are written straight into the object's
-  // pool at their exact size (see ExactBuilder), the array with them.
-  rapidjson::SizeType count = 0;
-  auto writeMessages = [&](ExactBuilder::Document& out) {
-    out.StartArray();
-    char nameBuffer[24];
-    while (sqlite3_step(row) == SQLITE_ROW) {
-      const int messageType = ColumnDecimalInt(row, kMessageType);
-      if (!ColumnIsNull(row, kMessageType) && messageType == kSystemMessageType)
-        continue;
+  out.StartArray();
+  int64_t count = 0;
+  char nameBuffer[24];
+  DateBuffer dateBuffer;
+  while (sqlite3_step(row) == SQLITE_ROW) {
+    ++progress.messageRowsRead;
+    const int messageType = ColumnDecimalInt(row, kMessageType);
+    if (!ColumnIsNull(row, kMessageType) && messageType == kSystemMessageType)
+      continue;
 
-      out.StartObject();
-      rapidjson::SizeType members = 8;
-      int64_t senderId = 0;
-      if (ColumnRowId(row, kMessageSenderJidRowId, &senderId)) {
-        const auto found = jidIndex.find(senderId);
-        if (found != jidIndex.end()) {
-          const rapidjson::Value& entry = (jids.MemberBegin() + found->second)->value;
-          StaticKey(out, "member_jid");
-          CopiedString(out, entry["jid"].GetString());
-          StaticKey(out, "member_push_name");
-          CopiedString(out, entry["user"].GetString());
-          members += 2;
-        }
+    out.StartObject();
+    int64_t senderId = 0;
+    if (ColumnRowId(row, kMessageSenderJidRowId, &senderId)) {
+      const auto found = jids.find(senderId);
+      if (found != jids.end()) {
+        StaticKey(out, "member_jid");
+        CopiedString(out, std::string_view(found->second.jid));
+        StaticKey(out, "member_push_name");
+        CopiedString(out, std::string_view(found->second.user));
       }
-
-      const std::string date = ColumnDate(row, kMessageTimestamp);
-      const int64_t messageId = sqlite3_column_int64(row, kMessageId);
-      std::string_view mediaItem;
-      if (messageType != 0) {
-        const auto found = mediaIndex.find(messageId);
-        if (found != mediaIndex.end()) {
-          mediaItem = RowIdName(messageId, nameBuffer);
-          rapidjson::Value& itemDate = (mediaItems.MemberBegin() + found->second)->value["date"];
-          if (itemDate.GetStringLength() == 0)
-            itemDate.SetString(date.data(), static_cast<rapidjson::SizeType>(date.size()),
-                               allocator);
-        }
-      }
-
-      StaticKey(out, "status");
-      out.Int(ColumnDecimalInt(row, kMessageStatus));
-      StaticKey(out, "text");
-      CopiedString(out, ColumnText(row, kMessageText));
-      StaticKey(out, "message_type");
-      out.Int(messageType);
-      StaticKey(out, "is_from_me");
-      out.Int(sqlite3_column_int(row, kMessageFromMe));
-      StaticKey(out, "media_item");
-      CopiedString(out, mediaItem);
-      StaticKey(out, "date");
-      CopiedString(out, date);
-      StaticKey(out, "received_date");
-      CopiedString(out, ColumnDate(row, kMessageReceivedTimestamp));
-      StaticKey(out, "session_id");
-      out.Int64(sessionId);
-      out.EndObject(members);
-      ++count;
     }
-    out.EndArray(count);
-  };
-  rapidjson::Value messages;
-  ExactBuilder(allocator).Build(writeMessages, &messages);
 
-  Json::AddJsonDictInt64Value(chat, allocator, "message_count", count);
-  Json::AddJsonDictObjectValue(chat, allocator, "messages", messages);
-  return true;
+    const int64_t messageId = sqlite3_column_int64(row, kMessageId);
+    std::string_view mediaItem;
+    if (messageType != 0 && mediaIds.find(messageId) != mediaIds.end())
+      mediaItem = RowIdName(messageId, nameBuffer);
+
+    StaticKey(out, "status");
+    out.Int(ColumnDecimalInt(row, kMessageStatus));
+    StaticKey(out, "text");
+    CopiedString(out, ColumnText(row, kMessageText));
+    StaticKey(out, "message_type");
+    out.Int(messageType);
+    StaticKey(out, "is_from_me");
+    out.Int(sqlite3_column_int(row, kMessageFromMe));
+    StaticKey(out, "media_item");
+    CopiedString(out, mediaItem);
+    StaticKey(out, "date");
+    CopiedString(out, ColumnDate(row, kMessageTimestamp, dates, dateBuffer));
+    StaticKey(out, "received_date");
+    CopiedString(out, ColumnDate(row, kMessageReceivedTimestamp, dates, dateBuffer));
+    StaticKey(out, "session_id");
+    out.Int64(chatId);
+    out.EndObject();
+    ++count;
+  }
+  out.EndArray();
+  ++progress.chatsRead;
+  return count;
 }
 
 void ModuleChat::ExportDatabase(StageOutput& output) {
+  const rapidjson::Value empty(rapidjson::kObjectType);
   if (OpenDatabase()) {
-    // Each step reports only whether its query prepared; a step that cannot read (a table
-    // missing in an older layout) simply contributes nothing.
-    ReadMediaItems();
+    // Each step reads nothing when its query does not prepare (a table missing in an older
+    // layout), and the stream goes on without it.
+    StatementHandle mediaQuery = Prepare(kMediaQuery, "message_media");
+    sqlite3_stmt* mediaRow = mediaQuery.get();
+    // The media map goes out first, but an item without a date of its own takes its message's:
+    // the rows are read twice, once for the ids (and which items lack a date) and once to write
+    // them, so that only those dates are held in between, not the map.
+    int mediaCount = 0;
+    std::unordered_set<int64_t> undated;
+    while (mediaRow != nullptr && sqlite3_step(mediaRow) == SQLITE_ROW) {
+      if (!MediaItemReader::IsItem(mediaRow))
+        continue;
+      ++mediaCount;
+      const int64_t id = sqlite3_column_int64(mediaRow, kMediaMessageRowId);
+      // The date goes to the first item of a repeated id, the one a name lookup finds.
+      if (mediaIds.insert(id).second && MediaDate(mediaRow, dates).empty())
+        undated.insert(id);
+    }
     ReadJids();
     ReadChats();
-    for (rapidjson::Value& chat : chats.GetArray())
-      ReadMessages(chat);
-    messageQuery.reset();
+    // The message query is prepared (and its failure logged) only when some chat needs it.
+    std::unordered_map<int64_t, std::string> messageDates;
+    if (!undated.empty() && !chats.empty() && PrepareMessageQuery())
+      messageDates = MediaDatesFromMessages(undated);
 
     rapidjson::Value count(rapidjson::kObjectType);
-    Json::AddJsonDictIntValue(count, allocator, "count",
-                              static_cast<int>(mediaItems.MemberCount()));
+    Json::AddJsonDictIntValue(count, allocator, "count", mediaCount);
     output.SendStage(1, kMediaStages, kStatusStage, kTypeMedia, count);
-    output.SendStage(2, kMediaStages, kStatusStage, kTypeMedia, mediaItems);
-    const rapidjson::Value empty(rapidjson::kObjectType);
+    // The largest single text of the export: written where the output wants it, so that it is
+    // not held twice.
+    output.SendStageWritten(2, kMediaStages, kStatusStage, kTypeMedia, [&](JsonText& out) {
+      out.StartObject();
+      if (mediaRow != nullptr) {
+        sqlite3_reset(mediaRow);
+        MediaItemReader reader(baseFolder);
+        std::unordered_set<int64_t> written;
+        char nameBuffer[24];
+        while (sqlite3_step(mediaRow) == SQLITE_ROW) {
+          if (!MediaItemReader::IsItem(mediaRow))
+            continue;
+          const int64_t id = sqlite3_column_int64(mediaRow, kMediaMessageRowId);
+          const std::string_view name = RowIdName(id, nameBuffer);
+          out.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+          std::string date = MediaDate(mediaRow, dates);
+          const auto fromMessage = messageDates.find(id);
+          if (date.empty() && fromMessage != messageDates.end() && written.insert(id).second)
+            date = fromMessage->second;
+          reader.Write(mediaRow, date, out);
+        }
+      }
+      out.EndObject();
+    });
+    mediaQuery.reset();
     output.SendStage(3, kMediaStages, kStatusStage, kTypeMedia, empty);
 
     count.SetObject();
-    Json::AddJsonDictIntValue(count, allocator, "count", static_cast<int>(chats.Size()));
+    Json::AddJsonDictIntValue(count, allocator, "count", static_cast<int>(chats.size()));
     output.SendStage(1, kChatStages, kStatusStage, kTypeChat, count);
-    for (rapidjson::Value& chat : chats.GetArray()) {
-      // "messages" is the chat's last member; taking it out leaves "message_count" last.
-      rapidjson::Value messages;
-      if (chat.MemberCount() > 0) {
-        auto last = chat.MemberEnd() - 1;
-        if (std::string_view(last->name.GetString(), last->name.GetStringLength()) == "messages") {
-          messages.Swap(last->value);
-          chat.EraseMember(last);
-        }
+    JsonText text;
+    JsonText chatText;
+    for (const Chat& chat : chats) {
+      // The messages are read first: the chat's object ends with their number.
+      text.Clear();
+      const int64_t messages = WriteMessages(chat.id, text);
+      JsonText& out = chatText;
+      out.Clear();
+      out.StartObject();
+      StaticKey(out, "id");
+      out.Int64(chat.id);
+      StaticKey(out, "name");
+      CopiedString(out, std::string_view(chat.name));
+      StaticKey(out, "jid_row_id");
+      out.Int64(chat.jidRowId);
+      StaticKey(out, "jid");
+      CopiedString(out, std::string_view(chat.jid));
+      StaticKey(out, "jid_type");
+      out.Int(chat.jidType);
+      StaticKey(out, "is_group");
+      out.Int(chat.jidType == 1 ? 1 : 0);
+      StaticKey(out, "created_date");
+      CopiedString(out, std::string_view(chat.createdDate));
+      // Without a message query there is no number to give.
+      if (messages >= 0) {
+        StaticKey(out, "message_count");
+        out.Int64(messages);
       }
-      output.SendStage(2, kChatStages, kStatusStage, kTypeChat, chat);
-      if (messages.IsArray() && !messages.Empty())
-        output.SendStage(3, kChatStages, kStatusStage, kTypeChat, messages);
+      out.EndObject();
+      output.SendStageJson(2, kChatStages, kStatusStage, kTypeChat, chatText.Text());
+      if (messages > 0)
+        output.SendStageJson(3, kChatStages, kStatusStage, kTypeChat, text.Text());
       output.SendStage(4, kChatStages, kStatusStage, kTypeChat, empty);
     }
+    messageQuery.reset();
   }
-  const rapidjson::Value empty(rapidjson::kObjectType);
   output.SendStage(0, 0, kStatusSuccess, kTypeChat, empty);
 }
 

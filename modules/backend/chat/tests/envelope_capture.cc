@@ -9,4 +9,9 @@ void EnvelopeCapture::SendStage(int stage, int stageTotal, int status, int type,
   envelopes.push_back({stage, stageTotal, status, type, AssJsonUtil::ToString(result)});
 }
 
+void EnvelopeCapture::SendStageJson(int stage, int stageTotal, int status, int type,
+                                    std::string_view resultJson) {
+  envelopes.push_back({stage, stageTotal, status, type, std::string(resultJson)});
+}
+
 }  // namespace chat_test

@@ -3,6 +3,7 @@
 #define FERNHOOK_CHAT_TESTS_ENVELOPE_CAPTURE_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "module_chat.h"
@@ -23,6 +24,8 @@ class EnvelopeCapture final : public fernhook::StageOutput {
  public:
   void SendStage(int stage, int stageTotal, int status, int type,
                  const rapidjson::Value& result) override;
+  void SendStageJson(int stage, int stageTotal, int status, int type,
+                     std::string_view resultJson) override;
 
   std::vector<Envelope> envelopes;
 };

@@ -26,6 +26,7 @@
 #include <rapidjson/document.h>
 
 #include "envelope_capture.h"
+#include "marrow/json_util.h"
 #include "msgstore_fixture/fixture.h"
 
 namespace {
@@ -490,6 +491,102 @@ TEST(ModuleChatExport, ChatWithoutMessagesHasNoMessageStage) {
   ASSERT_EQ(stream.size(), 7u);
   EXPECT_EQ(stream[4].stage, 2);
   EXPECT_EQ(stream[5].stage, 4);
+}
+
+// Records with every envelope how far the export had read when it arrived.
+class ProgressCapture final : public fernhook::StageOutput {
+ public:
+  struct Seen {
+    int stage;
+    int type;
+    ModuleChat::ReadProgress progress;
+    std::string result;
+  };
+
+  explicit ProgressCapture(const ModuleChat& chat) : chat_(chat) {}
+  void SendStage(int stage, int, int, int type, const rapidjson::Value& result) override {
+    seen.push_back({stage, type, chat_.GetReadProgress(), AssJsonUtil::ToString(result)});
+  }
+  void SendStageJson(int stage, int, int, int type, std::string_view resultJson) override {
+    seen.push_back({stage, type, chat_.GetReadProgress(), std::string(resultJson)});
+  }
+
+  std::vector<Seen> seen;
+
+ private:
+  const ModuleChat& chat_;
+};
+
+// The export must not hold the database: each chat's envelopes go out after its own rows were
+// read and before the next chat's are, and the media phase (with the date a media item takes
+// from a message of the last chat) goes out before any chat's messages are read.
+TEST(ModuleChatExport, ReadsAndSendsOneChatAtATime) {
+  ScratchDir dir;
+  const std::string db = dir.File("msgstore.db");
+  Builder builder(db, Layout::kModern);
+  // Message rows of each chat in export order; chat 2 has none, chat 3 a system notice.
+  const int rows[] = {2, 0, 3, 1};
+  constexpr int64_t kPictureMillis = 1720000000000;
+  int64_t picture = 0;
+  int64_t sortId = 100;
+  int64_t millis = 1710000000000;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const std::string phone = "1555000100" + std::to_string(i);
+    const int64_t chat = builder.AddChat({.jidRowId = builder.AddJid(JidRow::User(phone)),
+                                          .createdTimestamp = Int(1),
+                                          .displayMessageSortId = Int(sortId--)});
+    for (int m = 0; m < rows[i]; ++m) {
+      const bool notice = i == 2 && m == 0;
+      const bool last = i + 1 == std::size(rows) && m + 1 == rows[i];
+      const int64_t message =
+          builder.AddMessage({.chatRowId = chat,
+                              .timestamp = Int(last ? kPictureMillis : (millis += 1000)),
+                              .messageType = Int(notice ? 7 : (last ? 1 : 0)),
+                              .textData = Text("m")});
+      if (last)
+        picture = message;
+    }
+  }
+  builder.AddMedia({.messageRowId = picture,
+                    .chatRowId = Int(0),
+                    .filePath = Text("Media/p.jpg"),
+                    .fileLength = Int(5),
+                    .mediaKeyTimestamp = kNull});
+  builder.Finish();
+
+  ModuleChat chat(kPhoneRoot, db);
+  ProgressCapture capture(chat);
+  chat.ExportDatabase(capture);
+
+  struct Expected {
+    int stage;
+    int type;
+    int64_t chatsRead;
+    int64_t rowsRead;
+  };
+  std::vector<Expected> expected = {{1, 1, 0, 0}, {2, 1, 0, 0}, {3, 1, 0, 0}, {1, 0, 0, 0}};
+  int64_t rowsRead = 0;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const int64_t chatsRead = static_cast<int64_t>(i) + 1;
+    rowsRead += rows[i];
+    expected.push_back({2, 0, chatsRead, rowsRead});
+    if (rows[i] > 0)
+      expected.push_back({3, 0, chatsRead, rowsRead});
+    expected.push_back({4, 0, chatsRead, rowsRead});
+  }
+  expected.push_back({0, 0, static_cast<int64_t>(std::size(rows)), rowsRead});
+
+  ASSERT_EQ(capture.seen.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE("envelope " + std::to_string(i) + " " + capture.seen[i].result);
+    EXPECT_EQ(capture.seen[i].stage, expected[i].stage);
+    EXPECT_EQ(capture.seen[i].type, expected[i].type);
+    EXPECT_EQ(capture.seen[i].progress.chatsRead, expected[i].chatsRead);
+    EXPECT_EQ(capture.seen[i].progress.messageRowsRead, expected[i].rowsRead);
+  }
+  const rapidjson::Document media = Parse(capture.seen[1].result);
+  ASSERT_TRUE(media.HasMember(std::to_string(picture).c_str())) << capture.seen[1].result;
+  EXPECT_EQ(Json(media[std::to_string(picture).c_str()], "date"), MillisDate(kPictureMillis));
 }
 
 TEST(ModuleChatExport, MessagesFollowTheirRows) {

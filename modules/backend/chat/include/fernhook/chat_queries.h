@@ -1,4 +1,5 @@
-// The four queries the chat export runs against a message database, the one copy of their text.
+// The queries the chat export runs against a message database, the one copy of their text: the
+// four that read what is sent, and the media-date query.
 // The export prepares them (module_chat.cc); the message-store fixture's tests prepare them
 // against generated files, so that a schema change that would break the export shows there.
 #ifndef FERNHOOK_CHAT_QUERIES_H_
@@ -28,6 +29,15 @@ inline constexpr char kMessageQuery[] =
     "SELECT m._id,m.text_data,m.from_me,m.status,m.timestamp,m.received_timestamp,"
     "m.message_type ,m.sender_jid_row_id FROM message m WHERE m.chat_row_id = ? ORDER BY "
     "sort_id;";
+
+// The messages that have a media row, for the dates of media items that lack one of their own
+// (the media phase goes out before any chat is read). Only these rows are read, each found by
+// its row id: the media rows drive the join (CROSS JOIN keeps them the outer loop), and the
+// CAST gives the same 64-bit id that the media items are indexed by.
+inline constexpr char kMediaMessageQuery[] =
+    "SELECT m._id,m.chat_row_id,m.timestamp,m.message_type,m.sort_id FROM message_media mm "
+    "CROSS JOIN message m ON m._id = CAST(mm.message_row_id AS INTEGER) WHERE mm.file_path IS "
+    "NOT NULL;";
 
 }  // namespace fernhook
 
