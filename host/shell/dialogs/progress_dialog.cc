@@ -54,7 +54,8 @@ void UiProgressDialog::BuildContent() {
     InitPushButton(*button, *idAndText.second);
   }
   Bind(wxEVT_TIMER, &UiProgressDialog::OnTimer, this, kRefreshTimerId);
-  Bind(wxEVT_TIMER, [this](wxTimerEvent&) { CloseSilently(); }, kCloseTimerId);
+  Bind(
+      wxEVT_TIMER, [this](wxTimerEvent&) { CloseSilently(); }, kCloseTimerId);
   LayoutControls();
 }
 
@@ -181,8 +182,8 @@ void UiProgressDialog::OnTimer(wxTimerEvent&) {
     return;
   }
   timer_.Stop();
-  const FinalLine line = FinishedLine(now, autoClose_, Tr("failed").utf8_string(),
-                                      Tr("finish").utf8_string());
+  const FinalLine line =
+      FinishedLine(now, autoClose_, Tr("failed").utf8_string(), Tr("finish").utf8_string());
   shown_ = now;
   shown_.text = line.text;
   shown_.value = line.value;
