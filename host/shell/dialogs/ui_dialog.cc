@@ -15,6 +15,9 @@
 namespace ostrevan::shell {
 namespace {
 
+// The dialogs' drop shadow, in pixels (not scaled).
+constexpr int kDialogShadowSize = 4;
+
 const wxColour kFrameGrey(127, 127, 127);
 constexpr char kTitleFontKey[] = "font:gdiplus:16:normal";
 constexpr int kLeftButton = 1;
@@ -74,6 +77,8 @@ bool UiDialog::Build(wxWindow* owner) {
   Bind(wxEVT_BUTTON, &UiDialog::OnButton, this);
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { OnCloseButton(); });
   BuildContent();
+  if (shadow_.Create(this))
+    shadow_.SetShadowSize(kDialogShadowSize);
   // GTK gives a top-level window without a sizer its natural size when it maps it; the place
   // and size worked out above are put back each time the dialog shows.
   placed_ = wxRect(GetPosition(), wxSize(width_, height_));

@@ -70,6 +70,8 @@ class UiDialog : public wxDialog {
   wxFont titleFont_;
   DialogFrame frame_;
   DhImgButton closeButton_;
+  // A 4-pixel drop shadow, drawn only where a compositing window manager runs.
+  DhThemedShadowWnd shadow_;
 
  private:
   bool Build(wxWindow* owner);

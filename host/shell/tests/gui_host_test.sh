@@ -588,11 +588,18 @@ case "$case_name" in
     echo "$names" | grep -qE '^ostrevan\..*\.log\.INFO\.' || fail "no log in the archive: $names"
     if echo "$names" | grep -q 'ostrevan-cli'; then fail "another run's log was packed: $names"; fi
     python3 - "${zips[0]}" <<'PY' || fail "Crash.json"
-import json, sys, zipfile
-text = zipfile.ZipFile(sys.argv[1]).read("Crash.json").decode()
-members = list(json.loads(text).keys())
-assert members == ["Product", "Version", "System", "FreeMemSize", "TotalMemSize"], members
-assert json.loads(text)["Version"] == "2.0.26"
+import json, re, sys, zipfile
+archive = zipfile.ZipFile(sys.argv[1])
+crash = json.loads(archive.read("Crash.json").decode())
+assert list(crash) == ["Product", "Version", "System", "FreeMemSize", "TotalMemSize"], list(crash)
+assert crash["Version"] == "2.0.26"
+# The run's own start-up line says the same, apart from the memory figures of the moment.
+log = next(n for n in archive.namelist() if ".log.INFO." in n)
+line = next(l for l in archive.read(log).decode().splitlines() if "SysInfoStr: " in l)
+started = json.loads(line.split("SysInfoStr: ", 1)[1])
+for key in ("FreeMemSize", "TotalMemSize"):
+    del crash[key], started[key]
+assert crash == started, (crash, started)
 PY
     [ -f "$logs/module-scratch.db" ] && [ -f "$logs/ostrevan-cli.vm.root.log.INFO.20261214-090000.1" ] ||
       fail "the reporter touched files that are not its own"
