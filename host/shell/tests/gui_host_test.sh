@@ -749,7 +749,34 @@ PY
         window=$(main_window)
         import -window "$window" "$out/sheet-tip-$suffix.png"
         shots+=("$out/sheet-tip-$suffix.png")
-        close_and_expect_exit_zero
+        # The progress dialog in a run, with its picture.
+        act progress-start
+        n=$((n + 1))
+        wait_for_count '^dialog title=' "$n"
+        act progress-feed-worker
+        wait_for_record '^progress-fed$'
+        sleep 1  # the dialog repaints every 500 ms
+        shoot progress-running
+        click second
+        wait_for_count '^dialog-closed ' "$n"
+        # The crash alert, shown by the reporter once the program has gone.
+        act crash
+        wait "$host_pid" || true
+        host_pid=""
+        alert=""
+        for ((step = 0; step < wait_steps; step++)); do
+          alert=$(xdotool search --onlyvisible --class '^ostrevan-crash-report$' 2>/dev/null | head -n 1 || true)
+          [ -n "$alert" ] && break
+          sleep 0.2
+        done
+        [ -n "$alert" ] || fail "no crash alert"
+        sleep 0.7
+        eval "$(xdotool getwindowgeometry --shell "$alert")"
+        import -window root -crop "${WIDTH}x$HEIGHT+$X+$Y" +repage "$out/crash-alert-$suffix.png"
+        shots+=("$out/crash-alert-$suffix.png")
+        reporter=$(xdotool getwindowpid "$alert")
+        kill "$reporter"
+        while kill -0 "$reporter" 2>/dev/null; do sleep 0.2; done
       done
     done
     echo "Screenshots: $out/main-frame-1.0.png $out/main-frame-1.5.png ${shots[*]}"
