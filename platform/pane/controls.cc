@@ -29,12 +29,13 @@ wxPoint FromEdges(wxWindow* parent, int x, int y, const wxSize& size) {
                  y < 0 ? client.GetHeight() + y - size.GetHeight() : y);
 }
 
-class ImageButtonWindow : public wxWindow {
+// A button's window: pressed while the left button is held on it, and a click when the button
+// is released over it.
+class PressableWindow : public wxWindow {
  public:
-  ImageButtonWindow(wxWindow* parent, int id)
+  PressableWindow(wxWindow* parent, int id)
       : wxWindow(parent, id, wxDefaultPosition, wxSize(1, 1), wxBORDER_NONE) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
-    Bind(wxEVT_PAINT, &ImageButtonWindow::OnPaint, this);
     Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) {
       pressed_ = true;
       CaptureMouse();
@@ -50,6 +51,16 @@ class ImageButtonWindow : public wxWindow {
         SendClick(this);
     });
     Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { pressed_ = false; });
+  }
+
+ protected:
+  bool pressed_ = false;
+};
+
+class ImageButtonWindow : public PressableWindow {
+ public:
+  ImageButtonWindow(wxWindow* parent, int id) : PressableWindow(parent, id) {
+    Bind(wxEVT_PAINT, &ImageButtonWindow::OnPaint, this);
   }
 
   const wxBitmap* normal = nullptr;
@@ -69,32 +80,13 @@ class ImageButtonWindow : public wxWindow {
       graphics->DrawBitmap(*image, 0, 0, size.GetWidth(), size.GetHeight());
     }
   }
-
-  bool pressed_ = false;
 };
 
-class PushButtonWindow : public wxWindow {
+class PushButtonWindow : public PressableWindow {
  public:
-  PushButtonWindow(wxWindow* parent, const wxFont& font, int id)
-      : wxWindow(parent, id, wxDefaultPosition, wxSize(1, 1), wxBORDER_NONE) {
-    SetBackgroundStyle(wxBG_STYLE_PAINT);
+  PushButtonWindow(wxWindow* parent, const wxFont& font, int id) : PressableWindow(parent, id) {
     SetFont(font);
     Bind(wxEVT_PAINT, &PushButtonWindow::OnPaint, this);
-    Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) {
-      pressed_ = true;
-      CaptureMouse();
-      Refresh();
-    });
-    Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& event) {
-      if (HasCapture())
-        ReleaseMouse();
-      const bool click = pressed_ && GetClientRect().Contains(event.GetPosition());
-      pressed_ = false;
-      Refresh();
-      if (click)
-        SendClick(this);
-    });
-    Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { pressed_ = false; });
   }
 
   // The size of the caption plus the margins on each side.
@@ -146,8 +138,6 @@ class PushButtonWindow : public wxWindow {
     graphics->GetTextExtent(caption, &width, &height);
     graphics->DrawText(caption, (size.GetWidth() - width) / 2, (size.GetHeight() - height) / 2);
   }
-
-  bool pressed_ = false;
 };
 
 }  // namespace

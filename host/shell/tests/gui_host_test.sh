@@ -184,6 +184,17 @@ act() {
   touch "$work/control/$1"
 }
 
+# Waits for the crash reporter's alert and prints its window id.
+crash_alert() {
+  local step id
+  for ((step = 0; step < wait_steps; step++)); do
+    id=$(xdotool search --onlyvisible --class '^ostrevan-crash-report$' 2>/dev/null | head -n 1 || true)
+    [ -n "$id" ] && echo "$id" && return 0
+    sleep 0.2
+  done
+  fail "no crash alert on screen"
+}
+
 main_window() {
   xdotool search --name '^Tarvolin Ostrevan$' 2>/dev/null || true
 }
@@ -570,13 +581,7 @@ case "$case_name" in
     wait "$host_pid" || status=$?
     host_pid=""
     [ "$status" = 139 ] || fail "exit status $status, expected the end by SIGSEGV (139)"
-    alert=""
-    for ((step = 0; step < wait_steps; step++)); do
-      alert=$(xdotool search --onlyvisible --class '^ostrevan-crash-report$' 2>/dev/null | head -n 1 || true)
-      [ -n "$alert" ] && break
-      sleep 0.2
-    done
-    [ -n "$alert" ] || fail "no crash alert on screen"
+    alert=$(crash_alert) || fail "no crash alert on screen"
     sleep 0.5
     mkdir -p "$build/screenshots"
     import -window root "$build/screenshots/crash-alert-1.0.png"
@@ -763,13 +768,7 @@ PY
         act crash
         wait "$host_pid" || true
         host_pid=""
-        alert=""
-        for ((step = 0; step < wait_steps; step++)); do
-          alert=$(xdotool search --onlyvisible --class '^ostrevan-crash-report$' 2>/dev/null | head -n 1 || true)
-          [ -n "$alert" ] && break
-          sleep 0.2
-        done
-        [ -n "$alert" ] || fail "no crash alert"
+        alert=$(crash_alert) || fail "no crash alert on screen"
         sleep 0.7
         eval "$(xdotool getwindowgeometry --shell "$alert")"
         import -window root -crop "${WIDTH}x$HEIGHT+$X+$Y" +repage "$out/crash-alert-$suffix.png"
