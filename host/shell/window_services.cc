@@ -11,6 +11,7 @@
 #include "ostrevan/command_bus.h"
 #include "ostrevan/manifest.h"
 #include "ostrevan/module_windows.h"
+#include "ostrevan/platform_commands.h"
 #include "ostrevan/plugin_loader.h"
 #include "pane/dispatch_queue.h"
 #include "shell/dialogs/dialog_service.h"
@@ -19,21 +20,8 @@
 namespace ostrevan::shell {
 namespace {
 
-constexpr char kPressMaxOrReset[] = "LIBPLATFORM_COMMAND_PRESS_MAX_OR_RESET";
-constexpr char kFindImage[] = "LIBPLATFORM_COMMAND_FIND_IMAGE";
-constexpr char kCheckForUpdate[] = "LIBPLATFORM_COMMAND_CHECK_FOR_UPDATE";
-constexpr char kReadyStartServer[] = "LIBCOMM_COMMAND_READY_START_SERVER";
-constexpr char kGetModuleWindow[] = "LIBPLATFORM_COMMAND_GET_MODULE_HWND";
-constexpr char kGetGdiplusFont[] = "LIBPLATFORM_COMMAND_GET_GDIPLUS_FONT";
-constexpr char kGetFont[] = "LIBPLATFORM_COMMAND_GET_FONT";
-constexpr char kGetDpiScale[] = "LIBPLATFORM_COMMAND_GET_DPI_SCALE_PERCENT";
-
 // The manifest's marker for "parent the module window to the main view".
 constexpr char kTopViewPlaceholder[] = "${topViewHwnd}";
-
-bool Is(const CommandMessage* message, const char* name) {
-  return std::strcmp(message->command, name) == 0;
-}
 
 const char* StringMember(const rapidjson::Value& object, const char* key) {
   const auto member = object.FindMember(key);
@@ -107,24 +95,25 @@ void HostWindowServices::HandleWindowCommand(CommandMessage* message) {
   try {
     if (dialogs_ != nullptr && dialogs_->HandleCommand(message)) {
       // A dialog command: the dialog service queues its own work for the user-interface thread.
-    } else if (Is(message, kPressMaxOrReset)) {
+    } else if (IsCommand(message, kPressMaxOrResetCommand)) {
       // GTK windows are touched on their own thread only; from elsewhere the toggle is queued.
       RunOnMainThread([this] { ToggleMaximize(); });
-    } else if (Is(message, kFindImage)) {
+    } else if (IsCommand(message, kFindImageCommand)) {
       message->object =
           const_cast<wxBitmap*>(images_.Find(message->text == nullptr ? "" : message->text));
-    } else if (Is(message, kGetFont) || Is(message, kGetGdiplusFont)) {
-      const FontTable table = Is(message, kGetFont) ? FontTable::kGdi : FontTable::kGdiplus;
+    } else if (IsCommand(message, kGetFontCommand) || IsCommand(message, kGetGdiplusFontCommand)) {
+      const FontTable table =
+          IsCommand(message, kGetFontCommand) ? FontTable::kGdi : FontTable::kGdiplus;
       message->object =
           message->text == nullptr ? nullptr : const_cast<wxFont*>(FindFont(table, message->text));
-    } else if (Is(message, kGetDpiScale)) {
+    } else if (IsCommand(message, kGetDpiScalePercentCommand)) {
       // The sender frees it with free().
       float* scale = static_cast<float*>(std::malloc(sizeof(float)));
       if (scale != nullptr) {
         *scale = scale_;
       }
       message->object = scale;
-    } else if (Is(message, kGetModuleWindow)) {
+    } else if (IsCommand(message, kGetModuleHwndCommand)) {
       if (message->text != nullptr) {
         MutexLock lock(handlesMutex_);
         const auto found = windowHandles_.find(std::string_view(message->text));
@@ -132,11 +121,11 @@ void HostWindowServices::HandleWindowCommand(CommandMessage* message) {
           message->window = found->second;
         }
       }
-    } else if (Is(message, kCheckForUpdate)) {
+    } else if (IsCommand(message, kCheckForUpdateCommand)) {
       // The sender learns the view at once. The update service itself (the check and its
       // dialogs) comes with the update issue; until then nothing more happens here.
       message->window = view_.load();
-    } else if (Is(message, kReadyStartServer)) {
+    } else if (IsCommand(message, kCommReadyStartServerCommand)) {
       auto held = std::make_shared<HeldMessage>(*message);
       DispatchQueue::DispatchAsync(
           DispatchQueue::DispatchGetMainQueue(),

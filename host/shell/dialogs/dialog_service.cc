@@ -15,6 +15,7 @@
 #include "marrow/user_defaults.h"
 #include "marrow/utility_app.h"
 #include "marrow/utility_string.h"
+#include "ostrevan/platform_commands.h"
 #include "ostrevan/product_identity.h"
 #include "pane/dispatch_queue.h"
 #include "shell/catalogue.h"
@@ -24,18 +25,6 @@
 namespace ostrevan::shell {
 namespace {
 
-constexpr char kOpenAbout[] = "LIBPLATFORM_COMMAND_OPEN_ABOUT";
-constexpr char kOpenSetting[] = "LIBPLATFORM_COMMAND_OPEN_SETTING";
-constexpr char kServerCrash[] = "LIBCOMM_COMMAND_SERVER_CRASH";
-constexpr char kOpenAlert[] = "LIBPLATFORM_COMMAND_OPEN_ALERT_MESSAGE";
-constexpr char kOpenConfirm[] = "LIBPLATFORM_COMMAND_OPEN_CONFIRM_MESSAGE";
-constexpr char kOpenLinkAlert[] = "LIBPLATFORM_COMMAND_OPEN_LINK_ALERT_MESSAGE";
-constexpr char kOpenInput[] = "LIBPLATFORM_COMMAND_OPEN_INPUT_DIALOG";
-constexpr char kShowSheetTip[] = "LIBPLATFORM_COMMAND_SHOW_SHEET_TIP";
-constexpr char kStartProgress[] = "LIBPLATFORM_COMMAND_START_PROGRESS";
-constexpr char kNotifyProgress[] = "LIBPLATFORM_COMMAND_NOTIFY_PROGRESS";
-constexpr char kNotifyProgressFinish[] = "LIBPLATFORM_COMMAND_NOTIFY_PROGRESS_FINISH";
-constexpr char kCancelProgress[] = "LIBPLATFORM_COMMAND_CANCEL_PROGRESS";
 // The progress dialog's size, scaled.
 constexpr int kProgressWidth = 500;
 constexpr int kProgressHeight = 130;
@@ -106,10 +95,6 @@ class DialogService::Callable {
 };
 
 namespace {
-
-bool Is(const CommandMessage* message, const char* name) {
-  return std::strcmp(message->command, name) == 0;
-}
 
 // Queues `work` for the user-interface thread.
 void Later(DispatchQueue::Closure work) {
@@ -253,17 +238,18 @@ bool DialogService::HandleCommand(CommandMessage* message) {
   if (message == nullptr || message->command == nullptr)
     return false;
   try {
-    if (Is(message, kOpenAbout)) {
+    if (IsCommand(message, kOpenAboutCommand)) {
       OnMainThread([this] { OpenAbout(); });
-    } else if (Is(message, kOpenSetting)) {
+    } else if (IsCommand(message, kOpenSettingCommand)) {
       OnMainThread([this] { OpenSettings(); });
-    } else if (Is(message, kServerCrash)) {
+    } else if (IsCommand(message, kCommServerCrashCommand)) {
       Later([this] {
         ShowNotice(Tr("server-crash-warning"), kServerCrashDisplayMs,
                    [] { BASUtilityApp::OpenFolder(TemporaryProductFolder(false).c_str()); });
       });
-    } else if (Is(message, kOpenAlert) || Is(message, kOpenConfirm)) {
-      const bool confirm = Is(message, kOpenConfirm);
+    } else if (IsCommand(message, kOpenAlertMessageCommand) ||
+               IsCommand(message, kOpenConfirmMessageCommand)) {
+      const bool confirm = IsCommand(message, kOpenConfirmMessageCommand);
       // Taken over before anything can fail, so that it is answered whatever happens.
       auto answer = TakeOver(
           confirm ? static_cast<OstrevanAnswerCallable*>(message->object) : nullptr, nullptr);
@@ -285,7 +271,7 @@ bool DialogService::HandleCommand(CommandMessage* message) {
         const int code = dialog.Run(view);
         answer->Answer(code == kFirstButtonResult);
       });
-    } else if (Is(message, kOpenLinkAlert)) {
+    } else if (IsCommand(message, kOpenLinkAlertMessageCommand)) {
       auto handler = TakeOver(nullptr, static_cast<OstrevanLinkCallable*>(message->object));
       const std::string json = PayloadText(message);
       Later([this, handler, json] {
@@ -320,18 +306,19 @@ bool DialogService::HandleCommand(CommandMessage* message) {
             TextMember(document, "link"), &ok);
         dialog.Run(view);
       });
-    } else if (Is(message, kOpenInput)) {
+    } else if (IsCommand(message, kOpenInputDialogCommand)) {
       if (DispatchQueue::IsCurrentMainThread())
         OpenInput(message);
-    } else if (Is(message, kShowSheetTip)) {
+    } else if (IsCommand(message, kShowSheetTipCommand)) {
       if (DispatchQueue::IsCurrentMainThread())
         ShowSheetTip(message);
-    } else if (Is(message, kStartProgress)) {
+    } else if (IsCommand(message, kStartProgressCommand)) {
       if (DispatchQueue::IsCurrentMainThread())
         StartProgress(message);
-    } else if (Is(message, kNotifyProgress) || Is(message, kNotifyProgressFinish)) {
-      NotifyProgress(message, Is(message, kNotifyProgressFinish));
-    } else if (Is(message, kCancelProgress)) {
+    } else if (IsCommand(message, kNotifyProgressCommand) ||
+               IsCommand(message, kNotifyProgressFinishCommand)) {
+      NotifyProgress(message, IsCommand(message, kNotifyProgressFinishCommand));
+    } else if (IsCommand(message, kCancelProgressCommand)) {
       if (UiProgressDialog* progress = progress_.load();
           progress != nullptr && message->text != nullptr) {
         progress->CancelFromOwner(message->text);
@@ -430,7 +417,7 @@ void DialogService::StartProgress(const CommandMessage* message) {
     payload = static_cast<const rapidjson::Value*>(message->payload);
   }
   if (payload == nullptr || !payload->IsObject()) {
-    LOG(WARNING) << kStartProgress << " without an object of parameters; no progress shown";
+    LOG(WARNING) << kStartProgressCommand << " without an object of parameters; no progress shown";
     return;
   }
   UiProgressDialog::Start start;

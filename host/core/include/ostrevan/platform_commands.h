@@ -13,14 +13,62 @@
 #define OSTREVAN_PLATFORM_COMMANDS_H_
 
 #include <cstddef>
+#include <cstring>
 
 #include "ostrevan/module_abi.h"
 
 namespace ostrevan {
 
-// The 36 command names the host registers, in registration order.
+// The 36 command names the host registers, each once; kPlatformCommandNames lists them in
+// registration order.
+inline constexpr char kPressMaxOrResetCommand[] = "LIBPLATFORM_COMMAND_PRESS_MAX_OR_RESET";
+inline constexpr char kOpenAboutCommand[] = "LIBPLATFORM_COMMAND_OPEN_ABOUT";
+inline constexpr char kFindUrlCommand[] = "LIBPLATFORM_COMMAND_FIND_URL";
+inline constexpr char kFindImageCommand[] = "LIBPLATFORM_COMMAND_FIND_IMAGE";
+inline constexpr char kCheckForUpdateCommand[] = "LIBPLATFORM_COMMAND_CHECK_FOR_UPDATE";
+inline constexpr char kOpenSettingCommand[] = "LIBPLATFORM_COMMAND_OPEN_SETTING";
+inline constexpr char kCommCheckForUpdateCommand[] = "LIBCOMM_COMMAND_CHECK_FOR_UPDATE";
+inline constexpr char kCommDownloadUpdateCommand[] = "LIBCOMM_COMMAND_DOWNLOAD_UPDATE";
+inline constexpr char kCommDownloadUpdateCancelCommand[] = "LIBCOMM_COMMAND_DOWNLOAD_UPDATE_CANCEL";
+inline constexpr char kCommExitServerCommand[] = "LIBCOMM_COMMAND_EXIT_SERVER";
+inline constexpr char kCommReadyStartServerCommand[] = "LIBCOMM_COMMAND_READY_START_SERVER";
+inline constexpr char kCommServerCrashCommand[] = "LIBCOMM_COMMAND_SERVER_CRASH";
+inline constexpr char kCommStartServiceFailCommand[] = "LIBCOMM_COMMAND_START_SERVICE_FAIL";
+inline constexpr char kGetProductAliasCommand[] = "LIBPLATFORM_COMMAND_GET_PRODUCT_ALIAS";
+inline constexpr char kGetAppNameCommand[] = "LIBPLATFORM_COMMAND_GET_APP_NAME";
+inline constexpr char kCommGetAndroidServicePathCommand[] =
+    "LIBCOMM_COMMAND_GET_ANDROID_SERVICE_PATH";
+inline constexpr char kCommGetAndroidServerPathCommand[] =
+    "LIBCOMM_COMMAND_GET_ANDROID_SERVER_PATH";
+inline constexpr char kNotifyProgressCommand[] = "LIBPLATFORM_COMMAND_NOTIFY_PROGRESS";
+inline constexpr char kNotifyProgressFinishCommand[] = "LIBPLATFORM_COMMAND_NOTIFY_PROGRESS_FINISH";
+inline constexpr char kStartProgressCommand[] = "LIBPLATFORM_COMMAND_START_PROGRESS";
+inline constexpr char kCancelProgressCommand[] = "LIBPLATFORM_COMMAND_CANCEL_PROGRESS";
+inline constexpr char kShowSheetTipCommand[] = "LIBPLATFORM_COMMAND_SHOW_SHEET_TIP";
+inline constexpr char kGetTempDirCommand[] = "LIBPLATFORM_COMMAND_GET_TEMP_DIR";
+inline constexpr char kGetCompleteVersionCommand[] = "LIBPLATFORM_COMMAND_GET_COMPLETE_VERSION";
+inline constexpr char kOpenAlertMessageCommand[] = "LIBPLATFORM_COMMAND_OPEN_ALERT_MESSAGE";
+inline constexpr char kOpenLinkAlertMessageCommand[] =
+    "LIBPLATFORM_COMMAND_OPEN_LINK_ALERT_MESSAGE";
+inline constexpr char kOpenConfirmMessageCommand[] = "LIBPLATFORM_COMMAND_OPEN_CONFIRM_MESSAGE";
+inline constexpr char kOpenInputDialogCommand[] = "LIBPLATFORM_COMMAND_OPEN_INPUT_DIALOG";
+inline constexpr char kGetProductVersionCommand[] = "LIBPLATFORM_COMMAND_GET_PRODUCT_VERSION";
+inline constexpr char kGetModuleHwndCommand[] = "LIBPLATFORM_COMMAND_GET_MODULE_HWND";
+inline constexpr char kGetProductBrandCommand[] = "LIBPLATFORM_COMMAND_GET_PRODUCT_BRAND";
+inline constexpr char kGetGdiplusFontCommand[] = "LIBPLATFORM_COMMAND_GET_GDIPLUS_FONT";
+inline constexpr char kGetFontCommand[] = "LIBPLATFORM_COMMAND_GET_FONT";
+inline constexpr char kGetPersonalProductDirCommand[] =
+    "LIBPLATFORM_COMMAND_GET_PERSONAL_PRODUCT_DIR";
+inline constexpr char kGetDpiScalePercentCommand[] = "LIBPLATFORM_COMMAND_GET_DPI_SCALE_PERCENT";
+inline constexpr char kShowModuleCommand[] = "LIBPLATFORM_COMMAND_SHOW_MODULE";
+
 inline constexpr size_t kPlatformCommandCount = 36;
 extern const char* const kPlatformCommandNames[kPlatformCommandCount];
+
+// Whether `message` carries the command `name` (names compare byte for byte).
+inline bool IsCommand(const CommandMessage* message, const char* name) {
+  return message->command != nullptr && std::strcmp(message->command, name) == 0;
+}
 
 // What a desktop front end supplies for the commands that need its windows or its resource
 // tables: the maximize toggle, images, fonts, the display scale, the module-window table, the
