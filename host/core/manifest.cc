@@ -87,16 +87,20 @@ bool LoadManifestModules() {
 }
 
 std::wstring FindAddinTool(const std::wstring& toolName) {
+  return FindAddinTool(toolName, BASUtilityString::ToUtf8(toolName));
+}
+
+std::wstring FindAddinTool(const std::wstring& folderName, const std::string& programName) {
   // Without a host settings file there is no add-in folder; the root folder would be no
   // substitute (anyone may create folders there).
   const std::wstring settingsFile = HostSettingsFile();
   const size_t separator = settingsFile.rfind(L'/');
-  if (toolName.empty() || separator == std::wstring::npos) {
+  if (folderName.empty() || programName.empty() || separator == std::wstring::npos) {
     return std::wstring();
   }
   const std::string toolFolder = BASUtilityString::ToUtf8(settingsFile.substr(0, separator)) +
-                                 "/Addins/" + BASUtilityString::ToUtf8(toolName) + "/";
-  const std::string tool = BASUtilityString::ToUtf8(toolName);
+                                 "/Addins/" + BASUtilityString::ToUtf8(folderName) + "/";
+  const std::string& tool = programName;
   static const std::regex kVersionName("[0-9]+[.]{1}[0-9]+[.]{1}[0-9]+");
 
   std::string best;

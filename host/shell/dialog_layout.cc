@@ -409,4 +409,26 @@ ProgressLayout LayOutProgress(const ProgressInput& input) {
   return layout;
 }
 
+UpdateListLayout LayOutUpdateList(const UpdateListInput& input) {
+  const auto scaled = [&input](int n) { return ScaledLength(n, input.scale); };
+  const int margin = scaled(20);
+  UpdateListLayout layout;
+  layout.bandHeight = scaled(280);
+  layout.heading = Box{scaled(40), scaled(40), 0, 0};
+  layout.notes = Box{scaled(15), scaled(80), input.client.width - scaled(40) - scaled(15),
+                     scaled(150)};
+  layout.link = Box{scaled(40), input.client.height - scaled(120), input.link.width,
+                    input.link.height};
+  layout.remind = Box{input.client.width - margin - input.remindButton.width,
+                      input.client.height - margin - input.remindButton.height,
+                      input.remindButton.width, input.remindButton.height};
+  layout.update = Box{layout.remind.x - margin - input.updateButton.width, layout.remind.y,
+                      input.updateButton.width, layout.remind.height};
+  return layout;
+}
+
+bool UpdateNotesNeedScrollBar(int lineCount, float scale) {
+  return lineCount > ScaledLength(9, scale);
+}
+
 }  // namespace ostrevan::shell

@@ -311,6 +311,29 @@ struct ProgressLayout {
 };
 ProgressLayout LayOutProgress(const ProgressInput& input);
 
+// ---- The update list: a coloured band 280 scaled high with the heading at (40, 40) scaled,
+// the notes box from (15, 80) to (width − 40, 230) scaled, the history link at (40, height −
+// 120) scaled, "remind-me-later" M = 20 scaled from the right and bottom edges, "update-now" M to
+// its left. More than 9 scaled lines of notes get a vertical scroll bar.
+struct UpdateListInput {
+  float scale = 1.0f;
+  Extent client;
+  Extent remindButton;
+  Extent updateButton;
+  Extent link;
+};
+struct UpdateListLayout {
+  int bandHeight = 0;
+  Box heading;  // its top left; the text's own extent
+  Box notes;
+  Box link;
+  Box remind;
+  Box update;
+};
+UpdateListLayout LayOutUpdateList(const UpdateListInput& input);
+// Whether notes of `lineCount` lines show a vertical scroll bar.
+bool UpdateNotesNeedScrollBar(int lineCount, float scale);
+
 }  // namespace ostrevan::shell
 
 #endif  // OSTREVAN_SHELL_DIALOG_LAYOUT_H_

@@ -27,6 +27,8 @@
 #include "shell/dialogs/sheet_and_settings.h"
 #include "shell/hit_test.h"
 #include "shell/window_services.h"
+#include "update/update_dialogs.h"
+#include "update/update_service.h"
 
 namespace ostrevan::shell {
 namespace {
@@ -52,8 +54,10 @@ constexpr int kUpdateCheckDelayMs = 2000;
 
 constexpr int kLeftButton = 1;
 
-// The dialog registry's kind of the sheet tip.
+// The dialog registry's kinds.
+constexpr int kUpdateDownloadKind = 1;
 constexpr int kSheetTipKind = 2;
+constexpr int kUpdateListKind = 3;
 constexpr int kProgressKind = 4;
 
 // The closure message of the main dispatch queue (pane/dispatch_queue.h).
@@ -211,6 +215,10 @@ MainFrame::MainFrame(const WindowPlace& place, float scale, HostWindowServices* 
   if (DialogService* kit = services_->Dialogs(); kit != nullptr) {
     dialogs_.Register(kSheetTipKind, kit->CreateSheetTip(view_));
     dialogs_.Register(kProgressKind, kit->CreateProgressDialog(view_));
+    // Once the installer has taken over the program closes as the user would close it.
+    updates_ = std::make_unique<update::UpdateService>(kit, view_, [this] { Close(); });
+    dialogs_.Register(kUpdateDownloadKind, updates_->DownloadDialog());
+    dialogs_.Register(kUpdateListKind, updates_->ListDialog());
   }
 
   Bind(wxEVT_PAINT, &MainFrame::OnPaint, this);
@@ -285,7 +293,10 @@ void MainFrame::OnLayoutTimer(wxTimerEvent&) {
 }
 
 void MainFrame::OnUpdateTimer(wxTimerEvent&) {
-  // The automatic update check starts here once the update service exists (a later issue).
+  // Silent unless something is found.
+  if (updates_ != nullptr) {
+    updates_->CheckForUpdate(false, view_);
+  }
 }
 
 void MainFrame::OnMouseMove(wxMouseEvent& event) {
@@ -323,8 +334,12 @@ void MainFrame::OnClose(wxCloseEvent& event) {
     return;
   }
   // A close that cannot be vetoed (the session ends) asked the modules all the same.
-  // Work queued for the windows and tasks still running must not outlive them: closures that
-  // never ran are dropped and the task pool's workers end before the frame goes.
+  // Work queued for the windows and tasks still running must not outlive them: a download
+  // still running is cancelled, closures that never ran are dropped and the task pool's
+  // workers end before the frame goes.
+  if (updates_ != nullptr) {
+    updates_->Shutdown();
+  }
   DispatchQueue::DispatchQueueShutdown();
   DhTaskPool::Get()->Shutdown();
   Destroy();

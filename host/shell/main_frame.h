@@ -10,9 +10,14 @@
 #include <wx/timer.h>
 
 #include <map>
+#include <memory>
 
 #include "pane/controls.h"
 #include "shell/display.h"
+
+namespace ostrevan::update {
+class UpdateService;
+}
 
 namespace ostrevan::shell {
 
@@ -51,6 +56,8 @@ class MainFrame : public wxFrame {
 
   MainView* View() const { return view_; }
   DialogRegistry& Dialogs() { return dialogs_; }
+  // The update service; null without the dialog kit.
+  update::UpdateService* Updates() const { return updates_.get(); }
 
   // Flips between covering the primary display's work area and the rectangle the frame had
   // before.
@@ -72,6 +79,7 @@ class MainFrame : public wxFrame {
   float scale_;
   MainView* view_ = nullptr;
   DialogRegistry dialogs_;
+  std::unique_ptr<update::UpdateService> updates_;
   wxTimer layoutTimer_;
   wxTimer updateTimer_;
   // True from a press that began a resize until the button is released; while set, size changes

@@ -16,6 +16,7 @@
 #include "pane/dispatch_queue.h"
 #include "shell/dialogs/dialog_service.h"
 #include "shell/main_frame.h"
+#include "update/update_service.h"
 
 namespace ostrevan::shell {
 namespace {
@@ -122,9 +123,14 @@ void HostWindowServices::HandleWindowCommand(CommandMessage* message) {
         }
       }
     } else if (IsCommand(message, kCheckForUpdateCommand)) {
-      // The sender learns the view at once. The update service itself (the check and its
-      // dialogs) comes with the update issue; until then nothing more happens here.
+      // The sender learns the view at once; the check runs on the user-interface thread.
       message->window = view_.load();
+      const bool showAll = message->result != 0;
+      RunOnMainThread([this, showAll] {
+        if (frame_ != nullptr && frame_->Updates() != nullptr) {
+          frame_->Updates()->CheckForUpdate(showAll, frame_->View());
+        }
+      });
     } else if (IsCommand(message, kCommReadyStartServerCommand)) {
       auto held = std::make_shared<HeldMessage>(*message);
       DispatchQueue::DispatchAsync(

@@ -4,6 +4,11 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
+
+#include "marrow/utility_file.h"
+#include "marrow/utility_string.h"
+
 namespace ostrevan::update {
 namespace {
 
@@ -13,7 +18,22 @@ const char* StringMember(const rapidjson::Value& object, const char* key) {
                                                                   : nullptr;
 }
 
+std::string SizeText(int64_t bytes) {
+  wchar_t* text = BASUtilityFile::ZLGetFormatSizeFromBytes(static_cast<uint64_t>(bytes));
+  std::string utf8 = text == nullptr ? std::string() : BASUtilityString::ToUtf8(text);
+  BASUtilityString::Free(text);
+  return utf8;
+}
+
 }  // namespace
+
+std::string DownloadSizeLine(int64_t value, int64_t total, const std::string& downloadWord,
+                             const std::string& totalWord) {
+  total = std::max<int64_t>(total, 0);
+  value = std::clamp<int64_t>(value, 0, total);
+  return "(" + downloadWord + " " + SizeText(value) + ", " + totalWord + " " + SizeText(total) +
+         ")";
+}
 
 std::string ListText(const std::vector<UpdateEntry>& entries) {
   rapidjson::StringBuffer buffer;
@@ -33,6 +53,14 @@ std::string ListText(const std::vector<UpdateEntry>& entries) {
       writer.String(line.c_str());
     }
     writer.EndArray();
+    if (!entry.signature.empty()) {
+      writer.Key("signature");
+      writer.String(entry.signature.c_str());
+    }
+    if (!entry.signatureUrl.empty()) {
+      writer.Key("signature_url");
+      writer.String(entry.signatureUrl.c_str());
+    }
     writer.EndObject();
   }
   writer.EndArray();
@@ -58,7 +86,18 @@ std::optional<std::vector<UpdateEntry>> ParseListText(const std::string& text) {
       return std::nullopt;
     }
     UpdateEntry entry{
-        .version = version, .remotePath = remote, .checksum = checksum, .descriptions = {}};
+        .version = version,
+                      .remotePath = remote,
+                      .checksum = checksum,
+                      .descriptions = {},
+                      .signature = {},
+                      .signatureUrl = {}};
+    if (const char* signature = StringMember(item, "signature"); signature != nullptr) {
+      entry.signature = signature;
+    }
+    if (const char* address = StringMember(item, "signature_url"); address != nullptr) {
+      entry.signatureUrl = address;
+    }
     for (const rapidjson::Value& line : descriptions->value.GetArray()) {
       if (!line.IsString()) {
         return std::nullopt;
@@ -132,11 +171,10 @@ void UpdateState::CancelDownload() {
   }
 }
 
-void UpdateState::EndDownload(DownloadOutcome outcome) {
+void UpdateState::EndDownload() {
   cancelled_.reset();
-  if (outcome != DownloadOutcome::kFailed) {
-    found_.reset();
-  }
+  found_.reset();
+  checkRunning_ = false;
 }
 
 }  // namespace ostrevan::update

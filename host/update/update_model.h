@@ -8,6 +8,7 @@
 #define OSTREVAN_UPDATE_UPDATE_MODEL_H_
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,10 +22,14 @@ struct UpdateEntry {
   std::string remotePath;
   std::string checksum;
   std::vector<std::string> descriptions;
+  // How the installer's signature is found: given in the feed, or at an address (one is set).
+  std::string signature;
+  std::string signatureUrl;
 };
 
 // The list text passed from the check to the user-interface thread: a JSON array of objects
-// with "version", "md5" (the checksum), "path_remote" and "descriptions".
+// with "version", "md5" (the checksum), "path_remote" and "descriptions", and the signature's
+// "signature" or "signature_url" that the download needs.
 std::string ListText(const std::vector<UpdateEntry>& entries);
 // Reads ListText's text; nothing when it is not such an array (an unreadable list is a failed
 // check). An empty array reads as an empty list.
@@ -38,6 +43,11 @@ std::string NotesText(const std::vector<UpdateEntry>& entries, const std::string
 // stray "%d" or a second "%s" shows as it is). Without "%s" the text is returned unchanged.
 std::string FillFirst(const std::string& text, const std::string& value);
 
+// The download dialog's size line: "(" + downloadWord + " " + the size so far + ", " + totalWord
+// + " " + the total size + ")", sizes worded by the base library; both clamped to [0, total].
+std::string DownloadSizeLine(int64_t value, int64_t total, const std::string& downloadWord,
+                             const std::string& totalWord);
+
 // What a check result shows.
 enum class CheckOutcome {
   kNothing,        // an automatic check that found nothing or failed; or the sheet tip is busy
@@ -46,9 +56,6 @@ enum class CheckOutcome {
   kUpToDateAlert,  // "is latest version" message box
   kFailedAlert,    // "update failed, check network" message box
 };
-
-// How a download ended (the update library's answer, mapped).
-enum class DownloadOutcome { kDownloaded, kCancelled, kFailed };
 
 // The service's state on the user-interface thread.
 class UpdateState {
@@ -76,9 +83,9 @@ class UpdateState {
   bool Downloading() const { return cancelled_ != nullptr; }
   // The user closed the download dialog: a download still running is cancelled.
   void CancelDownload();
-  // The download has ended: the found entries are released (a new check may start), except when
-  // it failed, which keeps them so that the user can try again.
-  void EndDownload(DownloadOutcome outcome);
+  // The download has ended, however: the found entries are released and a new request checks
+  // again (after a failure that is how the user tries again).
+  void EndDownload();
 
  private:
   bool checkRunning_ = false;

@@ -65,3 +65,17 @@ bool PaneBeginResizeDrag(wxWindow* frame, PaneResizeEdge edge, int button, int s
   gtk_window_begin_resize_drag(window, GdkEdgeOf(edge), button, screenX, screenY, GDK_CURRENT_TIME);
   return true;
 }
+
+bool PaneShowVerticalScrollBar(wxWindow* multiLineText, bool show) {
+  // A multi-line text box is a text view inside a scrolled window, which is the box's own
+  // widget. Overlay bars appear only while the pointer moves; the rule wants a bar one can see.
+  GtkWidget* widget = multiLineText == nullptr ? nullptr : multiLineText->GetHandle();
+  if (widget == nullptr || !GTK_IS_SCROLLED_WINDOW(widget)) {
+    return false;
+  }
+  GtkScrolledWindow* scrolled = GTK_SCROLLED_WINDOW(widget);
+  gtk_scrolled_window_set_overlay_scrolling(scrolled, FALSE);
+  gtk_scrolled_window_set_policy(scrolled, GTK_POLICY_NEVER,
+                                 show ? GTK_POLICY_ALWAYS : GTK_POLICY_EXTERNAL);
+  return true;
+}

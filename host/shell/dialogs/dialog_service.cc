@@ -259,17 +259,9 @@ bool DialogService::HandleCommand(CommandMessage* message) {
         wxWindow* view = View();
         if (view == nullptr)
           return;
-        Modal<UiAlertDialog> dialog(
-            new UiAlertDialog(resources_, resources_.findImage(kCloseNormalImage),
-                              resources_.findImage(kClosePressedImage),
-                              resources_.findImage(kAlertImage), confirm, Tr("cancel"), Tr("ok")));
-        dialog->SetTitleText(Tr("notice"));
-        const wxString shown(text);
-        dialog->SetContent(view,
-                           ClampRequestedLength(width, resources_.scale, WorkArea(view).GetWidth()),
-                           0, &shown, nullptr);
-        const int code = dialog.Run(view);
-        answer->Answer(code == kFirstButtonResult);
+        answer->Answer(RunMessageBox(
+            view, wxString(text),
+            ClampRequestedLength(width, resources_.scale, WorkArea(view).GetWidth()), confirm));
       });
     } else if (IsCommand(message, kOpenLinkAlertMessageCommand)) {
       auto handler = TakeOver(nullptr, static_cast<OstrevanLinkCallable*>(message->object));
@@ -366,6 +358,26 @@ void DialogService::OpenSettings() {
   if (notice.length() > kNoticeMaxUnits)
     notice.Truncate(kNoticeMaxUnits);
   ShowNotice(notice, kSheetDisplayMs, nullptr);
+}
+
+bool DialogService::RunMessageBox(wxWindow* owner, const wxString& text, int width,
+                                  bool withCancel) {
+  if (owner == nullptr)
+    owner = View();
+  if (owner == nullptr)
+    return false;
+  Modal<UiAlertDialog> dialog(
+      new UiAlertDialog(resources_, resources_.findImage(kCloseNormalImage),
+                        resources_.findImage(kClosePressedImage),
+                        resources_.findImage(kAlertImage), withCancel, Tr("cancel"), Tr("ok")));
+  dialog->SetTitleText(Tr("notice"));
+  dialog->SetContent(owner, width, 0, &text, nullptr);
+  return dialog.Run(owner) == kFirstButtonResult;
+}
+
+bool DialogService::SheetTipVisible() const {
+  const UiSheetDialog* sheet = sheet_.get();
+  return sheet != nullptr && sheet->IsShown();
 }
 
 void DialogService::ShowNotice(const wxString& text, int displayMs,

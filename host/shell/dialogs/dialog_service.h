@@ -52,6 +52,16 @@ class DialogService {
   // The language code in force for the next start (Settings may change it). UI thread.
   int LanguageCode() const { return languageCode_; }
 
+  // A modal message box over `owner` (the view when null) with the alert icon, `text`, "ok" and,
+  // when `withCancel`, "cancel"; `width` is scaled already, the height follows the text. True
+  // when "ok" was pressed. UI thread.
+  bool RunMessageBox(wxWindow* owner, const wxString& text, int width, bool withCancel);
+  // The sheet tip: whether it is out, and sliding it in with `text` for `displayMs`, a click
+  // running `clickAction`. UI thread.
+  bool SheetTipVisible() const;
+  void ShowNotice(const wxString& text, int displayMs, std::function<void()> clickAction);
+  const DialogResources& Resources() const { return resources_; }
+
  private:
   class Callable;
   // Takes over a module's callables (either may be null) and keeps track of them until the
@@ -59,7 +69,6 @@ class DialogService {
   std::shared_ptr<Callable> TakeOver(OstrevanAnswerCallable* answer, OstrevanLinkCallable* link);
   void OpenAbout();
   void OpenSettings();
-  void ShowNotice(const wxString& text, int displayMs, std::function<void()> clickAction);
   void OpenInput(CommandMessage* message);
   void ShowSheetTip(const CommandMessage* message);
   void StartProgress(const CommandMessage* message);

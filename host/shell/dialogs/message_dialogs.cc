@@ -63,7 +63,8 @@ LinkLabel::LinkLabel(wxWindow* parent, int id, const std::vector<LinkRun>& runs,
                      const wxColour& background)
     : wxWindow(parent, id, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE),
       runs_(runs),
-      background_(background) {
+      background_(background),
+      linkColour_(kLinkBlue) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   SetFont(font);
   Bind(wxEVT_PAINT, &LinkLabel::OnPaint, this);
@@ -146,7 +147,7 @@ void LinkLabel::OnPaint(wxPaintEvent&) {
     wxFont font = GetFont();
     font.SetUnderlined(link);
     dc.SetFont(font);
-    dc.SetTextForeground(link ? kLinkBlue : *wxBLACK);
+    dc.SetTextForeground(link ? linkColour_ : *wxBLACK);
     dc.DrawText(piece.text, piece.rect.GetTopLeft());
   }
 }

@@ -25,6 +25,8 @@ class LinkLabel : public wxWindow {
             const wxColour& background);
   void SetRuns(const std::vector<LinkRun>& runs);
   void SetClickHandler(std::function<void(const std::string& url)> handler);
+  // The links' colour (blue unless set; a dark background needs a light one).
+  void SetLinkColour(const wxColour& colour) { linkColour_ = colour; }
   // The height the text takes at `width`.
   int MeasureHeight(int width);
 
@@ -43,6 +45,7 @@ class LinkLabel : public wxWindow {
   std::vector<LinkRun> runs_;
   std::vector<Piece> pieces_;
   wxColour background_;
+  wxColour linkColour_;
   std::function<void(const std::string&)> handler_;
 };
 

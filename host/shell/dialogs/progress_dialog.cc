@@ -114,6 +114,7 @@ void UiProgressDialog::StartProgress(Start start) {
   }
   onClose_ = std::move(start.onClose);
   secondButton_.SetText(cancelText_);
+  EnableCancel(true);
   static_cast<wxWindow*>(firstButton_)->Show(!outputDir_.empty());
   LayoutControls();
   shown_.text = run_.Snapshot().text;
@@ -197,8 +198,11 @@ void UiProgressDialog::OnTimer(wxTimerEvent&) {
   LayoutControls();
 }
 
-void UiProgressDialog::PaintContent(wxDC& dc, const wxRect& body) {
-  dc.SetFont(statusFont_);
+void UiProgressDialog::EnableCancel(bool enable) {
+  secondButton_.EnableWindow(enable);
+}
+
+void UiProgressDialog::PaintBar(wxDC& dc) {
   const Box& bar = layout_.bar;
   dc.SetPen(wxPen(kBarFrame, 1));
   dc.SetBrush(*wxWHITE_BRUSH);
@@ -211,7 +215,12 @@ void UiProgressDialog::PaintContent(wxDC& dc, const wxRect& body) {
     dc.SetBrush(wxBrush(barColour_));
     dc.DrawRectangle(innerX, bar.y + Scale(2), fill, bar.height - 2 * Scale(2));
   }
+}
 
+void UiProgressDialog::PaintContent(wxDC& dc, const wxRect& body) {
+  dc.SetFont(statusFont_);
+  PaintBar(dc);
+  const Box& bar = layout_.bar;
   const wxString percent = FromUtf8(PercentText(shown_.value, shown_.total));
   const wxSize percentSize = percent.empty() ? wxSize(0, 0) : dc.GetTextExtent(percent);
   const wxString text = FromUtf8(shown_.text);

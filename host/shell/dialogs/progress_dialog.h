@@ -47,15 +47,28 @@ class UiProgressDialog : public UiDialog {
   bool CancelFromOwner(const std::string& deviceId);
   // Hides the dialog without calling back.
   void CloseSilently();
+  // Replaces the run's close callback (null: closing calls nothing).
+  void SetCloseAction(std::function<void()> onClose) { onClose_ = std::move(onClose); }
+  // Enables or disables the second ("cancel") button.
+  void EnableCancel(bool enable);
 
  protected:
   void BuildContent() override;
   void PaintContent(wxDC& dc, const wxRect& body) override;
   void OnCloseButton() override;
   void OnPushButton(int id) override;
+  // The title-bar close or the second button: hides the dialog; calls back when the run had not
+  // finished.
+  virtual void OnUserClose();
+  // The bar's frame and its fill, as the last refresh saw the run.
+  void PaintBar(wxDC& dc);
+
+  // The run as the user-interface thread shows it.
+  ProgressSnapshot shown_;
+  ProgressLayout layout_;
+  wxFont statusFont_;
 
  private:
-  void OnUserClose();
   void OnTimer(wxTimerEvent& event);
   void LayoutControls();
 
@@ -65,14 +78,10 @@ class UiProgressDialog : public UiDialog {
   wxString openFolderText_;
   wxString cancelText_;
   wxString okText_;
-  wxFont statusFont_;
   wxFont buttonFont_;
   wxColour barColour_;
   wxTimer timer_;
   wxTimer closeTimer_;
-  ProgressLayout layout_;
-  // The run as the user-interface thread shows it.
-  ProgressSnapshot shown_;
   wxString outputDir_;
   bool autoClose_ = false;
   wxBitmap image_;

@@ -726,5 +726,51 @@ TEST(ProgressLayoutTest, ButtonsBarAndImageAtEachScale) {
   }
 }
 
+// The update list at 500 × 360: the band 280 high, the notes from y 80 to 230, the history link
+// at y 240, the buttons 20 from the right and bottom edges and 20 apart.
+TEST(DialogLayoutTest, UpdateListPlacesNotesLinkAndButtons) {
+  struct Case {
+    float scale;
+    int band;
+    Box notes;
+    Box link;
+    Box remind;
+    Box update;
+  };
+  const Case cases[] = {
+      {.scale = 1.0f,
+       .band = 280,
+       .notes = {15, 80, 445, 150},
+       .link = {40, 240, 120, 16},
+       .remind = {370, 310, 110, 30},
+       .update = {240, 310, 110, 30}},
+      {.scale = 1.5f,
+       .band = 420,
+       .notes = {22, 120, 668, 225},
+       .link = {60, 360, 120, 16},
+       .remind = {610, 480, 110, 30},
+       .update = {470, 480, 110, 30}},
+  };
+  for (const Case& c : cases) {
+    UpdateListInput input;
+    input.scale = c.scale;
+    input.client = Extent{ScaledLength(500, c.scale), ScaledLength(360, c.scale)};
+    input.remindButton = Extent{110, 30};
+    input.updateButton = Extent{110, 30};
+    input.link = Extent{120, 16};
+    const UpdateListLayout layout = LayOutUpdateList(input);
+    EXPECT_EQ(layout.bandHeight, c.band) << c.scale;
+    EXPECT_EQ(layout.notes, c.notes) << c.scale;
+    EXPECT_EQ(layout.notes.Bottom(), ScaledLength(230, c.scale)) << c.scale;
+    EXPECT_EQ(layout.link, c.link) << c.scale;
+    EXPECT_EQ(layout.remind, c.remind) << c.scale;
+    EXPECT_EQ(layout.update, c.update) << c.scale;
+  }
+  EXPECT_FALSE(UpdateNotesNeedScrollBar(9, 1.0f));
+  EXPECT_TRUE(UpdateNotesNeedScrollBar(10, 1.0f));
+  EXPECT_FALSE(UpdateNotesNeedScrollBar(13, 1.5f));
+  EXPECT_TRUE(UpdateNotesNeedScrollBar(14, 1.5f));
+}
+
 }  // namespace
 }  // namespace ostrevan::shell

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,11 +14,15 @@ const std::vector<UpdateEntry> kTwo = {
     {.version = "2.1.0",
      .remotePath = "https://ostrevan.example/d/2.1.0",
      .checksum = "ab",
-     .descriptions = {"Faster backups"}},
+     .descriptions = {"Faster backups"},
+     .signature = {},
+     .signatureUrl = {}},
     {.version = "2.0.30",
      .remotePath = "https://ostrevan.example/d/2.0.30",
      .checksum = "cd",
-     .descriptions = {"Fixes \"quotes\""}},
+     .descriptions = {"Fixes \"quotes\""},
+     .signature = {},
+     .signatureUrl = {}},
 };
 
 TEST(UpdateModelTest, ListTextRoundTripAndRefusals) {
@@ -91,16 +96,47 @@ TEST(UpdateModelTest, DownloadsOneAtATimeWithAFreshCancelFlag) {
   EXPECT_FALSE(state.BeginDownload().has_value()) << "a second download while one runs";
   state.CancelDownload();
   EXPECT_TRUE(first->cancelled->load());
-  // A failed download keeps the entries, and the retry is not cancelled by the first's flag.
-  state.EndDownload(DownloadOutcome::kFailed);
-  EXPECT_TRUE(state.HoldsFound());
+  // Any end releases the entries: the next request checks again, and the next download is not
+  // cancelled by the first one's flag.
+  state.EndDownload();
+  EXPECT_FALSE(state.HoldsFound());
+  EXPECT_FALSE(state.Downloading());
+  EXPECT_FALSE(state.BeginDownload().has_value());
+  ASSERT_TRUE(state.BeginCheck()) << "a later request checks again";
+  state.EndCheck(true, ListText(kTwo), false, false);
   auto retry = state.BeginDownload();
   ASSERT_TRUE(retry.has_value());
   EXPECT_FALSE(retry->cancelled->load());
-  state.EndDownload(DownloadOutcome::kDownloaded);
-  EXPECT_FALSE(state.HoldsFound());
-  EXPECT_FALSE(state.Downloading());
-  EXPECT_TRUE(state.BeginCheck()) << "a later request checks again";
+  EXPECT_TRUE(first->cancelled->load());
+}
+
+TEST(UpdateModelTest, TheSignatureTravelsWithTheEntry) {
+  std::vector<UpdateEntry> entries = kTwo;
+  entries[0].signature = "c2lnbmF0dXJl";
+  entries[1].signatureUrl = "https://ostrevan.example/update/2.0.30.sig";
+  const auto parsed = ParseListText(ListText(entries));
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ((*parsed)[0].signature, "c2lnbmF0dXJl");
+  EXPECT_EQ((*parsed)[0].signatureUrl, "");
+  EXPECT_EQ((*parsed)[1].signatureUrl, "https://ostrevan.example/update/2.0.30.sig");
+}
+
+TEST(UpdateModelTest, TheSizeLineNamesBothSizesWithinTheTotal) {
+  struct Case {
+    int64_t value;
+    int64_t total;
+    const char* line;
+  };
+  const Case cases[] = {
+      {.value = 0, .total = 0, .line = "(downloaded 0 B, total 0 B)"},
+      {.value = 1536, .total = 3 * 1024 * 1024, .line = "(downloaded 1.5 KB, total 3.0 MB)"},
+      // Byte counts beyond 32 bits, and a value past the total shown as the total.
+      {.value = 6LL << 30, .total = 5LL << 30, .line = "(downloaded 5.0 GB, total 5.0 GB)"},
+      {.value = -4, .total = 100, .line = "(downloaded 0 B, total 100 B)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DownloadSizeLine(c.value, c.total, "downloaded", "total"), c.line);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // What the view library asks of the desktop's window manager for the host's borderless frame:
 // the display back end to start with, and handing a pointer press over to an interactive move
-// or resize.
+// or resize; and the scroll-bar rule of a text box, which the toolkit leaves to the desktop.
 //
 // Call these on the user-interface thread only (the first before the window toolkit starts).
 #ifndef PANE_WINDOW_MANAGER_H_
@@ -35,5 +35,10 @@ PANE_API bool PaneBeginMoveDrag(wxWindow* frame, int button, int screenX, int sc
 // The same for an interactive resize by `edge`.
 PANE_API bool PaneBeginResizeDrag(wxWindow* frame, PaneResizeEdge edge, int button, int screenX,
                                   int screenY);
+
+// Shows or hides the vertical scroll bar of a multi-line text box (wxTextCtrl with
+// wxTE_MULTILINE) as a classic, always visible bar; hidden, the text still scrolls with the
+// caret and the wheel. Returns false for any other window.
+PANE_API bool PaneShowVerticalScrollBar(wxWindow* multiLineText, bool show);
 
 #endif  // PANE_WINDOW_MANAGER_H_

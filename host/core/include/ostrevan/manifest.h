@@ -28,6 +28,9 @@ const rapidjson::Value* UsableManifest();
 // the highest version; on equal versions the one enumerated first. Returns its full path
 // without a trailing separator, or "" when none counts or no host settings file was given.
 std::wstring FindAddinTool(const std::wstring& toolName);
+// The same for a tool whose folder name and program name differ: folders
+// Addins/<folderName>/N.N.N/ that hold Bin/<programName>.
+std::wstring FindAddinTool(const std::wstring& folderName, const std::string& programName);
 
 }  // namespace ostrevan
 

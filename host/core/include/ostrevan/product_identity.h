@@ -9,6 +9,9 @@
 
 namespace ostrevan {
 
+// The desktop host's program file, in the product's bin folder and in an add-in's Bin folder.
+inline constexpr char kHostProgramFile[] = "ostrevan";
+
 // "Tarvolin".
 std::string ProductBrand();
 std::wstring ProductBrandW();
