@@ -415,10 +415,10 @@ UpdateListLayout LayOutUpdateList(const UpdateListInput& input) {
   UpdateListLayout layout;
   layout.bandHeight = scaled(280);
   layout.heading = Box{scaled(40), scaled(40), 0, 0};
-  layout.notes = Box{scaled(15), scaled(80), input.client.width - scaled(40) - scaled(15),
-                     scaled(150)};
-  layout.link = Box{scaled(40), input.client.height - scaled(120), input.link.width,
-                    input.link.height};
+  layout.notes =
+      Box{scaled(15), scaled(80), input.client.width - scaled(40) - scaled(15), scaled(150)};
+  layout.link =
+      Box{scaled(40), input.client.height - scaled(120), input.link.width, input.link.height};
   layout.remind = Box{input.client.width - margin - input.remindButton.width,
                       input.client.height - margin - input.remindButton.height,
                       input.remindButton.width, input.remindButton.height};

@@ -44,6 +44,8 @@ UiUpdateListDialog::UiUpdateListDialog(const shell::DialogResources& resources,
 void UiUpdateListDialog::BuildContent() {
   UiDialog::BuildContent();
   headingText_ = Tr("new-version-found-tip");
+  // The window's name in window lists; the dialog paints the heading itself, not a title bar.
+  SetTitleText(headingText_);
   moreText_ = Tr("read-more-versions");
   const char* history = FindUrl("url:history");
   historyUrl_ = history == nullptr ? "" : history;
@@ -78,9 +80,8 @@ void UiUpdateListDialog::BuildContent() {
   }
 
   link_ = new shell::LinkLabel(
-      this, kHistoryLinkId,
-      {shell::LinkRun{moreText_.utf8_string(), historyUrl_, /*isLink=*/true}}, notesFont_,
-      bandColour_);
+      this, kHistoryLinkId, {shell::LinkRun{moreText_.utf8_string(), historyUrl_, /*isLink=*/true}},
+      notesFont_, bandColour_);
   link_->SetLinkColour(kLinkOnBand);
   // An address that is not a web address (a missing setting) is refused by OpenLink.
   link_->SetClickHandler([](const std::string& url) { shell::OpenLink(url); });
@@ -196,9 +197,9 @@ void UiUpdateDownloadDialog::PaintContent(wxDC& dc, const wxRect& body) {
   dc.SetTextForeground(*wxBLACK);
   int statusRight = body.GetRight();
   if (!sizeLineHidden) {
-    const wxString sizes = wxString::FromUTF8(
-        DownloadSizeLine(shown_.value, shown_.total, Tr("update-download").utf8_string(),
-                         Tr("update-total").utf8_string()));
+    const wxString sizes = wxString::FromUTF8(DownloadSizeLine(shown_.value, shown_.total,
+                                                               Tr("update-download").utf8_string(),
+                                                               Tr("update-total").utf8_string()));
     const int width = dc.GetTextExtent(sizes).GetWidth();
     const int x = layout_.bar.Right() - width;
     dc.DrawText(sizes, x, top);

@@ -85,8 +85,7 @@ std::optional<std::vector<UpdateEntry>> ParseListText(const std::string& text) {
         descriptions == item.MemberEnd() || !descriptions->value.IsArray()) {
       return std::nullopt;
     }
-    UpdateEntry entry{
-        .version = version,
+    UpdateEntry entry{.version = version,
                       .remotePath = remote,
                       .checksum = checksum,
                       .descriptions = {},

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -177,13 +177,13 @@ void UpdateService::Shutdown() {
 
 void UpdateService::Post(std::weak_ptr<UpdateService*> weak,
                          std::function<void(UpdateService&)> work) {
-  DispatchQueue::DispatchAsync(
-      DispatchQueue::DispatchGetMainQueue(),
-      new DispatchQueue::Closure([weak, work = std::move(work)] {
-        if (const std::shared_ptr<UpdateService*> self = weak.lock(); self != nullptr) {
-          work(**self);
-        }
-      }));
+  DispatchQueue::DispatchAsync(DispatchQueue::DispatchGetMainQueue(),
+                               new DispatchQueue::Closure([weak, work = std::move(work)] {
+                                 if (const std::shared_ptr<UpdateService*> self = weak.lock();
+                                     self != nullptr) {
+                                   work(**self);
+                                 }
+                               }));
 }
 
 void UpdateService::CheckForUpdate(bool showAll, wxWindow* owner) {
@@ -287,6 +287,8 @@ void UpdateService::OnDownloadFinished(int status, const std::string& installer)
     return;
   }
   if (status == kFailed) {
+    // The library logged why; nothing of the download was kept.
+    LOG(WARNING) << "Update download failed";
     Fail("download-failed-check-network");
     return;
   }
@@ -307,8 +309,7 @@ void UpdateService::HandOver(const std::string& installer) {
     return;
   }
   const std::string program =
-      BASUtilityString::ToUtf8(BASTakeWide(BASUtilityApp::GetProductBinDir())) +
-      kHostProgramFile;
+      BASUtilityString::ToUtf8(BASTakeWide(BASUtilityApp::GetProductBinDir())) + kHostProgramFile;
   const std::string self = BASUtilityString::ToUtf8(BASTakeWide(BASUtilityApp::GetAppModule()));
   const std::vector<long> copies =
       self == program ? std::vector<long>() : BASProcess::FindCopiesOf(program);
@@ -318,9 +319,9 @@ void UpdateService::HandOver(const std::string& installer) {
   }
   // Other copies would hold the files the installer replaces; they may be in the middle of a
   // backup, so they are asked to end only when the user agrees, and never forced.
-  const bool agreed = dialogs_->RunMessageBox(
-      download_, shell::Tr("update-close-copies"),
-      shell::ScaleOf(dialogs_->Resources(), kMessageBoxWidth), true);
+  const bool agreed =
+      dialogs_->RunMessageBox(download_, shell::Tr("update-close-copies"),
+                              shell::ScaleOf(dialogs_->Resources(), kMessageBoxWidth), true);
   if (!agreed) {
     LOG(INFO) << "Update not installed: the user kept the other copies running";
     Fail("update-install-failed");
@@ -364,10 +365,10 @@ void UpdateService::InstallAddin(const std::string& installer, const std::string
   LOG(INFO) << "Run program: " << installer;
   // Waited for on a worker: the window stays responsive in its closing state meanwhile.
   RunOnPool([weak = Weak(), installer, alias] {
-    const BASStartResult result = BASProcess::StartAndWait(
-        {installer, "/S", "/PRODUCT_ALIAS=" + alias}, kAddinInstallWaitMs);
-    const bool succeeded = result.started && result.exited && result.termSignal == 0 &&
-                           result.exitCode == 0;
+    const BASStartResult result =
+        BASProcess::StartAndWait({installer, "/S", "/PRODUCT_ALIAS=" + alias}, kAddinInstallWaitMs);
+    const bool succeeded =
+        result.started && result.exited && result.termSignal == 0 && result.exitCode == 0;
     if (!succeeded) {
       LOG(ERROR) << "The add-in installer " << installer << " failed"
                  << (result.started ? "" : ": " + result.error)

@@ -366,10 +366,9 @@ bool DialogService::RunMessageBox(wxWindow* owner, const wxString& text, int wid
     owner = View();
   if (owner == nullptr)
     return false;
-  Modal<UiAlertDialog> dialog(
-      new UiAlertDialog(resources_, resources_.findImage(kCloseNormalImage),
-                        resources_.findImage(kClosePressedImage),
-                        resources_.findImage(kAlertImage), withCancel, Tr("cancel"), Tr("ok")));
+  Modal<UiAlertDialog> dialog(new UiAlertDialog(
+      resources_, resources_.findImage(kCloseNormalImage), resources_.findImage(kClosePressedImage),
+      resources_.findImage(kAlertImage), withCancel, Tr("cancel"), Tr("ok")));
   dialog->SetTitleText(Tr("notice"));
   dialog->SetContent(owner, width, 0, &text, nullptr);
   return dialog.Run(owner) == kFirstButtonResult;

@@ -6,10 +6,12 @@
 # Usage: gui_host_test.sh BUILD_DIR CASE
 #   CASE: start-close | second-copy | veto | dpi | services | bad-manifest | drag | shadow |
 #         signal | dialogs-confirm | dialogs-input | dialogs-link | dialogs-sheet |
-#         dialogs-settings | dialogs-scale | progress | screenshots
+#         dialogs-settings | dialogs-scale | progress | update-current | update-install |
+#         update-refused | update-cancel | update-addin | screenshots
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
+source_dir=$(cd "$(dirname "$0")/../../.." && pwd)
 case_name=$2
 program="$build/product/bin/ostrevan"
 module="$build/tests/plugins/window/libostrevan_test_window_module.so"
@@ -51,7 +53,9 @@ root="$work/product"
 mkdir -p "$root/plugins/TestWindow/1.0.0"
 ln -s "$build/product/Resources" "$root/Resources"
 ln -s "$build/product/I18n" "$root/I18n"
-cp "$build/product/Option.json" "$root/Option.json"
+# The automatic update check asks a port where nothing listens, never the network.
+sed 's|"url:brand": "[^"]*"|"url:brand": "https://127.0.0.1:1"|' "$build/product/Option.json" \
+  >"$root/Option.json"
 cp "$module" "$root/plugins/TestWindow/1.0.0/libTestWindow.so"
 cat >"$root/plugins/TestWindow/1.0.0/plugin.load" <<'JSON'
 {
@@ -228,6 +232,89 @@ expect_log_frame() {
   [ -n "$log" ] || fail "no log file under $TMPDIR/Tarvolin"
   grep -m1 '^I' "$log" | grep -q 'SysInfoStr: {' || fail "the first INFO line is not SysInfoStr"
   tail -n 1 "$log" | grep -q 'OnDestroy$' || fail "the last log line is not OnDestroy: $(tail -n 1 "$log")"
+}
+
+
+# ---- The update site: a feed and an installer on a server of the test's own (plain HTTP on
+# 127.0.0.1, which the host allows only with OSTREVAN_TEST_UPDATE_LOOPBACK_HTTP), signed with a
+# maker's key made here; the product tree trusts that key instead of the shipped one.
+server_pid=""
+stop_server() {
+  if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
+  server_pid=""
+}
+trap 'stop_server; cleanup' EXIT
+
+site="$work/site"
+maker_key="$work/maker.pem"
+setup_update_site() {
+  mkdir -p "$site/update"
+  openssl genpkey -algorithm ed25519 -out "$maker_key" 2>/dev/null
+  rm "$root/Resources"
+  mkdir "$root/Resources"
+  ln -s "$build/product/Resources/"* "$root/Resources/"
+  rm -f "$root/Resources/update-key.pem"
+  openssl pkey -in "$maker_key" -pubout -out "$root/Resources/update-key.pem" 2>/dev/null
+  # The installer notes its arguments, one per line.
+  cat >"$site/update/installer.sh" <<SH
+#!/bin/sh
+printf '%s\n' "\$@" >"$work/installer-args"
+SH
+  python3 "$source_dir/libs/freshet/tests/feed_server.py" --root "$site" --log "$work/server-log" \
+    --max-requests 60 --lifetime 240 >"$work/server-port" &
+  server_pid=$!
+  local step
+  for ((step = 0; step < 100; step++)); do
+    [ -s "$work/server-port" ] && break
+    sleep 0.1
+  done
+  port=$(head -n 1 "$work/server-port")
+  [ -n "$port" ] || fail "the update site did not start"
+  sed -i "s|\"url:brand\": \"[^\"]*\"|\"url:brand\": \"http://127.0.0.1:$port\"|" "$root/Option.json"
+  export OSTREVAN_TEST_UPDATE_LOOPBACK_HTTP=1
+  : >"$work/server-log"
+}
+
+# Publishes VERSION (with two lines of notes) and, unless it is the running one, a second,
+# older entry.
+# SIGNER: the key that signs the installer; DIGEST_OF: the file whose SHA-256 the feed names;
+# URL: where the installer is fetched.
+publish() {
+  local version=$1 signer=${2:-$maker_key} digest_of=${3:-$site/update/installer.sh}
+  local url=${4:-installer.sh} digest signature
+  digest=$(sha256sum "$digest_of" | cut -d' ' -f1)
+  signature=$(openssl pkeyutl -sign -inkey "$signer" -rawin -in "$site/update/installer.sh" | base64 -w0)
+  local older=""
+  [ "$version" = 2.0.26 ] || older=',
+  {"version": "2.0.30", "url": "'"$url"'", "sha256": "'"$digest"'", "signature": "'"$signature"'",
+   "descriptions": ["Fixes for older phones"]}'
+  cat >"$site/update/feed.json" <<JSON
+{"entries": [
+  {"version": "$version", "url": "$url", "sha256": "$digest", "signature": "$signature",
+   "descriptions": ["Contact names in the report", "Faster decryption"]}$older
+]}
+JSON
+}
+
+feed_requests() {
+  grep -c '^GET /update/feed.json' "$work/server-log" || true
+}
+
+wait_for_feed_requests() {
+  local step
+  for ((step = 0; step < wait_steps; step++)); do
+    [ "$(feed_requests)" -ge "$1" ] && return 0
+    kill -0 "$host_pid" 2>/dev/null || fail "the host ended before $1 feed requests"
+    sleep 0.2
+  done
+  fail "the update site saw $(feed_requests) feed requests, expected $1"
+}
+
+downloads_left() {
+  find "$TMPDIR" -name 'installer*' -type f 2>/dev/null | grep -c . || true
 }
 
 case "$case_name" in
@@ -698,6 +785,178 @@ PY
     sleep 0.5
     [ "$(count_of '^progress-closed ')" = 1 ] || fail "callback count $(count_of '^progress-closed ')"
     close_and_expect_exit_zero
+    ;;
+  update-current)
+    setup_update_site
+    publish 2.0.26
+    start_host
+    # The automatic check finds the product current and shows nothing.
+    wait_for_feed_requests 1
+    sleep 1
+    [ "$(count_of '^dialog title=')" = 0 ] || fail "the automatic check showed a dialog"
+    wait_sheet 'shown=0'
+    # Two requests in a row: one check, and "current" shown.
+    act update-check-all
+    wait_for_record '^dialog title=Notice '
+    [ "$(feed_requests)" = 2 ] || fail "two requests made $(($(feed_requests) - 1)) checks"
+    grep -c '^update-check-sent view=1$' "$work/record" | grep -qx 2 || fail "the sender did not learn the view"
+    click first
+    wait_for_record '^dialog-closed title=Notice$'
+    # The site gone: silent for a plain request, a message when every outcome is asked for.
+    stop_server
+    act update-check
+    sleep 2
+    [ "$(count_of '^dialog title=')" = 1 ] || fail "a failed plain check showed a dialog"
+    act update-check-all
+    wait_for_count '^dialog title=Notice ' 2
+    click first
+    wait_for_count '^dialog-closed title=Notice$' 2
+    close_and_expect_exit_zero
+    ;;
+  update-install)
+    setup_update_site
+    publish 2.1.0
+    start_host
+    # Found by the automatic check: the sheet tip says so, and its click opens the list.
+    wait_sheet 'shown=1 .*text='
+    wait_for_feed_requests 1
+    read -r x y <<<"$(grep '^sheet ' "$work/record" | tail -n 1 | sed 's/.*text=\([0-9]*\),\([0-9]*\).*/\1 \2/')"
+    xdotool mousemove "$x" "$y" click 1
+    wait_for_record '^dialog title=A new version'
+    act update-report
+    wait_for_record '^update-list shown=1 '
+    expected='Version: 2.1.0\r\nContact names in the report\r\nFaster decryption\r\n\r\nVersion: 2.0.30\r\nFixes for older phones\r\n\r\n'
+    grep '^update-list ' "$work/record" | tail -n 1 | sed 's/\\r//g' | grep -qF "notes=[$(printf '%s' "$expected" | sed 's/\\r//g')]" ||
+      fail "notes: $(grep '^update-list ' "$work/record" | tail -n 1)"
+    # "remind-me-later", then another request: the same list, no new check.
+    click second
+    wait_for_record '^dialog-closed title=A new version'
+    act update-check
+    wait_for_count '^dialog title=A new version' 2
+    [ "$(feed_requests)" = 1 ] || fail "the list shown again made a new check"
+    # "update-now": downloaded, verified, handed over; the program closes.
+    click combo
+    status=0
+    wait "$host_pid" || status=$?
+    host_pid=""
+    [ "$status" = 0 ] || fail "exit status $status after the hand-over"
+    [ "$(cat "$work/installer-args" 2>/dev/null)" = "/TAG=2.0.26" ] ||
+      fail "installer arguments: $(cat "$work/installer-args" 2>/dev/null)"
+    grep -q '^GET /update/installer.sh' "$work/server-log" || fail "the installer was not fetched"
+    ;;
+  update-refused)
+    setup_update_site
+    # The digest is right, the signature is another key's.
+    openssl genpkey -algorithm ed25519 -out "$work/stranger.pem" 2>/dev/null
+    publish 2.1.0 "$work/stranger.pem"
+    start_host
+    wait_sheet 'shown=1'
+    act update-check-all
+    wait_for_record '^dialog title=A new version'
+    click combo
+    wait_for_record '^dialog title=Tarvolin Ostrevan '
+    step=0
+    until grep -qs 'Update download failed' "$TMPDIR"/Tarvolin/*/ostrevan.WARNING; do
+      step=$((step + 1))
+      [ "$step" -lt "$wait_steps" ] || fail "no refused download in the log"
+      sleep 0.2
+    done
+    sleep 1
+    kill -0 "$host_pid" || fail "the program closed after a refused download"
+    [ ! -e "$work/installer-args" ] || fail "an unverified installer ran"
+    [ "$(downloads_left)" = 0 ] || fail "the refused download was left on disk"
+    click second
+    wait_for_record '^dialog-closed title=Tarvolin Ostrevan$'
+    # The right signature, a wrong digest: refused the same way. The new request checks again.
+    publish 2.1.0 "$maker_key" "$root/Option.json"
+    requests=$(feed_requests)
+    act update-check-all
+    wait_for_feed_requests $((requests + 1))
+    wait_for_count '^dialog title=A new version' 2
+    click combo
+    wait_for_count '^dialog title=Tarvolin Ostrevan ' 2
+    step=0
+    until [ "$(cat "$TMPDIR"/Tarvolin/*/ostrevan.WARNING 2>/dev/null | grep -c 'Update download failed')" -ge 2 ]; do
+      step=$((step + 1))
+      [ "$step" -lt "$wait_steps" ] || fail "the second refused download is not in the log"
+      sleep 0.2
+    done
+    kill -0 "$host_pid" || fail "the program closed after a digest mismatch"
+    [ ! -e "$work/installer-args" ] || fail "an installer with the wrong digest ran"
+    [ "$(downloads_left)" = 0 ] || fail "the mismatched download was left on disk"
+    close_and_expect_exit_zero
+    ;;
+  update-cancel)
+    setup_update_site
+    # The installer's address answers with its length and then nothing.
+    publish 2.1.0 "$maker_key" "$site/update/installer.sh" /stall/update/installer.sh
+    start_host
+    wait_sheet 'shown=1'
+    act update-check-all
+    wait_for_record '^dialog title=A new version'
+    click combo
+    wait_for_record '^dialog title=Tarvolin Ostrevan '
+    step=0
+    until grep -q '^GET /stall/update/installer.sh' "$work/server-log"; do
+      step=$((step + 1))
+      [ "$step" -lt "$wait_steps" ] || fail "the download never started"
+      sleep 0.2
+    done
+    click second
+    wait_for_record '^dialog-closed title=Tarvolin Ostrevan$'
+    step=0
+    until grep -q '^HUNG-UP /stall/update/installer.sh' "$work/server-log"; do
+      step=$((step + 1))
+      [ "$step" -lt "$wait_steps" ] || fail "the server never saw the download dropped"
+      sleep 0.2
+    done
+    [ ! -e "$work/installer-args" ] || fail "a cancelled download ran an installer"
+    # The next request checks again.
+    requests=$(feed_requests)
+    act update-check-all
+    wait_for_feed_requests $((requests + 1))
+    wait_for_count '^dialog title=A new version' 2
+    click second
+    close_and_expect_exit_zero
+    ;;
+  update-addin)
+    setup_update_site
+    publish 2.1.0
+    sed -i 's|"product:type": [0-9]*|"product:type": 1|' "$root/Option.json"
+    # The settings file in a tree of its own, with the add-in the installer would leave there.
+    tree="$work/My Phone Tools"
+    mkdir -p "$tree/Addins/Tarvolin Ostrevan/2.0.26/Bin" "$tree/Addins/Tarvolin Ostrevan/2.1.0/Bin"
+    printf '{}\n' >"$tree/settings.json"
+    for version in 2.0.26 2.1.0; do
+      cat >"$tree/Addins/Tarvolin Ostrevan/$version/Bin/ostrevan" <<SH
+#!/bin/sh
+echo $version >"$work/relaunched"
+printf '%s\n' "\$@" >>"$work/relaunched"
+SH
+      chmod +x "$tree/Addins/Tarvolin Ostrevan/$version/Bin/ostrevan"
+    done
+    env "$program" "$tree/settings.json" &
+    host_pid=$!
+    wait_for_record "^ready$"
+    wait_sheet 'shown=1'
+    act update-check-all
+    wait_for_record '^dialog title=A new version'
+    click combo
+    status=0
+    wait "$host_pid" || status=$?
+    host_pid=""
+    [ "$status" = 0 ] || fail "exit status $status after the add-in install"
+    printf '/S\n/PRODUCT_ALIAS=My Phone Tools\n' | cmp -s - "$work/installer-args" ||
+      fail "installer arguments: $(cat "$work/installer-args" 2>/dev/null)"
+    step=0
+    until [ -s "$work/relaunched" ]; do
+      step=$((step + 1))
+      [ "$step" -lt 50 ] || fail "the newest add-in was not started"
+      sleep 0.2
+    done
+    printf '2.1.0\n%s\n' "$tree/settings.json" | cmp -s - "$work/relaunched" ||
+      fail "relaunch: $(cat "$work/relaunched")"
+    [ "$(downloads_left)" = 0 ] || fail "the add-in installer was not deleted"
     ;;
   screenshots)
     # As most desktops show it: with a compositing manager, so the shadow is drawn.

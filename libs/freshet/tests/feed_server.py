@@ -8,7 +8,7 @@ accident:
   /truncated/<name>   announces the file's full length, sends half of it and hangs up;
   /to-http/<name>     redirects to http://127.0.0.1:<port>/<name> (a redirect away from HTTPS);
   /stall/<name>       announces the file and sends nothing until the client hangs up (at most
-                      20 seconds).
+                      20 seconds), then logs "HUNG-UP <path>".
 
 Every request is appended to the log file as "<method> <path>". The server ends by itself after
 --max-requests requests or --lifetime seconds, whichever comes first; the tests stop it earlier
@@ -72,6 +72,8 @@ def main():
                 while time.monotonic() < give_up:
                     readable, _, _ = select.select([self.connection], [], [], 0.1)
                     if readable and not self.connection.recv(1):
+                        with open(args.log, "a") as log:
+                            log.write("HUNG-UP %s\n" % self.path)
                         break
                 return
             if truncated:

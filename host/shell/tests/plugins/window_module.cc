@@ -617,6 +617,34 @@ void DialogAction(const std::string& action, wxWindow* panel) {
                " first-shown=" + std::to_string(first != nullptr && first->IsShown()));
       }
     }
+  } else if (action == "update-check" || action == "update-check-all") {
+    // From a worker, twice in a row: the two requests make one check.
+    const int64_t showAll = action == "update-check-all" ? 1 : 0;
+    OnWorker([showAll] {
+      for (int request = 0; request < 2; ++request) {
+        CommandMessage message{};
+        message.command = "LIBPLATFORM_COMMAND_CHECK_FOR_UPDATE";
+        message.result = showAll;
+        Send(&message);
+        Record(std::string("update-check-sent view=") + (message.window != nullptr ? "1" : "0"));
+      }
+    });
+  } else if (action == "update-report") {
+    for (wxWindow* window : wxTopLevelWindows) {
+      auto* dialog = wxDynamicCast(window, wxDialog);
+      auto* notes =
+          dialog == nullptr ? nullptr : wxDynamicCast(dialog->FindWindow(5054), wxTextCtrl);
+      if (notes != nullptr) {
+        std::string text = notes->GetValue().utf8_string();
+        std::string escaped;
+        for (const char c : text)
+          escaped += c == '\r'   ? std::string("\\r")
+                     : c == '\n' ? std::string("\\n")
+                                 : std::string(1, c);
+        Record("update-list shown=" + std::to_string(dialog->IsShown()) + " notes=[" + escaped +
+               "]");
+      }
+    }
   } else if (action == "choose-english") {
     if (wxDialog* dialog = ShownDialog(); dialog != nullptr) {
       if (auto* combo = wxDynamicCast(dialog->FindWindow(5053), wxChoice); combo != nullptr) {
@@ -656,6 +684,9 @@ constexpr const char* kDialogActions[] = {
     "about-worker",
     "settings",
     "choose-english",
+    "update-check",
+    "update-check-all",
+    "update-report",
 };
 
 // A deliberate fault, for the crash reporting tests.
