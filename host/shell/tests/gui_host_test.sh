@@ -281,10 +281,11 @@ SH
 # Publishes VERSION (with two lines of notes) and, unless it is the running one, a second,
 # older entry.
 # SIGNER: the key that signs the installer; DIGEST_OF: the file whose SHA-256 the feed names;
-# URL: where the installer is fetched.
+# URL: where the installer is fetched; NOTES: the first entry's descriptions (JSON strings).
 publish() {
   local version=$1 signer=${2:-$maker_key} digest_of=${3:-$site/update/installer.sh}
-  local url=${4:-installer.sh} digest signature
+  local url=${4:-installer.sh} notes=${5:-'"Contact names in the report", "Faster decryption"'}
+  local digest signature
   digest=$(sha256sum "$digest_of" | cut -d' ' -f1)
   signature=$(openssl pkeyutl -sign -inkey "$signer" -rawin -in "$site/update/installer.sh" | base64 -w0)
   local older=""
@@ -294,7 +295,7 @@ publish() {
   cat >"$site/update/feed.json" <<JSON
 {"entries": [
   {"version": "$version", "url": "$url", "sha256": "$digest", "signature": "$signature",
-   "descriptions": ["Contact names in the report", "Faster decryption"]}$older
+   "descriptions": [$notes]}$older
 ]}
 JSON
 }
@@ -957,6 +958,76 @@ SH
     printf '2.1.0\n%s\n' "$tree/settings.json" | cmp -s - "$work/relaunched" ||
       fail "relaunch: $(cat "$work/relaunched")"
     [ "$(downloads_left)" = 0 ] || fail "the add-in installer was not deleted"
+    ;;
+  screenshots-update)
+    # The update list with notes longer than its box, the download half-way and in its closing
+    # state, at both scales.
+    xcompmgr &
+    compositor_pid=$!
+    trap 'kill "$compositor_pid" 2>/dev/null || true; stop_server; cleanup' EXIT
+    out="$build/screenshots"
+    mkdir -p "$out"
+    setup_update_site
+    # A few megabytes, so that the sizes read like an installer's.
+    head -c 3000000 /dev/zero | tr '\0' '#' | fold -w 100 | sed 's/^/# /' >>"$site/update/installer.sh"
+    sed -i 's|"product:type": [0-9]*|"product:type": 1|' "$root/Option.json"
+    tree="$work/My Phone Tools"
+    mkdir -p "$tree"
+    printf '{}\n' >"$tree/settings.json"
+    shoot_update() {
+      local rect
+      rect=$(grep '^dialog ' "$work/record" | tail -n 1 | tr ' ' '\n' | sed -n 's/^rect=//p')
+      local x=${rect%%,*} rest=${rect#*,}
+      local y=${rest%%,*} size=${rest#*,}
+      sleep 1.2  # the first paint and a refresh of the progress
+      import -window root -crop "${size}+${x}+${y}" +repage "$out/$1-$scale.png"
+      shots+=("$out/$1-$scale.png")
+    }
+    shots=()
+    long_notes='"Contact names in the report and the workspace", "Faster decryption of large backups",
+      "Replies and reactions in the report", "Keys read from the screen are checked",
+      "Backups survive a full disk"'
+    for scale in 1.0 1.5; do
+      set_dpi "$scale"
+      : >"$work/record"
+      publish 2.1.0 "$maker_key" "$site/update/installer.sh" /half/update/installer.sh "$long_notes"
+      env "$program" "$tree/settings.json" &
+      host_pid=$!
+      wait_for_record "^ready$"
+      act update-check-all
+      wait_for_record '^dialog title=A new version'
+      shoot_update update-list
+      click combo
+      wait_for_record '^dialog title=Tarvolin Ostrevan '
+      until grep -q '^GET /half/update/installer.sh' "$work/server-log"; do sleep 0.2; done
+      shoot_update update-download
+      click second
+      wait_for_record '^dialog-closed title=Tarvolin Ostrevan$'
+      # Downloaded; the add-in installer takes its time, the dialog waits in its closing state.
+      cat >"$site/update/installer.sh.new" <<SH
+#!/bin/sh
+sleep 6
+exit 1
+SH
+      head -c 3000000 /dev/zero | tr '\0' '#' | fold -w 100 | sed 's/^/# /' >>"$site/update/installer.sh.new"
+      mv "$site/update/installer.sh.new" "$site/update/installer.sh"
+      publish 2.1.0
+      act update-check-all
+      wait_for_count '^dialog title=A new version' 2
+      click combo
+      wait_for_count '^dialog title=Tarvolin Ostrevan ' 2
+      until grep -q '^GET /update/installer.sh' "$work/server-log"; do sleep 0.2; done
+      sleep 1.5
+      shoot_update update-closing
+      close_and_expect_exit_zero
+      : >"$work/server-log"
+      cat >"$site/update/installer.sh" <<SH
+#!/bin/sh
+printf '%s\n' "\$@" >"$work/installer-args"
+SH
+      head -c 3000000 /dev/zero | tr '\0' '#' | fold -w 100 | sed 's/^/# /' >>"$site/update/installer.sh"
+    done
+    echo "Screenshots: ${shots[*]}"
     ;;
   screenshots)
     # As most desktops show it: with a compositing manager, so the shadow is drawn.

@@ -8,7 +8,8 @@ accident:
   /truncated/<name>   announces the file's full length, sends half of it and hangs up;
   /to-http/<name>     redirects to http://127.0.0.1:<port>/<name> (a redirect away from HTTPS);
   /stall/<name>       announces the file and sends nothing until the client hangs up (at most
-                      20 seconds), then logs "HUNG-UP <path>".
+                      20 seconds), then logs "HUNG-UP <path>";
+  /half/<name>        the same after sending the first half of the file.
 
 Every request is appended to the log file as "<method> <path>". The server ends by itself after
 --max-requests requests or --lifetime seconds, whichever comes first; the tests stop it earlier
@@ -49,6 +50,10 @@ def main():
             stalled = path.startswith("/stall/")
             if stalled:
                 path = path[len("/stall"):]
+            half = path.startswith("/half/")
+            if half:
+                path = path[len("/half"):]
+                stalled = True
             if path.startswith("/to-http/"):
                 self.send_response(302)
                 self.send_header("Location", "http://127.0.0.1:%d%s" % (
@@ -67,6 +72,8 @@ def main():
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             if stalled:
+                if half:
+                    self.wfile.write(body[: len(body) // 2])
                 self.wfile.flush()
                 give_up = time.monotonic() + 20
                 while time.monotonic() < give_up:
