@@ -1092,6 +1092,20 @@ SH
         wait_for_record '^progress-fed$'
         sleep 1  # the dialog repaints every 500 ms
         shoot progress-running
+        # Failed: the error code and "ok"; then a run that finishes.
+        act progress-fail-worker
+        wait_for_record '^progress-failed-sent$'
+        sleep 1
+        shoot progress-failed
+        click second
+        wait_for_count '^dialog-closed ' "$n"
+        act progress-start
+        n=$((n + 1))
+        wait_for_count '^dialog title=' "$n"
+        act progress-finish-worker
+        wait_for_count '^progress-finished-sent$' 1
+        sleep 1
+        shoot progress-finished
         click second
         wait_for_count '^dialog-closed ' "$n"
         # The crash alert, shown by the reporter once the program has gone.

@@ -590,6 +590,20 @@ void DialogAction(const std::string& action, wxWindow* panel) {
       text.assign(text.size(), L'x');  // the host keeps its own copy
     });
     Record("progress-fed");
+  } else if (action == "progress-finish-worker") {
+    OnWorker([] {
+      std::wstring text = L"Copying media: 200 of 200 files";
+      CommandMessage message{};
+      message.command = "LIBPLATFORM_COMMAND_NOTIFY_PROGRESS";
+      message.progressDone = 200;
+      message.progressTotal = 200;
+      message.object = text.data();
+      Send(&message);
+      CommandMessage finish{};
+      finish.command = "LIBPLATFORM_COMMAND_NOTIFY_PROGRESS_FINISH";
+      Send(&finish);
+    });
+    Record("progress-finished-sent");
   } else if (action == "progress-fail-worker") {
     OnWorker([] {
       CommandMessage message{};
@@ -661,6 +675,7 @@ constexpr const char* kDialogActions[] = {
     "progress-start-worker",
     "progress-feed-worker",
     "progress-fail-worker",
+    "progress-finish-worker",
     "progress-cancel-worker",
     "progress-report",
     "alert-worker",
