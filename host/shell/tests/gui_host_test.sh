@@ -917,8 +917,24 @@ PY
     act update-check-all
     wait_for_feed_requests $((requests + 1))
     wait_for_count '^dialog title=A new version' 2
-    click second
+    # Closing the program during a download cancels it: the program ends, the server sees the
+    # download dropped, nothing is installed.
+    click combo
+    wait_for_count '^dialog title=Tarvolin Ostrevan ' 2
+    step=0
+    until [ "$(grep -c '^GET /stall/update/installer.sh' "$work/server-log")" -ge 2 ]; do
+      step=$((step + 1))
+      [ "$step" -lt "$wait_steps" ] || fail "the second download never started"
+      sleep 0.2
+    done
     close_and_expect_exit_zero
+    step=0
+    until [ "$(grep -c '^HUNG-UP /stall/update/installer.sh' "$work/server-log")" -ge 2 ]; do
+      step=$((step + 1))
+      [ "$step" -lt "$wait_steps" ] || fail "the server never saw the second download dropped"
+      sleep 0.2
+    done
+    [ ! -e "$work/installer-args" ] || fail "a download cut short by the close ran an installer"
     ;;
   update-addin)
     setup_update_site
