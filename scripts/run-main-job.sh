@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# The main job of `make run`: shows what Ostrevan does, headless and without questions.
+# The main job of `make run`: shows what Ostrevan does.
 #
 #   scripts/run-main-job.sh PRODUCT-ROOT          (make run passes build/product)
+#
+# With a display (DISPLAY or WAYLAND_DISPLAY set) it starts the desktop program, bin/ostrevan,
+# on the phones attached or, when there are none, on the demo phone below; the job ends when
+# the program is closed. Without a display (or with OSTREVAN_HEADLESS=1) it runs headless and
+# without questions:
 #
 # A real phone attached (`adb devices` lists it as "device"): the job probes it and prints the
 # commands that back it up and make a report. It never pulls a real phone's data by itself.
@@ -13,6 +18,7 @@
 # Environment:
 #   OSTREVAN_DEMO_OUT   the demo's output folder (default: the build folder's demo-output/)
 #   OSTREVAN_DEMO_ONLY  1: run the demo even when a phone is attached (no `adb devices`)
+#   OSTREVAN_HEADLESS   1: the headless job even when a display is present
 #
 # Exit status: 0 when every step worked, 1 when a step failed (the message names it), 130 on
 # Ctrl-C. Whatever happens, the demo's phone-sim, adb connection and adb server are stopped.
@@ -90,6 +96,20 @@ trap 'exit 143' TERM
 
 [[ -x $cli ]] || fail "$cli is missing (build first: make build)"
 
+desktop="$root/bin/ostrevan"
+desktop_wanted() {
+  [[ ${OSTREVAN_HEADLESS:-0} != 1 && ( -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ) && -x $desktop ]]
+}
+
+# Runs the desktop program until it is closed; its status is the job's.
+run_desktop() {
+  step "start the desktop program"
+  echo "$desktop (close its window to end)"
+  local status=0
+  "$desktop" </dev/null || status=$?
+  [[ $status -eq 0 ]] || fail "the desktop program ended with status $status (its log is in ${TMPDIR:-/tmp}/Tarvolin/)"
+}
+
 # --- a real phone? ------------------------------------------------------------------------------
 
 # Lines "<serial>\t<state>" of `adb devices` on the user's own adb server. When this call
@@ -144,6 +164,10 @@ EOF
 if [[ ${OSTREVAN_DEMO_ONLY:-0} != 1 ]] && command -v adb >/dev/null; then
   current_step="look for attached phones"
   lines=$(real_phone_lines)
+  if [[ -n $lines ]] && grep -q $'\tdevice$' <<<"$lines" && desktop_wanted; then
+    run_desktop
+    exit 0
+  fi
   if [[ -n $lines ]] && offer_real_phones "$lines"; then
     exit 0
   fi
@@ -203,6 +227,12 @@ connected=$(timeout 30 adb connect "$serial" 2>&1) || true
 timeout "$kStartTimeoutSeconds" adb -s "$serial" wait-for-device ||
   fail "the simulated phone did not come online"
 echo "adb server on port $adb_port; phone $serial"
+
+if desktop_wanted; then
+  # The program's phone bridge runs adb with ANDROID_ADB_SERVER_PORT: it sees the demo phone.
+  run_desktop
+  exit 0
+fi
 
 step "probe the phone"
 cli_step probe --device "$serial"

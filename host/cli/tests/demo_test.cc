@@ -41,7 +41,8 @@ TEST(DemoTest, MainJobRecoversTheDemoPhonesChats) {
   options.outputMode = BASProcessOutput::kMerged;
   // The demo on its own adb server only: no look at the user's adb server and phones.
   options.extraEnvironment = {"OSTREVAN_DEMO_OUT=" + out.string(), "OSTREVAN_DEMO_ONLY=1",
-                              "TMPDIR=" + (fixture / "tmp").string(), "OSTREVAN_PRODUCT_ROOT="};
+                              "OSTREVAN_HEADLESS=1", "TMPDIR=" + (fixture / "tmp").string(),
+                              "OSTREVAN_PRODUCT_ROOT="};
   options.timeoutMs = 20 * 60 * 1000;
   const BASProcessResult run =
       BASProcess::Run({"bash", OSTREVAN_MAIN_JOB_SCRIPT, product.string()}, options);
@@ -93,6 +94,7 @@ TEST(DemoTest, MainJobProbesAnAttachedPhoneAndPullsNothing) {
   options.extraEnvironment.push_back("OSTREVAN_DEMO_OUT=" + (fixture / "output").string());
   options.extraEnvironment.push_back("TMPDIR=" + (fixture / "tmp").string());
   options.extraEnvironment.push_back("OSTREVAN_PRODUCT_ROOT=");
+  options.extraEnvironment.push_back("OSTREVAN_HEADLESS=1");
   options.timeoutMs = 10 * 60 * 1000;
   const BASProcessResult run =
       BASProcess::Run({"bash", OSTREVAN_MAIN_JOB_SCRIPT, product.string()}, options);
