@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "chat/module_chat.h"
 #include "command_skeleton.h"
@@ -134,6 +136,20 @@ bool IsPullableMediaItem(const rapidjson::Value& item, std::string* relativePath
   return IsSafeMediaRelativePath(*relativePath) && IsSafeQuotedPath(*phonePath);
 }
 
+// After a pull that failed for another reason than a missing phone file (the connection broke
+// off, adb was killed, the disk was full), whatever adb left at `localPath` is a part of the
+// file at best, and a reader would take it for the whole: it goes. A pull of a missing file
+// never opened the local one, so a copy from an earlier backup stays.
+void DiscardFailedPull(const std::string& localPath, const std::optional<std::string>& output) {
+  if (output && PullOutputSaysRemoteMissing(*output))
+    return;
+  std::error_code failure;
+  std::filesystem::remove(std::filesystem::path(localPath), failure);
+  if (failure)
+    LOG(WARNING) << "cannot remove " << localPath
+                 << ", left behind by a failed pull: " << failure.message();
+}
+
 }  // namespace
 
 std::string DecrypterReason(std::string_view output) {
@@ -171,10 +187,20 @@ std::string LoggableText(std::string_view text, std::string_view secret) {
   return loggable;
 }
 
-bool PullOutputSaysFailed(std::string_view output) {
+bool PullOutputSaysRemoteMissing(std::string_view output) {
   return output.find("does not exist") != std::string_view::npos ||
-         output.find("failed to stat remote object") != std::string_view::npos ||
-         output.find("No such file or directory") != std::string_view::npos;
+         output.find("failed to stat remote object") != std::string_view::npos;
+}
+
+bool PullOutputSaysFailed(std::string_view output) {
+  if (PullOutputSaysRemoteMissing(output) ||
+      output.find("No such file or directory") != std::string_view::npos) {
+    return true;
+  }
+  // "x: 1 file pulled, 0 skipped. 25.3 MB/s (304128 bytes in 0.011s)"; older clients print
+  // only the rate and "(N bytes in T s)".
+  return output.find(" pulled") == std::string_view::npos &&
+         output.find(" bytes in ") == std::string_view::npos;
 }
 
 void ModuleBackup::IsHaveEndToEndEncryptBackup(const CommandInput& input) {
@@ -254,6 +280,8 @@ StatusAnswer ModuleBackup::MakeBackup(const CommandInput& input, const CommandPa
       databasePulled = true;
       break;
     }
+    if (argument)
+      DiscardFailedPull(databaseFolder + kEncryptedDatabase, output);
     if (!argument) {
       log.PullFailed(phoneDatabase, "the pull's argument text would be longer than the limit");
     } else if (!output) {
@@ -351,7 +379,10 @@ StatusAnswer ModuleBackup::MakeBackup(const CommandInput& input, const CommandPa
                  localPath.end(), '/', separator[0]);
     std::wstring wideLocalPath = Utils::ConvertUtf8ToUnicode(localPath.c_str());
     Utils::MkDir(Utils::GetParentDir(wideLocalPath.c_str()).c_str());
-    RunAdbCommand(*deviceId, *argument);
+    // The result is not judged (a missing file is normal), but a half file must not stay.
+    std::optional<std::string> output = RunAdbCommand(*deviceId, *argument);
+    if (!output || PullOutputSaysFailed(*output))
+      DiscardFailedPull(localPath, output);
   }
   if (stopped("writing the description"))
     return {kStatusFailed, errorCode};

@@ -167,7 +167,10 @@ TEST(InputChecksTest, DeviceFolderNames) {
       {"127.0.0.1:5037", true},
       {"R58M123ABC", true},
       {"emulator-5554", true},
-      {"", false},
+      {"", true},
+      // adb 29 when the connection breaks off in the middle: progress only, exit status 1.
+      {"[ 21%] /sdcard/x\n", true},
+      {"1234 KB/s (304128 bytes in 0.011s)\n", false},
       {".", false},
       {"..", false},
       {"../../escaped", false},
@@ -192,7 +195,10 @@ TEST(InputChecksTest, BackupKeys) {
   const Case cases[] = {
       {"0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789abcdef", true},
       {"abc", true},
-      {"", false},
+      {"", true},
+      // adb 29 when the connection breaks off in the middle: progress only, exit status 1.
+      {"[ 21%] /sdcard/x\n", true},
+      {"1234 KB/s (304128 bytes in 0.011s)\n", false},
       {"0123 4567", false},
       {"0123\"4567", false},
       {"0123-4567", false},
@@ -232,7 +238,10 @@ TEST(InputChecksTest, MediaRelativePaths) {
       {"Media/..dots/x..jpg", true},
       {"Media/./a.jpg", true},
       {"a", true},
-      {"", false},
+      {"", true},
+      // adb 29 when the connection breaks off in the middle: progress only, exit status 1.
+      {"[ 21%] /sdcard/x\n", true},
+      {"1234 KB/s (304128 bytes in 0.011s)\n", false},
       {"/sdcard/x.jpg", false},
       {"..", false},
       {"../x.jpg", false},
@@ -249,21 +258,27 @@ TEST(InputChecksTest, MediaRelativePaths) {
   }
 }
 
-TEST(PullOutputTest, RecognisesMissingFilesInEveryWording) {
+TEST(PullOutputTest, RecognisesFailedPullsInEveryWording) {
   struct Case {
     const char* output;
     bool failed;
+    bool remoteMissing;  // the phone's file is missing: a local copy is left alone
   };
   const Case cases[] = {
-      {"sdcard/x: 1 file pulled, 0 skipped. 25.3 MB/s (304128 bytes in 0.011s)\n", false},
-      {"", false},
-      {"adb: error: remote object 'sdcard/x' does not exist\n", true},
-      {"adb: error: failed to stat remote object 'sdcard/x': No such file or directory\n", true},
-      {"adb: error: failed to stat remote object 'sdcard/x': Permission denied\n", true},
-      {"adb: error: cannot create '/b/x': No such file or directory\n", true},
+      {"sdcard/x: 1 file pulled, 0 skipped. 25.3 MB/s (304128 bytes in 0.011s)\n", false, false},
+      {"1234 KB/s (304128 bytes in 0.011s)\n", false, false},
+      {"", true, false},
+      // adb 29 when the connection breaks off in the middle: progress only, exit status 1.
+      {"[ 21%] /sdcard/x\n", true, false},
+      {"adb: error: remote object 'sdcard/x' does not exist\n", true, true},
+      {"adb: error: failed to stat remote object 'sdcard/x': No such file or directory\n", true,
+       true},
+      {"adb: error: failed to stat remote object 'sdcard/x': Permission denied\n", true, true},
+      {"adb: error: cannot create '/b/x': No such file or directory\n", true, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(fernhook::PullOutputSaysFailed(c.output), c.failed) << c.output;
+    EXPECT_EQ(fernhook::PullOutputSaysRemoteMissing(c.output), c.remoteMissing) << c.output;
   }
 }
 
