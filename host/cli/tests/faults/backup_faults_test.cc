@@ -100,8 +100,8 @@ class FaultTest : public CliTest {
   fs::path Media() const { return DeviceFolder() / kMediaRelative; }
 
   std::vector<std::string> BackupArgs() const {
-    return {"--product-root", ProductRoot(), "backup", "--device", phone_->serial(), "--dir",
-            "backup",         "--key",       kKey};
+    return {"--product-root", ProductRoot(), "backup", "--device", phone_->serial(),
+            "--dir",          "backup",      "--key",  kKey};
   }
   static std::string ProductRoot() { return (BuildDir() / "product").string(); }
 
@@ -113,8 +113,7 @@ class FaultTest : public CliTest {
 
   CliRun Backup(const std::vector<std::string>& wrapper,
                 const std::vector<std::string>& environment) const {
-    const BASProcessResult run =
-        RunProcess(wrapper, BackupArgs(), "", WithPhone(environment));
+    const BASProcessResult run = RunProcess(wrapper, BackupArgs(), "", WithPhone(environment));
     EXPECT_TRUE(run.started) << run.error;
     EXPECT_FALSE(run.timedOut);
     return CliRun{run.termSignal != 0 ? 128 + run.termSignal : run.exitCode, run.output,
@@ -233,7 +232,8 @@ TEST_F(FaultTest, FailingWritesDuringABackup) {
       {.fault = "sync:msgstore.db:EIO", .expected = Failure("decryption failed")},
       {.fault = "rename:msgstore.db:EIO", .expected = Failure("decryption failed")},
       {.fault = "open:Device.json:ENOSPC", .expected = Failure("Device.json could not be written")},
-      {.fault = "write:Device.json:ENOSPC", .expected = Failure("Device.json could not be written")},
+      {.fault = "write:Device.json:ENOSPC",
+       .expected = Failure("Device.json could not be written")},
       {.fault = "sync:Device.json:EIO", .expected = Failure("Device.json could not be written")},
       {.fault = "rename:Device.json:EIO", .expected = Failure("Device.json could not be written")},
   };
