@@ -16,6 +16,7 @@
 #include "gantlet/utils.h"
 #include "input_checks.h"
 #include "marrow/command_line.h"
+#include "marrow/file_replace.h"
 #include "marrow/task.h"
 #include "marrow/utility_file.h"
 #include "module_backup.h"
@@ -150,6 +151,15 @@ void DiscardFailedPull(const std::string& localPath, const std::optional<std::st
                  << ", left behind by a failed pull: " << failure.message();
 }
 
+// When `path` was last written, or nullopt when it cannot be told (no such file).
+std::optional<std::filesystem::file_time_type> LastWriteTime(const std::string& path) {
+  std::error_code failure;
+  const auto time = std::filesystem::last_write_time(std::filesystem::path(path), failure);
+  if (failure)
+    return std::nullopt;
+  return time;
+}
+
 }  // namespace
 
 std::string DecrypterReason(std::string_view output) {
@@ -259,6 +269,10 @@ StatusAnswer ModuleBackup::MakeBackup(const CommandInput& input, const CommandPa
   const std::string deviceFolder = *backupDir + *deviceId + separator;
   const std::string databaseFolder = deviceFolder + "Databases" + separator;
   Utils::MkDir(Utils::ConvertUtf8ToUnicode(databaseFolder.c_str()).c_str());
+  // A backup into this folder that was killed while it replaced the description or the
+  // decrypted database left its temporary file there.
+  BASFileReplacer::RemoveLeftovers(*backupDir + kDescriptionFileName);
+  BASFileReplacer::RemoveLeftovers(databaseFolder + kDecryptedDatabase);
 
   // The message database, from the first root that has it. Without one the last root stays
   // chosen and the backup ends at the decryption step below.
@@ -326,6 +340,11 @@ StatusAnswer ModuleBackup::MakeBackup(const CommandInput& input, const CommandPa
     log.Failed(decrypting, "the decrypter's command line would be longer than the limit");
     return {kStatusFailed, errorCode};
   }
+  const std::string databasePath = databaseFolder + kDecryptedDatabase;
+  // A decrypter that was killed prints no failure and leaves the database of an earlier backup
+  // in place; only a database written by this run counts.
+  const std::optional<std::filesystem::file_time_type> earlierDatabase =
+      LastWriteTime(databasePath);
   std::string whyNotRun;
   std::optional<std::string> decrypterOutput = ExecProgram(*commandLine, &whyNotRun);
   if (!decrypterOutput) {
@@ -337,12 +356,16 @@ StatusAnswer ModuleBackup::MakeBackup(const CommandInput& input, const CommandPa
     log.Failed(decrypting, reason.empty() ? "the decrypter gave no reason" : reason);
     return {kStatusFailed, kErrorDecrypt};
   }
-  const std::string databasePath = databaseFolder + kDecryptedDatabase;
   std::wstring wideDatabasePath = Utils::ConvertUtf8ToUnicode(databasePath.c_str());
   if (!BASUtilityFile::IsFileExist(wideDatabasePath.c_str()) ||
       BASUtilityFile::GetFileSize(wideDatabasePath.c_str()) <= 0) {
     log.Failed(decrypting, "the decrypter did not report a failure, but " + databasePath +
                                " is missing or empty");
+    return {kStatusFailed, kErrorDecrypt};
+  }
+  if (earlierDatabase && LastWriteTime(databasePath) == earlierDatabase) {
+    log.Failed(decrypting, "the decrypter ended without writing " + databasePath +
+                               " (was it killed?); the database there is an earlier backup's");
     return {kStatusFailed, kErrorDecrypt};
   }
   SendBackupStage(input, 2);
