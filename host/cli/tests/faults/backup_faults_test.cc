@@ -307,4 +307,139 @@ TEST_F(FaultTest, ThePhoneGoesAway) {
   }
 }
 
+// Killed in the middle of writing: the command at each step of the description's replacement,
+// the decrypter at each step of the database's, and the command with everything it started at
+// a seeded list of file sizes (SIGXFSZ, the file-size limit's own signal: whichever file first
+// grows past the limit, a log, a pulled file or the database, is where it dies). After each,
+// the folder holds the earlier backup or the new one, whole, and the next run cleans up.
+TEST_F(FaultTest, KilledInTheMiddleOfWriting) {
+  StartPhoneAndFirstBackup();
+  ASSERT_NE(phone_, nullptr);
+  std::vector<std::pair<std::string, std::vector<std::string>>> rows;  // name, wrapper
+  for (const char* step : {"open", "write", "sync", "rename"}) {
+    for (const char* file : {"Device.json", "msgstore.db"}) {
+      rows.push_back({std::string(step) + ":" + file + ":kill", {}});
+    }
+  }
+  for (const int size : {600, 2000, 9000, 40000, 150000, 400000}) {
+    rows.push_back(
+        {"--fsize=" + std::to_string(size), {"prlimit", "--fsize=" + std::to_string(size), "--"}});
+  }
+  for (const auto& [name, wrapper] : rows) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> environment;
+    if (wrapper.empty())
+      environment = {Preload(), "OSTREVAN_TEST_FILE_FAULT=" + name};
+    const CliRun run = Backup(wrapper, environment);
+    // A kill while replacing the description or the database fails the backup (the command is
+    // gone, or the decrypter wrote nothing); a kill in a media pull leaves that file out.
+    if (wrapper.empty()) {
+      EXPECT_NE(run.exitCode, 0) << run.out << run.err;
+    }
+    EXPECT_EQ(run.out.find(kKey), std::string::npos);
+    EXPECT_EQ(run.err.find(kKey), std::string::npos);
+    // Old or new, each whole: the description parses and names the device, the database and the
+    // media file are the phone's (old and new are the same here), or the media file is missing.
+    const std::string description = ReadText(Description());
+    Json parsed(description);
+    ASSERT_TRUE(parsed.Valid()) << description;
+    EXPECT_EQ(parsed.Text("deviceId"), phone_->serial());
+    EXPECT_EQ(ReadText(Database()), ReadText(root_ / "plain" / "msgstore.db"));
+    ExpectCatalogueAndScanAgree();
+    ExpectNextBackupSucceeds();
+  }
+}
+
+// The PIDs of the processes running `program` (its full path) whose working folder is `cwd`
+// (empty: any) and whose command line holds `argument` (empty: any).
+std::vector<pid_t> ProcessesOf(const std::string& program, const fs::path& cwd,
+                               const std::string& argument) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::error_code failure;
+    const fs::path exe = fs::read_symlink(entry.path() / "exe", failure);
+    if (failure || exe.filename() != fs::path(program).filename())
+      continue;
+    if (!cwd.empty() && fs::read_symlink(entry.path() / "cwd", failure) != cwd)
+      continue;
+    std::string commandLine = ReadText(entry.path() / "cmdline");
+    std::replace(commandLine.begin(), commandLine.end(), '\0', ' ');
+    if (commandLine.find(argument) == std::string::npos)
+      continue;
+    found.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  return found;
+}
+
+// The phone stops answering in the middle of the media pull. adb then waits for it for as long
+// as the connection stays open, so the backup ends only when something else gives: the adb
+// server is killed, or the user presses Ctrl-C twice.
+TEST_F(FaultTest, ThePhoneStopsAnsweringInAPull) {
+  StartPhoneAndFirstBackup();
+  ASSERT_NE(phone_, nullptr);
+  const std::string server = "tcp:" + std::to_string(phone_->adbServerPort());
+  auto killServer = [&] {
+    const std::vector<pid_t> servers = ProcessesOf(phone_->adbPath(), "", server);
+    EXPECT_EQ(servers.size(), 1u);
+    for (const pid_t pid : servers)
+      kill(pid, SIGKILL);
+  };
+  struct Row {
+    const char* name;
+    bool interrupt;  // Ctrl-C twice, then the server is killed to end the adb left waiting
+    Expected expected;
+  };
+  const Row rows[] = {
+      {.name = "the adb server is killed", .interrupt = false, .expected = Completed()},
+      {.name = "Ctrl-C twice",
+       .interrupt = true,
+       .expected = {.exitCode = 130, .err = "interrupted", .out = ""}},
+  };
+  int stalls = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetFaults(PullBreaks(phonesim::PhoneFaults::PullAction::kStall, ".jpg", 100000));
+    CliRun run;
+    std::thread backup([&] { run = Backup({}, {}); });
+    ++stalls;
+    bool stalled = false;
+    for (int i = 0; i < 6000 && !stalled; ++i) {
+      const std::string log = phone_->PhoneLog();
+      int count = 0;
+      for (size_t at = log.find("stalled"); at != std::string::npos;
+           at = log.find("stalled", at + 1))
+        ++count;
+      stalled = count >= stalls;
+      if (!stalled)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(stalled);
+    SetFaults({});
+    if (row.interrupt) {
+      for (int i = 0; i < 2; ++i) {
+        for (const pid_t pid : ProcessesOf(CliProgram().string(), root_, "backup"))
+          kill(pid, SIGINT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    } else {
+      killServer();
+    }
+    if (row.interrupt) {
+      // The adb left waiting for the phone ends with its server.
+      for (int i = 0; i < 500 && !ProcessesOf(CliProgram().string(), root_, "backup").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      killServer();
+    }
+    backup.join();
+    // A new server for the next run, with the phone attached again.
+    phone_->Run({"start-server"});
+    phone_->Run({"connect", phone_->serial()});
+    ExpectAfterFault(run, row.expected);
+    ExpectNextBackupSucceeds();
+  }
+}
+
 }  // namespace

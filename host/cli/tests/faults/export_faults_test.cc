@@ -142,12 +142,9 @@ TEST_F(ExportFaultTest, TheDecrypterAloneLeavesTheEarlierDatabaseWhole) {
     bool succeeds;
   };
   const Row rows[] = {
-      {"posix/io/oc/open,failinfo=24", false},
-      {"posix/io/rw/write,failinfo=28", false},
-      {"posix/io/rw/write,failinfo=5", false},
-      {"posix/io/rw/write/reduce", true},
-      {"posix/io/sync/fsync,failinfo=5", false},
-      {"posix/io/oc/close,failinfo=5", false},
+      {"posix/io/oc/open,failinfo=24", false},    {"posix/io/rw/write,failinfo=28", false},
+      {"posix/io/rw/write,failinfo=5", false},    {"posix/io/rw/write/reduce", true},
+      {"posix/io/sync/fsync,failinfo=5", false},  {"posix/io/oc/close,failinfo=5", false},
       {"posix/io/dir/rename,failinfo=18", false},
   };
   for (const Row& row : rows) {
