@@ -167,10 +167,7 @@ TEST(InputChecksTest, DeviceFolderNames) {
       {"127.0.0.1:5037", true},
       {"R58M123ABC", true},
       {"emulator-5554", true},
-      {"", true},
-      // adb 29 when the connection breaks off in the middle: progress only, exit status 1.
-      {"[ 21%] /sdcard/x\n", true},
-      {"1234 KB/s (304128 bytes in 0.011s)\n", false},
+      {"", false},
       {".", false},
       {"..", false},
       {"../../escaped", false},
@@ -195,10 +192,7 @@ TEST(InputChecksTest, BackupKeys) {
   const Case cases[] = {
       {"0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789abcdef", true},
       {"abc", true},
-      {"", true},
-      // adb 29 when the connection breaks off in the middle: progress only, exit status 1.
-      {"[ 21%] /sdcard/x\n", true},
-      {"1234 KB/s (304128 bytes in 0.011s)\n", false},
+      {"", false},
       {"0123 4567", false},
       {"0123\"4567", false},
       {"0123-4567", false},
@@ -238,10 +232,7 @@ TEST(InputChecksTest, MediaRelativePaths) {
       {"Media/..dots/x..jpg", true},
       {"Media/./a.jpg", true},
       {"a", true},
-      {"", true},
-      // adb 29 when the connection breaks off in the middle: progress only, exit status 1.
-      {"[ 21%] /sdcard/x\n", true},
-      {"1234 KB/s (304128 bytes in 0.011s)\n", false},
+      {"", false},
       {"/sdcard/x.jpg", false},
       {"..", false},
       {"../x.jpg", false},
