@@ -301,6 +301,7 @@ TEST_F(FaultTest, ThePhoneGoesAway) {
     SetFaults({});
     // A dropped connection leaves the phone offline to the adb server until it is attached
     // again, as a person plugs the cable back in.
+    phone_->Run({"disconnect", phone_->serial()});
     phone_->Run({"connect", phone_->serial()});
     ExpectAfterFault(run, row.expected);
     ExpectNextBackupSucceeds();
