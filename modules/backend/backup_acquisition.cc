@@ -137,20 +137,6 @@ bool IsPullableMediaItem(const rapidjson::Value& item, std::string* relativePath
   return IsSafeMediaRelativePath(*relativePath) && IsSafeQuotedPath(*phonePath);
 }
 
-// After a pull that failed for another reason than a missing phone file (the connection broke
-// off, adb was killed, the disk was full), whatever adb left at `localPath` is a part of the
-// file at best, and a reader would take it for the whole: it goes. A pull of a missing file
-// never opened the local one, so a copy from an earlier backup stays.
-void DiscardFailedPull(const std::string& localPath, const std::optional<std::string>& output) {
-  if (output && PullOutputSaysRemoteMissing(*output))
-    return;
-  std::error_code failure;
-  std::filesystem::remove(std::filesystem::path(localPath), failure);
-  if (failure)
-    LOG(WARNING) << "cannot remove " << localPath
-                 << ", left behind by a failed pull: " << failure.message();
-}
-
 // When `path` was last written, or nullopt when it cannot be told (no such file).
 std::optional<std::filesystem::file_time_type> LastWriteTime(const std::string& path) {
   std::error_code failure;
@@ -158,6 +144,22 @@ std::optional<std::filesystem::file_time_type> LastWriteTime(const std::string& 
   if (failure)
     return std::nullopt;
   return time;
+}
+
+// After a failed pull: when adb wrote to `localPath` (it is there now and was not, or was
+// written since `before`), what it left is a part of the file at best, and a reader would take
+// it for the whole, so it goes. A file the pull never touched (the phone's file was missing,
+// the phone was gone before adb began) is an earlier backup's copy and stays.
+void DiscardFailedPull(const std::string& localPath,
+                       const std::optional<std::filesystem::file_time_type>& before) {
+  const std::optional<std::filesystem::file_time_type> now = LastWriteTime(localPath);
+  if (!now || now == before)
+    return;
+  std::error_code failure;
+  std::filesystem::remove(std::filesystem::path(localPath), failure);
+  if (failure)
+    LOG(WARNING) << "cannot remove " << localPath
+                 << ", left behind by a failed pull: " << failure.message();
 }
 
 }  // namespace
@@ -197,13 +199,9 @@ std::string LoggableText(std::string_view text, std::string_view secret) {
   return loggable;
 }
 
-bool PullOutputSaysRemoteMissing(std::string_view output) {
-  return output.find("does not exist") != std::string_view::npos ||
-         output.find("failed to stat remote object") != std::string_view::npos;
-}
-
 bool PullOutputSaysFailed(std::string_view output) {
-  if (PullOutputSaysRemoteMissing(output) ||
+  if (output.find("does not exist") != std::string_view::npos ||
+      output.find("failed to stat remote object") != std::string_view::npos ||
       output.find("No such file or directory") != std::string_view::npos) {
     return true;
   }
@@ -287,6 +285,8 @@ StatusAnswer ModuleBackup::MakeBackup(const CommandInput& input, const CommandPa
     std::optional<std::string> argument =
         FormatLimited(kMaxArgumentBytes, kPullFormat, (root + "Databases/").c_str(),
                       kEncryptedDatabase, databaseFolder.c_str(), kEncryptedDatabase);
+    const std::string localDatabase = databaseFolder + kEncryptedDatabase;
+    const std::optional<std::filesystem::file_time_type> earlier = LastWriteTime(localDatabase);
     std::string whyNotAnswered;
     std::optional<std::string> output =
         argument ? RunAdbCommand(*deviceId, *argument, &whyNotAnswered) : std::nullopt;
@@ -294,8 +294,7 @@ StatusAnswer ModuleBackup::MakeBackup(const CommandInput& input, const CommandPa
       databasePulled = true;
       break;
     }
-    if (argument)
-      DiscardFailedPull(databaseFolder + kEncryptedDatabase, output);
+    DiscardFailedPull(localDatabase, earlier);
     if (!argument) {
       log.PullFailed(phoneDatabase, "the pull's argument text would be longer than the limit");
     } else if (!output) {
@@ -403,9 +402,10 @@ StatusAnswer ModuleBackup::MakeBackup(const CommandInput& input, const CommandPa
     std::wstring wideLocalPath = Utils::ConvertUtf8ToUnicode(localPath.c_str());
     Utils::MkDir(Utils::GetParentDir(wideLocalPath.c_str()).c_str());
     // The result is not judged (a missing file is normal), but a half file must not stay.
+    const std::optional<std::filesystem::file_time_type> earlier = LastWriteTime(localPath);
     std::optional<std::string> output = RunAdbCommand(*deviceId, *argument);
     if (!output || PullOutputSaysFailed(*output))
-      DiscardFailedPull(localPath, output);
+      DiscardFailedPull(localPath, earlier);
   }
   if (stopped("writing the description"))
     return {kStatusFailed, errorCode};

@@ -253,23 +253,20 @@ TEST(PullOutputTest, RecognisesFailedPullsInEveryWording) {
   struct Case {
     const char* output;
     bool failed;
-    bool remoteMissing;  // the phone's file is missing: a local copy is left alone
   };
   const Case cases[] = {
-      {"sdcard/x: 1 file pulled, 0 skipped. 25.3 MB/s (304128 bytes in 0.011s)\n", false, false},
-      {"1234 KB/s (304128 bytes in 0.011s)\n", false, false},
-      {"", true, false},
+      {"sdcard/x: 1 file pulled, 0 skipped. 25.3 MB/s (304128 bytes in 0.011s)\n", false},
+      {"1234 KB/s (304128 bytes in 0.011s)\n", false},
+      {"", true},
       // adb 29 when the connection breaks off in the middle: progress only, exit status 1.
-      {"[ 21%] /sdcard/x\n", true, false},
-      {"adb: error: remote object 'sdcard/x' does not exist\n", true, true},
-      {"adb: error: failed to stat remote object 'sdcard/x': No such file or directory\n", true,
-       true},
-      {"adb: error: failed to stat remote object 'sdcard/x': Permission denied\n", true, true},
-      {"adb: error: cannot create '/b/x': No such file or directory\n", true, false},
+      {"[ 21%] /sdcard/x\n", true},
+      {"adb: error: remote object 'sdcard/x' does not exist\n", true},
+      {"adb: error: failed to stat remote object 'sdcard/x': No such file or directory\n", true},
+      {"adb: error: failed to stat remote object 'sdcard/x': Permission denied\n", true},
+      {"adb: error: cannot create '/b/x': No such file or directory\n", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(fernhook::PullOutputSaysFailed(c.output), c.failed) << c.output;
-    EXPECT_EQ(fernhook::PullOutputSaysRemoteMissing(c.output), c.remoteMissing) << c.output;
   }
 }
 
