@@ -9,7 +9,7 @@ PRESET ?= $(if $(CI),ci,dev)
 JOBS ?= $(shell nproc)
 BUILD_DIR := build
 
-.PHONY: all deps configure build run test bench test-sanitizers test-asan test-tsan package format \
+.PHONY: all deps configure build run test test-faults bench test-sanitizers test-asan test-tsan package format \
   check-format clean fuzz
 
 all: build
@@ -32,6 +32,11 @@ package: build
 
 test: build
 	@ctest --preset $(PRESET) -j $(JOBS)
+
+# The fault tables (label faults): the disk filling up, the phone going away, processes killed
+# mid-write. Slower than the rest, so not part of `make test`; CI runs them after it.
+test-faults: build
+	@cd $(BUILD_DIR) && ctest -L faults -j $(JOBS) --output-on-failure
 
 # Benchmarks against references measured in the same run; figures in build/bench/results.json.
 # BENCH_DECRYPT_MIB and BENCH_PHONE_FILES size the decrypter and phone benchmarks.

@@ -31,6 +31,8 @@ PACKAGES=(
   libwxgtk3.2-dev libgtk-3-dev gettext fonts-wqy-microhei xvfb xdotool imagemagick
   # a compositing manager, so that the tests see the translucent drop shadows
   xcompmgr
+  # fault injection in the fault tests: libfiu's POSIX preloads (fiu-run) and its headers
+  fiu-utils libfiu-dev
   # fuzzing (make fuzz): clang with libFuzzer and the sanitizer run-times
   clang libclang-rt-14-dev
 )

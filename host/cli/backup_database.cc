@@ -158,7 +158,7 @@ std::string LackingAll(const std::set<Query>& queries) {
 }  // namespace
 
 bool ReadBackupDescription(const std::string& backupDir, BackupDescription* description) {
-  std::ifstream in(std::filesystem::path(backupDir) / "Device.json", std::ios::binary);
+  std::ifstream in(std::filesystem::path(backupDir) / kDescriptionFileName, std::ios::binary);
   if (!in) {
     return false;
   }

@@ -13,6 +13,9 @@
 
 namespace ostrevan::cli {
 
+// The backup's description file, directly in the backup folder.
+inline constexpr char kDescriptionFileName[] = "Device.json";
+
 // How an error message about a backup folder without a usable description begins; the folder
 // follows.
 inline constexpr char kNoDescription[] =

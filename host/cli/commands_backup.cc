@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <system_error>
@@ -219,8 +220,9 @@ std::string FailureText(int errorCode, bool stopRequested) {
     case 5:
       return "the message database (msgstore.db.crypt15) could not be pulled from the phone";
     case 6:
-      return "decryption failed: the key may be wrong (or the decrypted database is missing or "
-             "empty)";
+      return "decryption failed: the key may be wrong, or the message database could not be "
+             "pulled whole from the phone (the log says which), or the decrypted database is "
+             "missing or empty";
     case 7:
       return "the decrypted message database could not be read";
     default:
@@ -269,6 +271,17 @@ BackupAnswer RequestBackup(const std::string& device, const std::string& backupD
   backup.succeeded = backup.answered && answer.Int("status") == kStatusSuccess;
   backup.errorCode = answer.Int("error_code");
   return backup;
+}
+
+// When the backup's description was last replaced; nullopt when there is none.
+std::optional<std::filesystem::file_time_type> DescriptionTime(const std::string& backupDir) {
+  std::error_code failure;
+  const auto time = std::filesystem::last_write_time(
+      std::filesystem::path(backupDir) / kDescriptionFileName, failure);
+  if (failure) {
+    return std::nullopt;
+  }
+  return time;
 }
 
 // After a key read from the screen failed to decrypt: tries the corrections of the digits OCR
@@ -334,6 +347,7 @@ int RunBackup(const ParsedArgs& args) {
     return kExitFailure;
   }
 
+  const auto descriptionBefore = DescriptionTime(backupDir);
   BackupAnswer answer = RequestBackup(device, backupDir, key, json);
   if (!answer.answered) {
     PrintError("no answer to the backup command: " + NoAnswerReason());
@@ -372,6 +386,16 @@ int RunBackup(const ParsedArgs& args) {
     }
   }
   if (answer.succeeded) {
+    // The backend answers success even when the description could not be written (a full
+    // disk); the catalogue would then show the earlier description, or no backup at all.
+    const auto descriptionAfter = DescriptionTime(backupDir);
+    if (!descriptionAfter || descriptionAfter == descriptionBefore) {
+      PrintError("the backup's files are complete, but its description " + backupDir +
+                 kDescriptionFileName +
+                 " could not be written (is the disk full? see the log); until a backup writes "
+                 "it, the backup list does not show this backup as made now");
+      return kExitFailure;
+    }
     if (!json) {
       std::printf("Backup complete: %s\n", backupDir.c_str());
     }

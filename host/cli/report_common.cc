@@ -33,6 +33,26 @@ fs::path SiblingName(const fs::path& target, const char* kind) {
          ("." + target.filename().string() + "." + kind + "-" + RandomHex(12));
 }
 
+// Removes the staging names (SiblingName) an export of `target` killed before it could clean up
+// left beside it: the next export of the same report is the one that knows they are stale.
+void RemoveStagingLeftovers(const fs::path& target) {
+  const std::string prefix = "." + target.filename().string() + ".";
+  std::error_code failure;
+  for (fs::directory_iterator entry(target.parent_path(), failure);
+       !failure && entry != fs::directory_iterator(); entry.increment(failure)) {
+    const std::string name = entry->path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) {
+      continue;
+    }
+    const std::string rest = name.substr(prefix.size());
+    if ((rest.rfind("new-", 0) == 0 || rest.rfind("old-", 0) == 0) && rest.size() == 4 + 12 &&
+        rest.find_first_not_of(kHexDigits, 4) == std::string::npos) {
+      std::error_code ignored;
+      fs::remove_all(entry->path(), ignored);
+    }
+  }
+}
+
 bool CreateParent(const fs::path& target, std::string* error) {
   std::error_code failure;
   fs::create_directories(target.parent_path(), failure);
@@ -180,6 +200,7 @@ bool StagedFolder::Begin(const fs::path& target, std::string* error) {
   if (!CreateParent(target, error)) {
     return false;
   }
+  RemoveStagingLeftovers(target);
   const fs::path staging = SiblingName(target, "new");
   if (!fs::create_directory(staging, failure) || failure) {
     *error = "cannot create the folder " + staging.string() + Describe(failure);
@@ -236,6 +257,7 @@ bool StagedFile::Begin(const fs::path& target, std::string* error) {
   if (!CreateParent(target, error)) {
     return false;
   }
+  RemoveStagingLeftovers(target);
   staging_ = SiblingName(target, "new");
   return true;
 }

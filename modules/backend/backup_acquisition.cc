@@ -5,15 +5,18 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "chat/module_chat.h"
 #include "command_skeleton.h"
 #include "gantlet/utils.h"
 #include "input_checks.h"
 #include "marrow/command_line.h"
+#include "marrow/file_replace.h"
 #include "marrow/task.h"
 #include "marrow/utility_file.h"
 #include "module_backup.h"
@@ -134,6 +137,31 @@ bool IsPullableMediaItem(const rapidjson::Value& item, std::string* relativePath
   return IsSafeMediaRelativePath(*relativePath) && IsSafeQuotedPath(*phonePath);
 }
 
+// When `path` was last written, or nullopt when it cannot be told (no such file).
+std::optional<std::filesystem::file_time_type> LastWriteTime(const std::string& path) {
+  std::error_code failure;
+  const auto time = std::filesystem::last_write_time(std::filesystem::path(path), failure);
+  if (failure)
+    return std::nullopt;
+  return time;
+}
+
+// After a failed pull: when adb wrote to `localPath` (it is there now and was not, or was
+// written since `before`), what it left is a part of the file at best, and a reader would take
+// it for the whole, so it goes. A file the pull never touched (the phone's file was missing,
+// the phone was gone before adb began) is an earlier backup's copy and stays.
+void DiscardFailedPull(const std::string& localPath,
+                       const std::optional<std::filesystem::file_time_type>& before) {
+  const std::optional<std::filesystem::file_time_type> now = LastWriteTime(localPath);
+  if (!now || now == before)
+    return;
+  std::error_code failure;
+  std::filesystem::remove(std::filesystem::path(localPath), failure);
+  if (failure)
+    LOG(WARNING) << "cannot remove " << localPath
+                 << ", left behind by a failed pull: " << failure.message();
+}
+
 }  // namespace
 
 std::string DecrypterReason(std::string_view output) {
@@ -172,9 +200,15 @@ std::string LoggableText(std::string_view text, std::string_view secret) {
 }
 
 bool PullOutputSaysFailed(std::string_view output) {
-  return output.find("does not exist") != std::string_view::npos ||
-         output.find("failed to stat remote object") != std::string_view::npos ||
-         output.find("No such file or directory") != std::string_view::npos;
+  if (output.find("does not exist") != std::string_view::npos ||
+      output.find("failed to stat remote object") != std::string_view::npos ||
+      output.find("No such file or directory") != std::string_view::npos) {
+    return true;
+  }
+  // "x: 1 file pulled, 0 skipped. 25.3 MB/s (304128 bytes in 0.011s)"; older clients print
+  // only the rate and "(N bytes in T s)".
+  return output.find(" pulled") == std::string_view::npos &&
+         output.find(" bytes in ") == std::string_view::npos;
 }
 
 void ModuleBackup::IsHaveEndToEndEncryptBackup(const CommandInput& input) {
@@ -233,6 +267,10 @@ StatusAnswer ModuleBackup::MakeBackup(const CommandInput& input, const CommandPa
   const std::string deviceFolder = *backupDir + *deviceId + separator;
   const std::string databaseFolder = deviceFolder + "Databases" + separator;
   Utils::MkDir(Utils::ConvertUtf8ToUnicode(databaseFolder.c_str()).c_str());
+  // A backup into this folder that was killed while it replaced the description or the
+  // decrypted database left its temporary file there.
+  BASFileReplacer::RemoveLeftovers(*backupDir + kDescriptionFileName);
+  BASFileReplacer::RemoveLeftovers(databaseFolder + kDecryptedDatabase);
 
   // The message database, from the first root that has it. Without one the last root stays
   // chosen and the backup ends at the decryption step below.
@@ -247,6 +285,8 @@ StatusAnswer ModuleBackup::MakeBackup(const CommandInput& input, const CommandPa
     std::optional<std::string> argument =
         FormatLimited(kMaxArgumentBytes, kPullFormat, (root + "Databases/").c_str(),
                       kEncryptedDatabase, databaseFolder.c_str(), kEncryptedDatabase);
+    const std::string localDatabase = databaseFolder + kEncryptedDatabase;
+    const std::optional<std::filesystem::file_time_type> earlier = LastWriteTime(localDatabase);
     std::string whyNotAnswered;
     std::optional<std::string> output =
         argument ? RunAdbCommand(*deviceId, *argument, &whyNotAnswered) : std::nullopt;
@@ -254,6 +294,7 @@ StatusAnswer ModuleBackup::MakeBackup(const CommandInput& input, const CommandPa
       databasePulled = true;
       break;
     }
+    DiscardFailedPull(localDatabase, earlier);
     if (!argument) {
       log.PullFailed(phoneDatabase, "the pull's argument text would be longer than the limit");
     } else if (!output) {
@@ -298,6 +339,11 @@ StatusAnswer ModuleBackup::MakeBackup(const CommandInput& input, const CommandPa
     log.Failed(decrypting, "the decrypter's command line would be longer than the limit");
     return {kStatusFailed, errorCode};
   }
+  const std::string databasePath = databaseFolder + kDecryptedDatabase;
+  // A decrypter that was killed prints no failure and leaves the database of an earlier backup
+  // in place; only a database written by this run counts.
+  const std::optional<std::filesystem::file_time_type> earlierDatabase =
+      LastWriteTime(databasePath);
   std::string whyNotRun;
   std::optional<std::string> decrypterOutput = ExecProgram(*commandLine, &whyNotRun);
   if (!decrypterOutput) {
@@ -309,12 +355,16 @@ StatusAnswer ModuleBackup::MakeBackup(const CommandInput& input, const CommandPa
     log.Failed(decrypting, reason.empty() ? "the decrypter gave no reason" : reason);
     return {kStatusFailed, kErrorDecrypt};
   }
-  const std::string databasePath = databaseFolder + kDecryptedDatabase;
   std::wstring wideDatabasePath = Utils::ConvertUtf8ToUnicode(databasePath.c_str());
   if (!BASUtilityFile::IsFileExist(wideDatabasePath.c_str()) ||
       BASUtilityFile::GetFileSize(wideDatabasePath.c_str()) <= 0) {
     log.Failed(decrypting, "the decrypter did not report a failure, but " + databasePath +
                                " is missing or empty");
+    return {kStatusFailed, kErrorDecrypt};
+  }
+  if (earlierDatabase && LastWriteTime(databasePath) == earlierDatabase) {
+    log.Failed(decrypting, "the decrypter ended without writing " + databasePath +
+                               " (was it killed?); the database there is an earlier backup's");
     return {kStatusFailed, kErrorDecrypt};
   }
   SendBackupStage(input, 2);
@@ -351,7 +401,11 @@ StatusAnswer ModuleBackup::MakeBackup(const CommandInput& input, const CommandPa
                  localPath.end(), '/', separator[0]);
     std::wstring wideLocalPath = Utils::ConvertUtf8ToUnicode(localPath.c_str());
     Utils::MkDir(Utils::GetParentDir(wideLocalPath.c_str()).c_str());
-    RunAdbCommand(*deviceId, *argument);
+    // The result is not judged (a missing file is normal), but a half file must not stay.
+    const std::optional<std::filesystem::file_time_type> earlier = LastWriteTime(localPath);
+    std::optional<std::string> output = RunAdbCommand(*deviceId, *argument);
+    if (!output || PullOutputSaysFailed(*output))
+      DiscardFailedPull(localPath, earlier);
   }
   if (stopped("writing the description"))
     return {kStatusFailed, errorCode};

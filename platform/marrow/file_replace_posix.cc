@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <random>
+#include <system_error>
 
 #include <glog/logging.h>
 
@@ -24,6 +26,19 @@ int InjectedFault(BASFileReplaceStep step, const std::string& target) {
   return hook != nullptr ? hook(step, target.c_str()) : 0;
 }
 
+constexpr char kTemporaryInfix[] = ".tmp-";
+constexpr size_t kSuffixDigits = 12;
+
+// The temporary files of a replacement of the target named `name` are "." + name + ".tmp-" and
+// kSuffixDigits hexadecimal digits.
+bool IsTemporaryOf(const std::string& candidate, const std::string& name) {
+  const std::string prefix = "." + name + kTemporaryInfix;
+  if (candidate.size() != prefix.size() + kSuffixDigits ||
+      candidate.compare(0, prefix.size(), prefix) != 0)
+    return false;
+  return candidate.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos;
+}
+
 // Twelve random hexadecimal digits. The name only has to be unlikely to be taken: the exclusive
 // create catches the rest, and a taken name is simply drawn again.
 std::string RandomSuffix() {
@@ -31,7 +46,7 @@ std::string RandomSuffix() {
   static const char kDigits[] = "0123456789abcdef";
   uint64_t bits = engine();
   std::string suffix;
-  for (int i = 0; i < 12; ++i, bits >>= 4)
+  for (size_t i = 0; i < kSuffixDigits; ++i, bits >>= 4)
     suffix.push_back(kDigits[bits & 0xF]);
   return suffix;
 }
@@ -52,7 +67,7 @@ BASFileReplacer::BASFileReplacer(const std::string& utf8Target, uint32_t mode)
   }
   constexpr int kAttempts = 16;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    std::string candidate = folder + "." + name + ".tmp-" + RandomSuffix();
+    std::string candidate = folder + "." + name + kTemporaryInfix + RandomSuffix();
     // O_EXCL: never an existing file, and never through a link planted under the name.
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                           static_cast<mode_t>(mode));
@@ -128,6 +143,28 @@ BASFileReplaceStatus BASFileReplacer::ReplaceFile(const std::string& utf8Target,
   if (replacer.Write(bytes.data(), bytes.size()))
     replacer.Commit();
   return replacer.status();
+}
+
+int BASFileReplacer::RemoveLeftovers(const std::string& utf8Target) {
+  const std::string folder = marrow::FolderOf(utf8Target);
+  const std::string name = utf8Target.substr(folder.size());
+  if (name.empty())
+    return 0;
+  int removed = 0;
+  std::error_code failure;
+  std::filesystem::directory_iterator entries(folder.empty() ? "." : folder, failure);
+  for (; !failure && entries != std::filesystem::directory_iterator(); entries.increment(failure)) {
+    const std::string candidate = entries->path().filename().string();
+    if (!IsTemporaryOf(candidate, name))
+      continue;
+    if (::unlink(entries->path().c_str()) == 0) {
+      ++removed;
+    } else if (errno != ENOENT) {
+      LOG(WARNING) << "cannot remove " << entries->path().string()
+                   << ", left behind by an interrupted replacement: " << marrow::ErrnoText(errno);
+    }
+  }
+  return removed;
 }
 
 void BASFileReplacer::SetFaultHookForTesting(FaultHook hook) {

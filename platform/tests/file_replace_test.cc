@@ -192,3 +192,26 @@ TEST_F(FileReplaceTest, ReplacesALinkInsteadOfFollowingIt) {
 }
 
 }  // namespace
+
+TEST_F(FileReplaceTest, RemovesTheLeftoversOfKilledReplacementsOfItsTargetOnly) {
+  const std::vector<std::string> leftovers = {".settings.json.tmp-0123456789ab",
+                                              ".settings.json.tmp-fedcba987654"};
+  const std::vector<std::string> others = {
+      "settings.json",
+      ".settings.json.tmp-0123",           // not one of ours: too short
+      ".settings.json.tmp-0123456789aB",   // nor with other digits
+      "settings.json.tmp-0123456789ab",    // nor without the dot
+      ".other.json.tmp-0123456789ab",      // another target's
+      ".settings.json.tmp-0123456789abc",  // too long
+  };
+  for (const std::string& name : leftovers)
+    std::ofstream(folder_ / name) << "half";
+  for (const std::string& name : others)
+    std::ofstream(folder_ / name) << "keep";
+  EXPECT_EQ(BASFileReplacer::RemoveLeftovers(target_), 2);
+  std::vector<std::string> kept = others;
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(Names(), kept);
+  EXPECT_EQ(BASFileReplacer::RemoveLeftovers(target_), 0);
+  EXPECT_EQ(BASFileReplacer::RemoveLeftovers((folder_ / "missing" / "x").string()), 0);
+}

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "marrow/file_replace.h"
 #include "marrow/utility_string.h"
 
 namespace {
@@ -208,6 +210,50 @@ TEST_F(UserDefaultsTest, FailedWriteLeavesNoTemporaryFile) {
     ++entries;
   }
   EXPECT_EQ(entries, 1u);
+}
+
+// The step the file-replacement hook fails next, and with which errno value.
+BASFileReplaceStep g_failingStep = BASFileReplaceStep::kOpen;
+int g_failingError = 0;
+
+int FailOneStep(BASFileReplaceStep step, const char*) {
+  return step == g_failingStep ? g_failingError : 0;
+}
+
+TEST_F(UserDefaultsTest, AWriteThatFailsAtAnyStepLeavesTheFileAsItWas) {
+  const std::string before = "{\"count\": 1}";
+  ASSERT_TRUE(BASUserDefaults::InitUserDefaults("x", Write("x.json", before).c_str()));
+  BASUserDefaults* set = BASUserDefaults::GetUserDefaults("x");
+  set->SetInt("count", 2);
+  struct Row {
+    BASFileReplaceStep step;
+    int error;
+  };
+  const Row rows[] = {
+      {BASFileReplaceStep::kOpen, EDQUOT},
+      {BASFileReplaceStep::kWrite, ENOSPC},
+      {BASFileReplaceStep::kSync, EIO},
+      {BASFileReplaceStep::kRename, EIO},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.step));
+    g_failingStep = row.step;
+    g_failingError = row.error;
+    BASFileReplacer::SetFaultHookForTesting(&FailOneStep);
+    EXPECT_FALSE(set->WriteAll());
+    BASFileReplacer::SetFaultHookForTesting(nullptr);
+    EXPECT_EQ(ReadFile(folder_ / "x.json"), before);
+    size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      (void)entry;
+      ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
+  }
+  // The settings are still in memory: the next write puts them on the disk.
+  ASSERT_TRUE(set->WriteAll());
+  ASSERT_TRUE(BASUserDefaults::InitUserDefaults("copy", Wide("x.json").c_str()));
+  EXPECT_EQ(BASUserDefaults::GetUserDefaults("copy")->GetInt("count"), 2);
 }
 
 TEST_F(UserDefaultsTest, StandardStoreLivesUnderTheApplicationDataFolder) {

@@ -98,7 +98,20 @@ class CliTest : public ::testing::Test {
   // `environment` ("NAME=value") is added to its environment.
   CliRun Run(const std::vector<std::string>& args, const std::string& input = "",
              const std::vector<std::string>& environment = {}) const {
-    std::vector<std::string> argv = {CliProgram().string()};
+    const BASProcessResult result = RunProcess({}, args, input, environment);
+    EXPECT_TRUE(result.started) << result.error;
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.termSignal, 0);
+    return CliRun{result.exitCode, result.output, result.errorOutput};
+  }
+
+  // Run's process, started through `wrapper` (a program and its arguments that then run the
+  // command line, such as prlimit or fiu-run; empty for none), whatever way it ends.
+  BASProcessResult RunProcess(const std::vector<std::string>& wrapper,
+                              const std::vector<std::string>& args, const std::string& input = "",
+                              const std::vector<std::string>& environment = {}) const {
+    std::vector<std::string> argv = wrapper;
+    argv.push_back(CliProgram().string());
     argv.insert(argv.end(), args.begin(), args.end());
     BASProcessOptions options;
     options.outputMode = BASProcessOutput::kSeparate;
@@ -109,11 +122,7 @@ class CliTest : public ::testing::Test {
                                     environment.end());
     options.standardInput = input;
     options.timeoutMs = 10 * 60 * 1000;  // a hang fails the test instead of blocking the run
-    const BASProcessResult result = BASProcess::Run(argv, options);
-    EXPECT_TRUE(result.started) << result.error;
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.termSignal, 0);
-    return CliRun{result.exitCode, result.output, result.errorOutput};
+    return BASProcess::Run(argv, options);
   }
 
   // A product tree of its own: the manifest of the real one, the real backend module, and no

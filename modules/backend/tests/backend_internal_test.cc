@@ -249,14 +249,17 @@ TEST(InputChecksTest, MediaRelativePaths) {
   }
 }
 
-TEST(PullOutputTest, RecognisesMissingFilesInEveryWording) {
+TEST(PullOutputTest, RecognisesFailedPullsInEveryWording) {
   struct Case {
     const char* output;
     bool failed;
   };
   const Case cases[] = {
       {"sdcard/x: 1 file pulled, 0 skipped. 25.3 MB/s (304128 bytes in 0.011s)\n", false},
-      {"", false},
+      {"1234 KB/s (304128 bytes in 0.011s)\n", false},
+      {"", true},
+      // adb 29 when the connection breaks off in the middle: progress only, exit status 1.
+      {"[ 21%] /sdcard/x\n", true},
       {"adb: error: remote object 'sdcard/x' does not exist\n", true},
       {"adb: error: failed to stat remote object 'sdcard/x': No such file or directory\n", true},
       {"adb: error: failed to stat remote object 'sdcard/x': Permission denied\n", true},

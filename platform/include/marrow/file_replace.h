@@ -63,6 +63,13 @@ class MARROW_API BASFileReplacer {
   static BASFileReplaceStatus ReplaceFile(const std::string& utf8Target, std::string_view bytes,
                                           uint32_t mode);
 
+  // Removes the temporary files that replacements of `utf8Target` left behind when their
+  // process was killed before it could remove them (".NAME.tmp-" and twelve hexadecimal digits,
+  // in the target's folder). Only for a caller that knows no other replacement of that target is
+  // under way: one still running would fail at its rename (leaving the target whole). Returns
+  // how many were removed; a file that cannot be removed is logged at WARNING.
+  static int RemoveLeftovers(const std::string& utf8Target);
+
   // Fault injection for tests: when a hook is set, it is asked before each step of every
   // replacement in the process; a non-zero result fails that step with that errno value (ENOSPC,
   // EIO) without performing it. Null (the default) removes the hook. The hook may be called

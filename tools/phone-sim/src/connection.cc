@@ -68,6 +68,8 @@ class Connection::Stream : public StreamIo {
 
   size_t maxPayload() const override { return connection_->maxPayload_.load(); }
 
+  void DropConnection() override { connection_->Shutdown(); }
+
   // Waits until the last WRTE was acknowledged; returns false when the stream closed.
   bool WaitAcknowledged() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -237,6 +239,10 @@ void Connection::HandleConnect(uint32_t version, uint32_t maxPayload) {
 void Connection::HandleOpen(uint32_t remoteId, std::string_view payload) {
   ReapFinished();
   std::string name(payload.substr(0, payload.find('\0')));
+  if (phone_.State().faults.silent) {
+    Log("silent: request '%s' left unanswered", name.c_str());
+    return;
+  }
   Service service = FindService(phone_, legacy_, name);
   if (!service) {
     Log("refused unknown service '%s'", name.c_str());

@@ -53,6 +53,50 @@ std::string BannerValue(const std::string& value) {
   return clean;
 }
 
+// "faults": {"pull": "close"|"stall", "pullPath": TEXT, "pullAfterBytes": N, "silent": BOOL,
+//            "truncateShellOf": TEXT}
+bool ReadFaults(const rapidjson::Value& object, PhoneFaults* faults, std::string* error) {
+  auto it = object.FindMember("faults");
+  if (it == object.MemberEnd())
+    return true;
+  const rapidjson::Value& f = it->value;
+  if (!f.IsObject()) {
+    *error = "\"faults\" must be an object";
+    return false;
+  }
+  std::string action;
+  if (!ReadString(f, "pull", &action, error) ||
+      !ReadString(f, "pullPath", &faults->pullPath, error) ||
+      !ReadString(f, "truncateShellOf", &faults->truncateShellOf, error)) {
+    return false;
+  }
+  if (action == "close") {
+    faults->pullAction = PhoneFaults::PullAction::kClose;
+  } else if (action == "stall") {
+    faults->pullAction = PhoneFaults::PullAction::kStall;
+  } else if (!action.empty()) {
+    *error = "\"faults\".pull must be \"close\" or \"stall\"";
+    return false;
+  }
+  auto after = f.FindMember("pullAfterBytes");
+  if (after != f.MemberEnd()) {
+    if (!after->value.IsInt64() || after->value.GetInt64() < 0) {
+      *error = "\"faults\".pullAfterBytes must be a count of bytes";
+      return false;
+    }
+    faults->pullAfterBytes = after->value.GetInt64();
+  }
+  auto silent = f.FindMember("silent");
+  if (silent != f.MemberEnd()) {
+    if (!silent->value.IsBool()) {
+      *error = "\"faults\".silent must be true or false";
+      return false;
+    }
+    faults->silent = silent->value.GetBool();
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ParsePhoneState(const std::string& json, PhoneState* state, std::string* error) {
@@ -92,6 +136,8 @@ bool ParsePhoneState(const std::string& json, PhoneState* state, std::string* er
     }
     parsed.legacy = legacy->value.GetBool();
   }
+  if (!ReadFaults(doc, &parsed.faults, error))
+    return false;
   *state = std::move(parsed);
   return true;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "phone_fs.h"
+#include "phonesim/faults.h"
 
 namespace phonesim {
 
@@ -22,6 +23,7 @@ struct PhoneState {
   std::string screen = "screen.png";              // screen image, relative to the phone folder
   std::string fileOwner = "root";                 // owner and group shown by "ls -l"
   std::string fileGroup = "root";
+  PhoneFaults faults;
 };
 
 // Parses phone.json text. Returns false and sets `error` when it is not a JSON object of the

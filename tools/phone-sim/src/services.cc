@@ -54,6 +54,14 @@ void ShellV2(StreamIo& io, const Phone& phone, const std::string& command) {
   if (command.empty()) {
     AppendShellPacket(&out, kShellStderr, "this phone has no interactive shell\n");
     status = 1;
+  } else if (const std::string cut = phone.State().faults.truncateShellOf;
+             !cut.empty() && command.find(cut) != std::string::npos) {
+    // A header that announces 64 bytes of standard output, followed by three.
+    Log("fault: shell command '%s' answered with a truncated frame", command.c_str());
+    AppendShellPacket(&out, kShellStdout, std::string(64, 'x'));
+    out.resize(out.size() - 61);
+    io.Write(out);
+    return;
   } else {
     ShellResult result = RunShell(phone, command);
     for (const OutputChunk& chunk : result.chunks) {
@@ -243,7 +251,17 @@ bool SyncList2(SyncWriter& out, const Phone& phone, const std::string& path) {
   return out.Flush();
 }
 
-bool SyncRecv(SyncWriter& out, const Phone& phone, const std::string& path) {
+// The number of file bytes after which a pull of `path` breaks off, or -1 when it does not.
+int64_t PullBreaksAfter(const PhoneFaults& faults, std::string_view path) {
+  if (faults.pullAction == PhoneFaults::PullAction::kNone)
+    return -1;
+  const std::string_view suffix = faults.pullPath;
+  if (path.size() < suffix.size() || path.substr(path.size() - suffix.size()) != suffix)
+    return -1;
+  return faults.pullAfterBytes;
+}
+
+bool SyncRecv(StreamIo& io, SyncWriter& out, const Phone& phone, const std::string& path) {
   ResolvedPath resolved = phone.fs().Resolve(path, LastLink::kFollow);
   int error = resolved.error;
   std::error_code ec;
@@ -257,6 +275,9 @@ bool SyncRecv(SyncWriter& out, const Phone& phone, const std::string& path) {
   }
   if (error != 0)
     return out.Fail(std::strerror(error));
+  const PhoneFaults faults = phone.State().faults;
+  const int64_t breakAfter = PullBreaksAfter(faults, path);
+  int64_t sent = 0;
   std::string chunk(kMaxSyncData, '\0');
   for (;;) {
     in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
@@ -265,6 +286,23 @@ bool SyncRecv(SyncWriter& out, const Phone& phone, const std::string& path) {
       break;
     out.U32(kIdData);
     out.U32(static_cast<uint32_t>(got));
+    if (breakAfter >= 0 && sent + static_cast<int64_t>(got) > breakAfter) {
+      // The chunk announces all its bytes, but only those before the break follow.
+      out.Bytes(std::string_view(chunk).substr(0, static_cast<size_t>(breakAfter - sent)));
+      out.Flush();
+      const bool close = faults.pullAction == PhoneFaults::PullAction::kClose;
+      Log("fault: pull of %s %s after %lld bytes", path.c_str(), close ? "cut off" : "stalled",
+          static_cast<long long>(breakAfter));
+      if (close) {
+        io.DropConnection();
+      } else {
+        char ignored;
+        while (io.Read(&ignored, 1)) {
+        }  // until the peer gives up on the stream
+      }
+      return false;
+    }
+    sent += static_cast<int64_t>(got);
     out.Bytes(std::string_view(chunk).substr(0, got));
     if (!out.MaybeSend())
       return false;
@@ -382,7 +420,7 @@ void Sync(StreamIo& io, const Phone& phone, bool legacy) {
     } else if (id == kIdList2) {
       ok = SyncList2(out, phone, path);
     } else if (id == kIdRecv) {
-      ok = SyncRecv(out, phone, path);
+      ok = SyncRecv(io, out, phone, path);
     } else {
       ok = SyncSend(io, out, phone, path);
     }

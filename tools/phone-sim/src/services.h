@@ -26,6 +26,9 @@ class StreamIo {
 
   // Largest payload of one packet on this connection.
   virtual size_t maxPayload() const = 0;
+
+  // Drops the whole connection at once, as when the cable is pulled: no CLSE, no more packets.
+  virtual void DropConnection() = 0;
 };
 
 using Service = std::function<void(StreamIo&)>;

@@ -127,6 +127,21 @@ std::string PhoneJson(const PhoneDescription& d) {
   text(d.fileOwner);
   w.Key("fileGroup");
   text(d.fileGroup);
+  w.Key("faults");
+  w.StartObject();
+  if (d.faults.pullAction != PhoneFaults::PullAction::kNone) {
+    w.Key("pull");
+    w.String(d.faults.pullAction == PhoneFaults::PullAction::kClose ? "close" : "stall");
+    w.Key("pullPath");
+    text(d.faults.pullPath);
+    w.Key("pullAfterBytes");
+    w.Int64(d.faults.pullAfterBytes);
+  }
+  w.Key("silent");
+  w.Bool(d.faults.silent);
+  w.Key("truncateShellOf");
+  text(d.faults.truncateShellOf);
+  w.EndObject();
   w.EndObject();
   return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
 }

@@ -31,6 +31,8 @@
 #include <string_view>
 #include <vector>
 
+#include "phonesim/faults.h"
+
 namespace phonesim {
 
 // A tiny valid PNG (one grey pixel), the default screen image.
@@ -56,6 +58,8 @@ struct PhoneDescription {
   // Owner and group that "ls -l" shows for every file.
   std::string fileOwner = "u0_a123";
   std::string fileGroup = "media_rw";
+  // How the phone goes away (see phonesim/faults.h); none by default.
+  PhoneFaults faults;
 };
 
 // The outcome of one adb run.
@@ -90,8 +94,8 @@ class SimulatedPhone {
   std::filesystem::path HostPath(std::string_view phonePath) const;
   // Creates or replaces a file on the phone. Returns false when it could not be written.
   bool WriteFile(std::string_view phonePath, std::string_view content) const;
-  // Rewrites phone.json from `description` (properties, packages, dumpsys, file owner); the
-  // phone answers the next shell command with it. Files, screen and legacy mode stay as they
+  // Rewrites phone.json from `description` (properties, packages, dumpsys, file owner, faults);
+  // the phone answers the next request with it. Files, screen and legacy mode stay as they
   // were at Start(). Returns false when phone.json could not be written.
   bool UpdateDescription(const PhoneDescription& description) const;
 

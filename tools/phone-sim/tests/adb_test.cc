@@ -266,6 +266,78 @@ TEST_P(AdbTest, SymbolicLinksCannotLeaveThePhone) {
   EXPECT_EQ(ReadLocal(local / "inside"), "small");
 }
 
+// The fault switches, as the real adb client sees them. Each is switched off again (and the
+// phone attached again) before the next, so the shared phone serves the other tests as before.
+TEST_P(AdbTest, FaultSwitchesMakeThePhoneGoAway) {
+  const fs::path local = LocalFolder() / "msgstore.db.crypt15";
+  auto withFaults = [&](const PhoneFaults& faults) {
+    PhoneDescription phone = TestPhone(legacy());
+    phone.faults = faults;
+    ASSERT_TRUE(phone_->UpdateDescription(phone));
+  };
+  // As a person plugs the cable in again.
+  auto reattach = [&] {
+    phone_->Run({"disconnect", phone_->serial()});
+    phone_->Run({"connect", phone_->serial()});
+  };
+  auto logCount = [&](const std::string& text) {
+    const std::string log = phone_->PhoneLog();
+    int count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+      ++count;
+    return count;
+  };
+
+  // Cut off: adb fails the pull and removes what it had written; the phone is offline until it
+  // is attached again.
+  PhoneFaults cut;
+  cut.pullAction = PhoneFaults::PullAction::kClose;
+  cut.pullPath = "msgstore.db.crypt15";
+  cut.pullAfterBytes = 100000;
+  withFaults(cut);
+  const int cuts = logCount("cut off after 100000 bytes");
+  AdbResult pulled = phone_->RunOnPhone({"pull", kDatabase, local.string()});
+  EXPECT_NE(pulled.exitCode, 0) << pulled.out << pulled.err;
+  EXPECT_EQ(pulled.out.find("pulled"), std::string::npos) << pulled.out;
+  EXPECT_FALSE(fs::exists(local));
+  EXPECT_EQ(logCount("cut off after 100000 bytes"), cuts + 1);
+  withFaults({});
+  reattach();
+  pulled = phone_->RunOnPhone({"pull", kDatabase, local.string()});
+  EXPECT_EQ(pulled.exitCode, 0) << pulled.err;
+  EXPECT_TRUE(ReadLocal(local) == RandomBytes(3 * 1024 * 1024));
+
+  // A truncated frame: the framed shell of a modern phone fails; an old phone has no frames.
+  PhoneFaults truncated;
+  truncated.truncateShellOf = "getprop";
+  withFaults(truncated);
+  const AdbResult answer = phone_->RunOnPhone({"shell", "getprop ro.product.model"});
+  if (legacy()) {
+    EXPECT_EQ(answer.out, "SM-G973F\n");
+  } else {
+    EXPECT_NE(answer.out, "SM-G973F\n");
+    EXPECT_GE(logCount("answered with a truncated frame"), 1);
+  }
+
+  // Silent, and a pull that stalls: adb waits until it is killed (here after 3 s), and the
+  // phone answers again once the switch is off.
+  PhoneFaults silent;
+  silent.silent = true;
+  PhoneFaults stall = cut;
+  stall.pullAction = PhoneFaults::PullAction::kStall;
+  for (const PhoneFaults& faults : {silent, stall}) {
+    withFaults(faults);
+    const AdbResult hung = faults.silent
+                               ? phone_->RunOnPhone({"shell", "getprop ro.product.model"}, 3000)
+                               : phone_->RunOnPhone({"pull", kDatabase, local.string()}, 3000);
+    EXPECT_EQ(hung.exitCode, -1);
+    EXPECT_GE(logCount(faults.silent ? "silent: request" : "stalled after 100000 bytes"), 1);
+    withFaults({});
+    reattach();
+    EXPECT_EQ(phone_->RunOnPhone({"shell", "getprop ro.product.model"}).out, "SM-G973F\n");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Phones, AdbTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) {
                            return p.param ? "Legacy" : "Modern";
