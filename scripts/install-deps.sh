@@ -19,6 +19,8 @@ PACKAGES=(
   libisal-dev
   # sqlite3 command line (benchmark reference, test inspection)
   sqlite3
+  # the report's browser tests and screenshots: headless Chromium
+  chromium
   # the phone side: the real adb client and the OCR program
   adb tesseract-ocr tesseract-ocr-eng
   # key-screen: drawing backup keys for the OCR tests and benchmark, and its fonts
