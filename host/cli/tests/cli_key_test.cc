@@ -59,7 +59,9 @@ class KeyTest : public CliTest {
   // empty.
   std::unique_ptr<phonesim::SimulatedPhone> StartPhoneWithBackup(
       const std::string& contacts = std::string()) {
-    WriteSmallDatabase(root_ / "plain" / "msgstore.db");
+    if (!fs::exists(root_ / "plain" / "msgstore.db")) {
+      WriteSmallDatabase(root_ / "plain" / "msgstore.db");
+    }
     phonesim::PhoneDescription phone;
     phone.packages = {"com.whatsapp", "com.google.android.gms"};
     phone.files["sdcard/WhatsApp/Databases/msgstore.db.crypt15"] =
