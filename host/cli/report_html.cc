@@ -60,7 +60,8 @@ ol.messages { list-style: none; padding: 0; margin: .5rem 0; }
 .day span, .system span { background: var(--quote); border-radius: .5rem; padding: .15rem .6rem; font-size: .85rem; }
 .system { text-align: center; color: var(--muted); margin: .4rem 0; scroll-margin-top: 9rem; }
 .who { font-weight: 600; }
-.meta time { float: right; margin-left: .6rem; }
+.who .num { font-weight: normal; }
+.meta .when { float: right; margin-left: .6rem; }
 .tick { margin-left: .2rem; letter-spacing: -.25em; }
 .tick.read { color: #34b7f1; }
 .text { white-space: pre-wrap; overflow-wrap: anywhere; }
@@ -142,7 +143,8 @@ constexpr char kIndexScript[] = R"JS(
       li.appendChild(a); li.appendChild(meta); li.appendChild(body);
       list.appendChild(li);
     }
-    found.textContent = count + (count > limit ? ' (' + limit + ')' : '');
+    found.textContent = count + ' ' + found.getAttribute('data-label') +
+        (count > limit ? ' (' + limit + ')' : '');
   }
   box.addEventListener('input', run);
   var m = /^#q=(.*)$/.exec(location.hash);
@@ -160,6 +162,8 @@ struct Words {
   const char* you;
   const char* message;
   const char* messages;
+  const char* messagesHeader;
+  const char* found;  // after the number of messages the search found
   const char* chats;
   const char* searchChat;
   const char* searchAll;
@@ -193,6 +197,8 @@ constexpr Words kEnglish = {
     "You",
     "message",
     "messages",
+    "Messages",
+    "messages found",
     "chats",
     "Search this page",
     "Search all chats",
@@ -225,6 +231,8 @@ constexpr Words kChinese = {"所有聊天",
                             "我",
                             "条消息",
                             "条消息",
+                            "消息",
+                            "条消息符合搜索",
                             "个聊天",
                             "搜索本页",
                             "搜索所有聊天",
@@ -578,10 +586,10 @@ class HtmlReportWriter : public ReportWriter {
     page += " &middot; " + std::to_string(entries_.size()) + " " + words_.chats + ", " +
             std::to_string(messages) + " " + words_.messages + " &middot; " + words_.exported +
             " " + HtmlEscape(Now()) + " &middot; " + ZoneText() + "</p>\n" +
-            SearchBox(words_.searchAll) + "<ol class=\"results\" id=\"results\"></ol>\n" +
-            "</header>\n<main>\n";
-    page += "<table>\n<thead><tr><th>" + std::string(words_.chat) + "</th><th>" + words_.messages +
-            "</th><th>" + words_.first + "</th><th>" + words_.last +
+            SearchBox(words_.searchAll) + "</header>\n<main>\n" +
+            "<ol class=\"results\" id=\"results\"></ol>\n";
+    page += "<table>\n<thead><tr><th>" + std::string(words_.chat) + "</th><th>" +
+            words_.messagesHeader + "</th><th>" + words_.first + "</th><th>" + words_.last +
             "</th></tr></thead>\n<tbody>\n";
     for (const ChatEntry& entry : entries_) {
       page +=
@@ -630,10 +638,11 @@ class HtmlReportWriter : public ReportWriter {
            HtmlEscape(target_.timeZone) + "</span>";
   }
 
-  static std::string SearchBox(const char* label) {
+  std::string SearchBox(const char* label) const {
     return std::string("<input type=\"search\" id=\"search\" placeholder=\"") + label +
            "\" aria-label=\"" + label +
-           "\" autocomplete=\"off\">\n<div class=\"found\" id=\"found\"></div>\n";
+           "\" autocomplete=\"off\">\n<div class=\"found\" id=\"found\" data-label=\"" +
+           words_.found + "\"></div>\n";
   }
 
   template <typename PageName>
@@ -836,16 +845,17 @@ class HtmlReportWriter : public ReportWriter {
     std::tm local{};
     const bool hasTime =
         row != nullptr && row->timestampMs && ToLocalTime(*row->timestampMs, &local);
+    html += " <span class=\"when\">";
     if (hasTime) {
-      html += " <time title=\"" + HtmlEscape(DateTimeText(local)) + "\">" +
+      html += "<time title=\"" + HtmlEscape(DateTimeText(local)) + "\">" +
               TwoDigits(local.tm_hour) + ":" + TwoDigits(local.tm_min) + "</time>";
     } else {
-      html += " <time>" + HtmlEscape(TextMember(message, "date")) + "</time>";
+      html += "<time>" + HtmlEscape(TextMember(message, "date")) + "</time>";
     }
     if (mine) {
       html += TickHtml(message, row, chat.group);
     }
-    html += "</div>\n";
+    html += "</span></div>\n";
     if (row != nullptr && row->quoted) {
       html += QuoteHtml(*row->quoted, chat, pageOfRow, page, pageName);
     }
