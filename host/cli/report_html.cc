@@ -6,12 +6,14 @@
 // (by nonce) and pictures, sound and video from files.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <rapidjson/stringbuffer.h>
@@ -245,7 +247,7 @@ constexpr Words kChinese = {"所有聊天",
                             "聊天",
                             "最早",
                             "最近",
-                            "时间时区",
+                            "时区",
                             "页",
                             "备份来自",
                             "备份于",
@@ -275,6 +277,29 @@ std::string DayText(const std::tm& day, ReportLanguage language) {
   return std::string(words.weekdays[weekday]) + ", " + std::to_string(day.tm_mday) + " " +
          words.months[month] + " " + std::to_string(day.tm_year + 1900);
 }
+
+// What a system message says, by message_system.action_type (report_data.h), per language.
+struct SystemPhrase {
+  int64_t action;
+  const char* english;
+  const char* chinese;
+};
+constexpr SystemPhrase kSystemPhrases[] = {
+    {kSystemSubjectChanged, "{who} changed the group name to \u201c{text}\u201d",
+     "{who} 将群组名称更改为\u201c{text}\u201d"},
+    {kSystemGroupCreated, "{who} created the group \u201c{text}\u201d",
+     "{who} 创建了群组\u201c{text}\u201d"},
+    {kSystemAdded, "{who} added {names}", "{who} 添加了 {names}"},
+    {kSystemRemoved, "{who} removed {names}", "{who} 移除了 {names}"},
+    {kSystemLeft, "{names} left", "{names} 已退出"},
+    {kSystemJoinedByLink, "{names} joined using this group's invite link",
+     "{names} 通过此群组的邀请链接加入"},
+    {kSystemIconChanged, "{who} changed this group's icon", "{who} 更改了此群组的图标"},
+    {kSystemDescriptionChanged, "{who} changed the group description", "{who} 更改了群组简介"},
+    {kSystemNumberChanged, "{names} changed their phone number to a new number {number}",
+     "{names} 已更换为新号码 {number}"},
+    {kSystemEncrypted, "Messages and calls are end-to-end encrypted", "消息和通话已进行端到端加密"},
+};
 
 std::string TwoDigits(int value) {
   return (value < 10 ? "0" : "") + std::to_string(value);
@@ -747,44 +772,46 @@ class HtmlReportWriter : public ReportWriter {
     for (const std::string& jid : event.participants) {
       names += (names.empty() ? "" : ", ") + PersonText(jid, false);
     }
+    // The event's actor stands for {who}, the people it names (or else the actor) for {names},
+    // the row's text for {text}, and a new number for {number}.
+    std::string phrase = words_.system;
+    for (const SystemPhrase& known : kSystemPhrases) {
+      if (known.action == event.action) {
+        phrase = target_.language == ReportLanguage::kChinese ? known.chinese : known.english;
+      }
+    }
+    if (event.action == kSystemNumberChanged) {
+      names = PersonText(event.oldJid.empty() ? row.senderJid : event.oldJid, false);
+    } else if (names.empty() && (event.action == kSystemAdded || event.action == kSystemRemoved)) {
+      names = target_.language == ReportLanguage::kChinese ? "某人" : "someone";
+    }
+    const std::string number =
+        event.newJid.empty() ? std::string() : LabelJid(*contacts_, event.newJid).number;
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"{who}", &actor},
+        {"{names}", names.empty() ? &actor : &names},
+        {"{text}", &event.text},
+        {"{number}", &number}};
     std::string text;
-    switch (event.action) {
-      case kSystemSubjectChanged:
-        text = actor + " changed the group name to \u201c" + event.text + "\u201d";
-        break;
-      case kSystemGroupCreated:
-        text = actor + " created the group" +
-               (event.text.empty() ? std::string() : " \u201c" + event.text + "\u201d");
-        break;
-      case kSystemAdded:
-        text = actor + " added " + (names.empty() ? std::string("someone") : names);
-        break;
-      case kSystemRemoved:
-        text = actor + " removed " + (names.empty() ? std::string("someone") : names);
-        break;
-      case kSystemLeft:
-        text = (names.empty() ? actor : names) + " left";
-        break;
-      case kSystemJoinedByLink:
-        text = (names.empty() ? actor : names) + " joined using this group's invite link";
-        break;
-      case kSystemIconChanged:
-        text = actor + " changed this group's icon";
-        break;
-      case kSystemDescriptionChanged:
-        text = actor + " changed the group description";
-        break;
-      case kSystemNumberChanged:
-        text = PersonText(event.oldJid.empty() ? row.senderJid : event.oldJid, false) +
-               " changed their phone number to a new number" +
-               (event.newJid.empty() ? std::string()
-                                     : " (" + LabelJid(*contacts_, event.newJid).number + ")");
-        break;
-      case kSystemEncrypted:
-        text = "Messages and calls are end-to-end encrypted";
-        break;
-      default:
-        text = std::string(words_.system) + (event.text.empty() ? "" : ": " + event.text);
+    for (size_t at = 0; at < phrase.size();) {
+      bool replaced = false;
+      for (const auto& [field, value] : fields) {
+        if (phrase.compare(at, std::strlen(field), field) == 0) {
+          text += *value;
+          at += std::strlen(field);
+          replaced = true;
+          break;
+        }
+      }
+      if (!replaced) {
+        text += phrase[at++];
+      }
+    }
+    // A group created without a recorded name: no empty quotes.
+    for (const char* empty : {" \u201c\u201d", "\u201c\u201d"}) {
+      if (const size_t at = text.find(empty); at != std::string::npos) {
+        text.erase(at, std::strlen(empty));
+      }
     }
     std::tm local{};
     std::string time;

@@ -100,6 +100,10 @@ class JsonReportWriter : public ReportWriter {
   // The stream's messages, each with "timestamp" (and "member_name") added when the database's
   // rows line up with them.
   void WriteMessages(int64_t chatId, const rapidjson::Value& messages) {
+    if (!messages.IsArray()) {
+      messages.Accept(*writer_);
+      return;
+    }
     const ChatRows rows = chatId >= 0 ? database_.Read(chatId, messages) : ChatRows();
     writer_->StartArray();
     size_t next = 0;

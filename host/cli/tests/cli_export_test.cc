@@ -806,12 +806,16 @@ TEST_F(RichReportTest, TimeZoneAndLanguageChooseDaysAndTimes) {
     const char* language;
     const char* day;
     const char* time;
+    const char* added;  // the system message that adds Ben
   };
   const Case cases[] = {
-      {"UTC", "en", "Sunday, 13 September 2020", "12:27"},
-      {"Asia/Tokyo", "en", "Sunday, 13 September 2020", "21:27"},
-      {"Pacific/Kiritimati", "en", "Monday, 14 September 2020", "02:27"},
-      {"UTC", "zh", "2020年9月13日 星期日", "12:27"},
+      {"UTC", "en", "Sunday, 13 September 2020", "12:27",
+       "+447700900101 added +4915100000002 12:32"},
+      {"Asia/Tokyo", "en", "Sunday, 13 September 2020", "21:27",
+       "+447700900101 added +4915100000002 21:32"},
+      {"Pacific/Kiritimati", "en", "Monday, 14 September 2020", "02:27",
+       "+447700900101 added +4915100000002 02:32"},
+      {"UTC", "zh", "2020年9月13日 星期日", "12:27", "+447700900101 添加了 +4915100000002 12:32"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.zone) + " " + c.language);
@@ -825,6 +829,7 @@ TEST_F(RichReportTest, TimeZoneAndLanguageChooseDaysAndTimes) {
     const HtmlPage chat = Page(ChatPage(group_));
     EXPECT_EQ(HtmlPage::Text(chat.WithClass("day")[0]), c.day);
     EXPECT_EQ(HtmlPage::Text(chat.Elements("time", Item(chat, linked_))[0]), c.time);
+    EXPECT_EQ(HtmlPage::Text(Item(chat, added_)), c.added);
   }
   const CliRun unknown = Run({"export", "--dir", "backup", "--time-zone", "../../etc/passwd"});
   EXPECT_EQ(unknown.exitCode, 2);
