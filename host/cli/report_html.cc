@@ -169,7 +169,6 @@ struct Words {
   const char* chats;
   const char* searchChat;
   const char* searchAll;
-  const char* searchHint;  // after the chat search: where to search every chat
   const char* noMessages;
   const char* noChats;
   const char* deleted;
@@ -204,7 +203,6 @@ constexpr Words kEnglish = {
     "chats",
     "Search this page",
     "Search all chats",
-    "Search all chats",
     "No messages.",
     "The backup holds no chats.",
     "This message was deleted",
@@ -237,7 +235,6 @@ constexpr Words kChinese = {"所有聊天",
                             "条消息符合搜索",
                             "个聊天",
                             "搜索本页",
-                            "搜索所有聊天",
                             "搜索所有聊天",
                             "没有消息。",
                             "此备份中没有聊天。",
