@@ -19,6 +19,9 @@ PACKAGES=(
   libisal-dev
   # sqlite3 command line (benchmark reference, test inspection)
   sqlite3
+  # the report's browser tests and screenshots: headless Chromium, and a colour emoji font for
+  # the reactions and texts it shows
+  chromium fonts-noto-color-emoji
   # the phone side: the real adb client and the OCR program
   adb tesseract-ocr tesseract-ocr-eng
   # key-screen: drawing backup keys for the OCR tests and benchmark, and its fonts

@@ -15,6 +15,7 @@
 
 #include "backup_database.h"
 #include "commands.h"
+#include "companion_decrypt.h"
 #include "key_correction.h"
 #include "marrow/utility_file.h"
 #include "marrow/utility_string.h"
@@ -284,21 +285,58 @@ std::optional<std::filesystem::file_time_type> DescriptionTime(const std::string
   return time;
 }
 
+// The backend's decrypter program; empty when the backend is not loaded.
+std::string DecrypterProgram() {
+  const PluginInfo* backend = FindPlugin("Fernhook");
+  if (backend == nullptr) {
+    return std::string();
+  }
+  return (std::filesystem::path(backend->path).parent_path() / varnel::kProgramRelativePath)
+      .string();
+}
+
 // After a key read from the screen failed to decrypt: tries the corrections of the digits OCR
 // confuses with the decrypter's key check on the database the backup pulled.
 KeyCorrection CorrectKeyRead(const std::string& device, const std::string& backupDir,
                              const std::string& read) {
-  const PluginInfo* backend = FindPlugin("Fernhook");
+  const std::string decrypter = DecrypterProgram();
   const std::string encrypted = backupDir + BackupEncryptedDatabaseRelativePath(device);
   KeyCorrection none;
   none.outcome = CorrectionOutcome::kCannotCheck;
-  if (backend == nullptr ||
+  if (decrypter.empty() ||
       !BASUtilityFile::IsFileExist(BASUtilityString::ToWide(encrypted).c_str())) {
     return none;
   }
-  const std::string decrypter =
-      (std::filesystem::path(backend->path).parent_path() / varnel::kProgramRelativePath).string();
   return CorrectMisreadKey(read, DecrypterKeyChecker(decrypter, encrypted));
+}
+
+// Turns the contacts companion the backup pulled into "wa.db", so that reports show names. The
+// backup itself has succeeded: a failure here is only a warning, as the reports then fall back to
+// phone numbers.
+void DecryptContacts(const std::string& backupDir, const std::string& key, bool json) {
+  BackupDescription description;
+  const std::string decrypter = DecrypterProgram();
+  if (decrypter.empty() || !ReadBackupDescription(backupDir, &description)) {
+    PrintError(
+        "warning: the contacts (wa.db) were not decrypted: the backup's description or "
+        "the decrypter is missing; reports show phone numbers instead of names");
+    return;
+  }
+  const std::string databaseFolder = backupDir + BackupDatabaseRelativePath(description.deviceId);
+  const CompanionResult result = DecryptContactsCompanion(
+      decrypter, databaseFolder.substr(0, databaseFolder.rfind('/') + 1), key);
+  switch (result.outcome) {
+    case CompanionOutcome::kDecrypted:
+      Say(json, "Contacts decrypted (wa.db): reports show names");
+      break;
+    case CompanionOutcome::kMissing:
+      Say(json, "The backup holds no contacts (wa.db.crypt15): reports show phone numbers");
+      break;
+    case CompanionOutcome::kFailed:
+      PrintError("warning: the contacts (wa.db) were not decrypted: " + result.why +
+                 "; reports show phone numbers instead of names");
+      break;
+  }
 }
 
 }  // namespace
@@ -367,7 +405,8 @@ int RunBackup(const ParsedArgs& args) {
                 std::string(1, edit.read) + "', is '" + std::string(1, edit.corrected) +
                 "'. Backing up again with the corrected key");
         source = KeySource::kScreenCorrected;
-        answer = RequestBackup(device, backupDir, correction.corrected.key, json);
+        key = correction.corrected.key;
+        answer = RequestBackup(device, backupDir, key, json);
         if (!answer.answered) {
           PrintError("no answer to the backup command: " + NoAnswerReason());
           return kExitFailure;
@@ -396,6 +435,7 @@ int RunBackup(const ParsedArgs& args) {
                  "it, the backup list does not show this backup as made now");
       return kExitFailure;
     }
+    DecryptContacts(backupDir, key, json);
     if (!json) {
       std::printf("Backup complete: %s\n", backupDir.c_str());
     }

@@ -1,7 +1,7 @@
 // ostrevan-cli export: a backup's chats as an offline HTML report or one JSON document. The
-// input is the backend's chat export stream (the scan command), read here envelope by envelope;
-// the message database itself is only looked at for its layout, so that the report comes with
-// what it leaves out and why.
+// input is the backend's chat export stream (the scan command), fed envelope by envelope to the
+// report (report_stream.h); the message database is looked at for its layout, so that the report
+// comes with what it leaves out and why, and read read-only for what the stream does not carry.
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
@@ -11,109 +11,16 @@
 
 #include "backup_database.h"
 #include "commands.h"
+#include "companion_decrypt.h"
 #include "progress.h"
 #include "report.h"
+#include "report_data.h"
+#include "report_stream.h"
 
 namespace ostrevan::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kStageCount = 1;
-constexpr int kStageMediaMap = 2;
-constexpr int kStageChat = 2;
-constexpr int kStageMessages = 3;
-constexpr int kStageChatEnd = 4;
-constexpr int kStageFinal = 0;
-
-// Follows the scan stream and hands its parts to the writer. Envelopes that do not fit the
-// stream's order are ignored; the first writer failure stops all further writing.
-class StreamReader {
- public:
-  StreamReader(ReportWriter* writer, ProgressBar* progress)
-      : writer_(writer), progress_(progress) {}
-
-  void Take(std::string_view payload) {
-    auto answer = std::make_unique<Answer>();
-    ParseAnswer(payload, answer.get());
-    if (answer->IsStatusReply()) {
-      replyStatus_ = answer->Int("status");
-      replyErrorCode_ = answer->Int("error_code");
-      return;
-    }
-    if (!error_.empty()) {
-      return;
-    }
-    const int stage = answer->Int("stage");
-    const int type = answer->Int("type");
-    const rapidjson::Value* result = answer->Member("result");
-    static const rapidjson::Value kEmptyArray(rapidjson::kArrayType);
-    static const rapidjson::Value kEmptyObject(rapidjson::kObjectType);
-    if (type == fernhook::kTypeMedia && stage == kStageCount) {
-      databaseRead_ = true;
-      progress_->Show("reading media items", 0, 0);
-    } else if (type == fernhook::kTypeMedia && stage == kStageMediaMap) {
-      const rapidjson::Value& media =
-          result != nullptr && result->IsObject() ? *result : kEmptyObject;
-      mediaItems_ = media.MemberCount();
-      Check(writer_->Media(media, &error_));
-    } else if (type == fernhook::kTypeChat && stage == kStageCount &&
-               answer->Int("stage_total") > 0) {
-      chatTotal_ = result != nullptr ? IntMember(*result, "count", 0) : 0;
-    } else if (type == fernhook::kTypeChat && stage == kStageChat) {
-      chat_ = std::move(answer);
-      messages_.reset();
-    } else if (type == fernhook::kTypeChat && stage == kStageMessages && chat_ != nullptr) {
-      messages_ = std::move(answer);
-    } else if (type == fernhook::kTypeChat && stage == kStageChatEnd && chat_ != nullptr) {
-      const rapidjson::Value* chat = chat_->Member("result");
-      const rapidjson::Value* messages =
-          messages_ != nullptr ? messages_->Member("result") : nullptr;
-      if (messages == nullptr || !messages->IsArray()) {
-        messages = &kEmptyArray;
-      }
-      messageCount_ += messages->Size();
-      ++chatsWritten_;
-      Check(writer_->Chat(chat != nullptr ? *chat : kEmptyObject, *messages, &error_));
-      chat_.reset();
-      messages_.reset();
-      progress_->Show("writing chats", chatsWritten_, chatTotal_);
-    } else if (stage == kStageFinal && answer->Int("status") == kStatusSuccess) {
-      streamComplete_ = true;
-    }
-  }
-
-  // The database was opened and read (the media phase began).
-  bool databaseRead() const { return databaseRead_; }
-  bool streamComplete() const { return streamComplete_; }
-  int replyStatus() const { return replyStatus_; }
-  int replyErrorCode() const { return replyErrorCode_; }
-  const std::string& error() const { return error_; }
-  int64_t chats() const { return chatsWritten_; }
-  int64_t messages() const { return messageCount_; }
-  int64_t mediaItems() const { return mediaItems_; }
-
- private:
-  void Check(bool ok) {
-    if (!ok && error_.empty()) {
-      error_ = "writing the report failed";
-    }
-  }
-
-  ReportWriter* writer_;
-  ProgressBar* progress_;
-  std::unique_ptr<Answer> chat_;      // the chat being received (stage 2)
-  std::unique_ptr<Answer> messages_;  // its messages (stage 3), when it has any
-  bool databaseRead_ = false;
-  bool streamComplete_ = false;
-  int replyStatus_ = -1;
-  int replyErrorCode_ = -1;
-  std::string error_;
-  int64_t chatTotal_ = 0;
-  int64_t chatsWritten_ = 0;
-  int64_t messageCount_ = 0;
-  int64_t mediaItems_ = 0;
-};
 
 // An absolute, normalised path without a trailing separator.
 fs::path CleanPath(const std::string& path) {
@@ -142,6 +49,16 @@ int RunExport(const ParsedArgs& args) {
   if (!args.positionals.empty()) {
     return UsageError("export", "unexpected argument '" + args.positionals[0] + "'");
   }
+  ReportLanguage language = ReportLanguage::kEnglish;
+  if (const auto code = args.Value("--language");
+      code.has_value() && !ParseReportLanguage(*code, &language)) {
+    return UsageError("export", "--language must be en or zh");
+  }
+  // Before the host starts: the backend's local times follow the same zone.
+  if (const auto zone = args.Value("--time-zone"); zone.has_value() && !UseTimeZone(*zone)) {
+    return UsageError(
+        "export", "unknown time zone '" + *zone + "' (give a name such as Europe/London or UTC)");
+  }
   const bool html = format == "html";
   const std::string backupDir = AbsoluteFolder(dir);
   BackupDescription description;
@@ -157,11 +74,25 @@ int RunExport(const ParsedArgs& args) {
     PrintError(databaseName + " " + DatabaseProblem(check));
     return kExitFailure;
   }
+  const std::string databasePath = backupDir + BackupDatabaseRelativePath(description.deviceId);
+  const std::string contactsPath =
+      databasePath.substr(0, databasePath.rfind('/') + 1) + kContactsCompanionDecrypted;
+  std::string contactsProblem;
+  const ContactBook contacts = ContactBook::Load(contactsPath, &contactsProblem);
+  if (!contactsProblem.empty()) {
+    PrintError("warning: no contact names (" + contactsProblem +
+               "); the report shows phone numbers");
+  }
   ReportTarget target;
   target.out = CleanPath(out.value_or(backupDir + (html ? "report" : "report.json")));
   target.backupDir = CleanPath(backupDir);
   target.deviceId = description.deviceId;
   target.device = &description.device;
+  target.messageDatabase = databasePath;
+  target.contacts = &contacts;
+  target.language = language;
+  target.timeZone = CurrentTimeZoneName();
+  target.copyMedia = args.Has("--copy-media");
   std::unique_ptr<ReportWriter> writer =
       html ? MakeHtmlReportWriter(target) : MakeJsonReportWriter(target);
   std::string error;
@@ -176,7 +107,9 @@ int RunExport(const ParsedArgs& args) {
 
   ProgressBar progress(true);
   progress.Show("reading the message database", 0, 0);
-  StreamReader reader(writer.get(), &progress);
+  ReportStream reader(writer.get(), [&progress](const char* what, int64_t done, int64_t total) {
+    progress.Show(what, done, total);
+  });
   const RequestResult result =
       RunRequest(fernhook::kCommandDoScanEncryptBackup, JsonParams({{"backupDir", backupDir}}),
                  true, [&reader](std::string_view payload) { reader.Take(payload); });

@@ -32,7 +32,8 @@ constexpr char kUsage[] =
     "                     pull the phone's encrypted backup into DIR and decrypt it\n"
     "  scan --dir DIR [--db FILE]\n"
     "                     read a backup's message database; count media items, chats, messages\n"
-    "  export --dir DIR [--format html|json] [--out PATH]\n"
+    "  export --dir DIR [--format html|json] [--out PATH] [--time-zone ZONE] [--language en|zh]\n"
+    "         [--copy-media]\n"
     "                     turn a backup's chats into an offline HTML report or one JSON file\n"
     "  list --top DIR     list the backups stored in the folders directly below DIR\n"
     "  show --dir DIR     describe one stored backup\n"
@@ -121,17 +122,26 @@ constexpr char kKeyOcrHelp[] =
 
 constexpr char kExportHelp[] =
     "Usage: ostrevan-cli export --dir DIR [--format html|json] [--out PATH]\n"
+    "                           [--time-zone ZONE] [--language en|zh] [--copy-media]\n"
     "\n"
     "Reads the backup in DIR through the backend's chat export and writes what it holds:\n"
     "\n"
     "  html (default)  an offline report folder, PATH (default DIR/report/): index.html lists\n"
-    "                  the chats, chat-<id>.html shows one chat's messages in order with their\n"
-    "                  senders, times and media (shown from the backup folder, which must stay\n"
-    "                  where it is relative to the report). Open index.html in a browser; it\n"
-    "                  needs no network.\n"
+    "                  the chats and searches all of them, chat-<id>.html shows one chat's\n"
+    "                  messages by day (long chats in pages of 1,000), with senders by name,\n"
+    "                  replies linked to their originals, reactions, ticks, system messages\n"
+    "                  and media. Media are shown from the backup folder, which must stay where\n"
+    "                  it is relative to the report; with --copy-media they are copied into\n"
+    "                  PATH/media/ and the report can be moved or shared on its own. Open\n"
+    "                  index.html in a browser; it needs no network.\n"
     "  json            one JSON document, PATH (default DIR/report.json): the backup's\n"
-    "                  description without its key, the chats with their messages, the media\n"
-    "                  items.\n"
+    "                  description without its key, the time zone, the chats with their\n"
+    "                  messages (local times and epoch milliseconds), the media items.\n"
+    "\n"
+    "Names come from the backup's contacts (wa.db, decrypted by the backup command); without\n"
+    "them phone numbers are shown. Times are local to ZONE (an IANA name such as\n"
+    "Europe/London; default: this computer's zone), which every page names. --language\n"
+    "writes the page texts and dates in English (en, default) or Simplified Chinese (zh).\n"
     "\n"
     "An existing report at PATH is replaced only once the new one is complete; a folder that\n"
     "is not a report is never replaced.\n"
@@ -182,7 +192,10 @@ const std::vector<Subcommand>& Subcommands() {
       {"show", kShowHelp, {{"--dir"}, {"--json"}}, &RunShow},
       {"key-capture", kKeyCaptureHelp, {{"--device", "--out"}, {"--json"}}, &RunKeyCapture},
       {"key-ocr", kKeyOcrHelp, {{"--image"}, {"--json"}}, &RunKeyOcr},
-      {"export", kExportHelp, {{"--dir", "--format", "--out"}, {}}, &RunExport},
+      {"export",
+       kExportHelp,
+       {{"--dir", "--format", "--out", "--time-zone", "--language"}, {"--copy-media"}},
+       &RunExport},
   };
   return commands;
 }

@@ -5,6 +5,7 @@
 #ifndef OSTREVAN_CLI_REPORT_H_
 #define OSTREVAN_CLI_REPORT_H_
 
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,13 +15,40 @@
 
 namespace ostrevan::cli {
 
+class ContactBook;
+
+// The languages a report can be written in.
+enum class ReportLanguage { kEnglish = 1, kChinese = 2 };
+// "en" or "zh" (also "zh_CN", "zh-CN"); false for any other.
+bool ParseReportLanguage(std::string_view code, ReportLanguage* language);
+
 // What a writer needs to know besides the stream.
 struct ReportTarget {
   std::filesystem::path out;                 // the report folder or file: absolute, normalised
   std::filesystem::path backupDir;           // the backup folder: absolute, normalised
   std::string deviceId;                      // the backup's "deviceId": its device folder's name
   const rapidjson::Value* device = nullptr;  // the backup's description without its key
+  // The decrypted message database, read (read-only) for what the stream does not carry:
+  // quotes, reactions, receipts, system messages, epoch times. Empty: the stream alone.
+  std::string messageDatabase;
+  // Contact names by jid; null: phone numbers only.
+  const ContactBook* contacts = nullptr;
+  ReportLanguage language = ReportLanguage::kEnglish;
+  // The time zone the local times are in (the process's, see UseTimeZone), named on every page.
+  std::string timeZone;
+  // Copy the media files into the report folder (a self-contained report) instead of linking
+  // them relative to the backup folder.
+  bool copyMedia = false;
 };
+
+// Makes `name` (an IANA name such as "Europe/London", or "UTC") the time zone of this process's
+// local times. False, changing nothing, when the system has no such zone. Call before any
+// thread that reads local times starts.
+bool UseTimeZone(const std::string& name);
+// The name of the time zone local times are in now: $TZ, else the system's zone, else "UTC".
+std::string CurrentTimeZoneName();
+// Milliseconds since 1970 as local time; false when out of range.
+bool ToLocalTime(int64_t millis, std::tm* local);
 
 class ReportWriter {
  public:
@@ -42,9 +70,10 @@ class ReportWriter {
   virtual bool Finish(std::string* error) = 0;
 };
 
-// The offline HTML report folder: index.html and chat-<id>.html.
+// The offline HTML report folder: index.html, chat-<id>.html (and chat-<id>-<page>.html for
+// long chats), search-data.js; with copyMedia also media/.
 std::unique_ptr<ReportWriter> MakeHtmlReportWriter(const ReportTarget& target);
-// The single JSON document {"device", "chats", "media"}.
+// The single JSON document {"device", "time_zone", "chats", "media"}.
 std::unique_ptr<ReportWriter> MakeJsonReportWriter(const ReportTarget& target);
 
 // --- helpers shared by the writers (report_html.cc, report_files.cc) ---

@@ -1,5 +1,7 @@
 // What the report writers share: escaping, path checks, staged output.
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <string>
@@ -63,7 +65,71 @@ bool CreateParent(const fs::path& target, std::string* error) {
   return true;
 }
 
+// A zone name as the system's zone files name it: letters, digits and "/_+-", no "." segment.
+bool IsZoneName(const std::string& name) {
+  if (name.empty() || name.size() > 64 || name.front() == '/' ||
+      name.find("..") != std::string::npos) {
+    return false;
+  }
+  for (const char c : name) {
+    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                         (c >= '0' && c <= '9') || c == '/' || c == '_' || c == '+' || c == '-';
+    if (!allowed) {
+      return false;
+    }
+  }
+  return true;
+}
+
+constexpr char kZoneFolder[] = "/usr/share/zoneinfo/";
+
 }  // namespace
+
+bool ParseReportLanguage(std::string_view code, ReportLanguage* language) {
+  if (code == "en") {
+    *language = ReportLanguage::kEnglish;
+    return true;
+  }
+  if (code == "zh" || code == "zh_CN" || code == "zh-CN") {
+    *language = ReportLanguage::kChinese;
+    return true;
+  }
+  return false;
+}
+
+bool UseTimeZone(const std::string& name) {
+  std::error_code failure;
+  if (name != "UTC" && (!IsZoneName(name) || !fs::is_regular_file(kZoneFolder + name, failure))) {
+    return false;
+  }
+  // The C library reads TZ for every local time; the leading ':' names a zone file.
+  if (setenv("TZ", (":" + name).c_str(), 1) != 0) {
+    return false;
+  }
+  tzset();
+  return true;
+}
+
+std::string CurrentTimeZoneName() {
+  if (const char* tz = std::getenv("TZ"); tz != nullptr && *tz != '\0') {
+    return *tz == ':' ? std::string(tz + 1) : std::string(tz);
+  }
+  std::error_code failure;
+  const fs::path link = fs::read_symlink("/etc/localtime", failure);
+  if (!failure) {
+    const std::string target = link.string();
+    const size_t at = target.find("zoneinfo/");
+    if (at != std::string::npos) {
+      return target.substr(at + 9);
+    }
+  }
+  return "UTC";
+}
+
+bool ToLocalTime(int64_t millis, std::tm* local) {
+  const auto seconds = static_cast<std::time_t>(millis / 1000 - (millis % 1000 < 0 ? 1 : 0));
+  return localtime_r(&seconds, local) != nullptr;
+}
 
 std::string HtmlEscape(std::string_view text) {
   std::string out;

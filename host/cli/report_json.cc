@@ -1,6 +1,8 @@
-// The JSON export: one document {"device": {...}, "chats": [...], "media": {...}}, written as
-// the chats arrive (only the media map is held until the end) into a file beside the target,
-// then renamed over it.
+// The JSON export: one document {"device": {...}, "time_zone": "...", "chats": [...],
+// "media": {...}}, written as the chats arrive (only the media map is held until the end) into a
+// file beside the target, then renamed over it. Members are the stream's, named plainly
+// ("mime_type"); each message also carries its epoch time ("timestamp", milliseconds since
+// 1970 UTC) and, for a known contact, the sender's name, both read from the backup's databases.
 #include <fstream>
 #include <memory>
 #include <string>
@@ -9,6 +11,7 @@
 #include <rapidjson/writer.h>
 
 #include "report.h"
+#include "report_data.h"
 
 namespace ostrevan::cli {
 namespace {
@@ -18,6 +21,9 @@ class JsonReportWriter : public ReportWriter {
   explicit JsonReportWriter(const ReportTarget& target) : target_(target) {}
 
   bool Begin(std::string* error) override {
+    if (!target_.messageDatabase.empty()) {
+      database_.Open(target_.messageDatabase);
+    }
     if (!file_.Begin(target_.out, error)) {
       return false;
     }
@@ -36,6 +42,9 @@ class JsonReportWriter : public ReportWriter {
       writer_->StartObject();
       writer_->EndObject();
     }
+    writer_->Key("time_zone");
+    writer_->String(target_.timeZone.c_str(),
+                    static_cast<rapidjson::SizeType>(target_.timeZone.size()));
     writer_->Key("chats");
     writer_->StartArray();
     return Good(error);
@@ -60,7 +69,7 @@ class JsonReportWriter : public ReportWriter {
       }
     }
     writer_->Key("messages");
-    messages.Accept(*writer_);
+    WriteMessages(IntMember(chat, "id", -1), messages);
     writer_->EndObject();
     return Good(error);
   }
@@ -68,12 +77,14 @@ class JsonReportWriter : public ReportWriter {
   bool Finish(std::string* error) override {
     writer_->EndArray();
     writer_->Key("media");
+    writer_->StartObject();
     if (media_.IsObject()) {
-      media_.Accept(*writer_);
-    } else {
-      writer_->StartObject();
-      writer_->EndObject();
+      for (const auto& item : media_.GetObject()) {
+        item.name.Accept(*writer_);
+        WriteMediaItem(item.value);
+      }
     }
+    writer_->EndObject();
     writer_->EndObject();
     stream_->Flush();
     out_ << '\n';
@@ -86,6 +97,68 @@ class JsonReportWriter : public ReportWriter {
   }
 
  private:
+  // The stream's messages, each with "timestamp" (and "member_name") added when the database's
+  // rows line up with them.
+  void WriteMessages(int64_t chatId, const rapidjson::Value& messages) {
+    if (!messages.IsArray()) {
+      messages.Accept(*writer_);
+      return;
+    }
+    const ChatRows rows = chatId >= 0 ? database_.Read(chatId, messages) : ChatRows();
+    writer_->StartArray();
+    size_t next = 0;
+    for (const rapidjson::Value& message : messages.GetArray()) {
+      const MessageRow* row = nullptr;
+      while (rows.matched && next < rows.rows.size() && rows.rows[next].system) {
+        ++next;
+      }
+      if (rows.matched && next < rows.rows.size()) {
+        row = &rows.rows[next++];
+      }
+      if (!message.IsObject()) {
+        message.Accept(*writer_);
+        continue;
+      }
+      writer_->StartObject();
+      for (const auto& member : message.GetObject()) {
+        member.name.Accept(*writer_);
+        member.value.Accept(*writer_);
+      }
+      if (row != nullptr && row->timestampMs) {
+        writer_->Key("timestamp");
+        writer_->Int64(*row->timestampMs);
+      }
+      const std::string jid = TextMember(message, "member_jid");
+      if (!jid.empty() && target_.contacts != nullptr) {
+        const JidLabel label = LabelJid(*target_.contacts, jid);
+        if (!label.name.empty()) {
+          writer_->Key("member_name");
+          writer_->String(label.name.c_str(), static_cast<rapidjson::SizeType>(label.name.size()));
+        }
+      }
+      writer_->EndObject();
+    }
+    writer_->EndArray();
+  }
+
+  // A media item with its members named plainly: the stream's "mine_type" is "mime_type" here.
+  void WriteMediaItem(const rapidjson::Value& item) {
+    if (!item.IsObject()) {
+      item.Accept(*writer_);
+      return;
+    }
+    writer_->StartObject();
+    for (const auto& member : item.GetObject()) {
+      if (member.name == "mine_type") {
+        writer_->Key("mime_type");
+      } else {
+        member.name.Accept(*writer_);
+      }
+      member.value.Accept(*writer_);
+    }
+    writer_->EndObject();
+  }
+
   bool Good(std::string* error) {
     if (!out_) {
       *error = "cannot write " + file_.staging().string();
@@ -100,6 +173,7 @@ class JsonReportWriter : public ReportWriter {
   std::unique_ptr<rapidjson::OStreamWrapper> stream_;
   std::unique_ptr<rapidjson::Writer<rapidjson::OStreamWrapper>> writer_;
   rapidjson::Document media_;
+  MessageDatabase database_;
 };
 
 }  // namespace

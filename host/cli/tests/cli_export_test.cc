@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
+#include <sqlite3.h>
 
 #include <functional>
 #include <iterator>
@@ -151,10 +152,16 @@ std::string PercentDecode(const std::string& url) {
 void CheckPageRules(const HtmlPage& page, const std::string& name) {
   SCOPED_TRACE(name);
   ASSERT_NE(page.doc, nullptr);
+  // The index also loads its search data, under the same nonce.
   const auto scripts = page.Elements("script");
-  ASSERT_EQ(scripts.size(), 1u);
-  const std::string nonce = HtmlPage::Attr(scripts[0], "nonce");
+  ASSERT_EQ(scripts.size(), name == "index.html" ? 2u : 1u);
+  const std::string nonce = HtmlPage::Attr(scripts.back(), "nonce");
   EXPECT_GE(nonce.size(), 16u);
+  for (xmlNodePtr script : scripts) {
+    EXPECT_EQ(HtmlPage::Attr(script, "nonce"), nonce);
+    const std::string source = HtmlPage::Attr(script, "src");
+    EXPECT_TRUE(source.empty() || source == "search-data.js") << source;
+  }
   bool policyFound = false;
   for (xmlNodePtr meta : page.Elements("meta")) {
     if (HtmlPage::Attr(meta, "http-equiv") == "Content-Security-Policy") {
@@ -169,9 +176,12 @@ void CheckPageRules(const HtmlPage& page, const std::string& name) {
     for (xmlAttrPtr attr = node->properties; attr != nullptr; attr = attr->next) {
       const std::string attrName = reinterpret_cast<const char*>(attr->name);
       EXPECT_NE(attrName.rfind("on", 0), 0u) << HtmlPage::Name(node) << " " << attrName;
+      // Links written in messages are the only addresses with a scheme: http and https.
       if (attrName == "href" || attrName == "src") {
         const std::string url = HtmlPage::Attr(node, attrName.c_str());
-        EXPECT_EQ(url.find(':'), std::string::npos) << url;
+        const bool web = HtmlPage::Name(node) == "a" && attrName == "href" &&
+                         (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0);
+        EXPECT_TRUE(web || url.find(':') == std::string::npos) << url;
       }
     }
   }
@@ -346,7 +356,7 @@ TEST_F(ExportTest, HtmlReportShowsEveryChatEscapedWithRelativeMediaLinks) {
   for (size_t i = 0; i < std::size(kMediaMessages); ++i) {
     const MediaMessage& media = kMediaMessages[i];
     SCOPED_TRACE(media.name);
-    EXPECT_EQ(HtmlPage::Text(chat.WithClass("who", messages[i])[0]), "4915100000002");
+    EXPECT_EQ(HtmlPage::Text(chat.WithClass("who", messages[i])[0]), "+4915100000002");
     const auto captions = chat.WithClass("caption", messages[i]);
     ASSERT_EQ(captions.size(), 1u);
     EXPECT_EQ(HtmlPage::Text(captions[0]), kHostileCaption);
@@ -450,12 +460,26 @@ TEST_F(ExportTest, JsonExportHoldsWhatTheScanStreams) {
     rapidjson::Document chat;
     chat.CopyFrom(exportedChats[static_cast<rapidjson::SizeType>(i)], chat.GetAllocator());
     ASSERT_TRUE(chat.HasMember("messages"));
+    // Each message as streamed, with its epoch time added.
+    for (auto& message : chat["messages"].GetArray()) {
+      ASSERT_TRUE(message.HasMember("timestamp") && message["timestamp"].IsInt64());
+      message.RemoveMember("timestamp");
+    }
     EXPECT_TRUE(chat["messages"] == messages[i]);
     EXPECT_EQ(chat["messages"].Size(), chat["message_count"].GetUint64());
     chat.RemoveMember("messages");
     EXPECT_TRUE(chat == chats[i]);
   }
+  // The media items as streamed, "mine_type" named plainly.
+  for (auto& item : exported["media"].GetObject()) {
+    EXPECT_FALSE(item.value.HasMember("mine_type"));
+    ASSERT_TRUE(item.value.HasMember("mime_type"));
+    rapidjson::Value mime(item.value["mime_type"], exported.GetAllocator());
+    item.value.RemoveMember("mime_type");
+    item.value.AddMember("mine_type", mime, exported.GetAllocator());
+  }
   EXPECT_TRUE(exported["media"] == media);
+  ASSERT_TRUE(exported.HasMember("time_zone") && exported["time_zone"].IsString());
   EXPECT_EQ(exported["media"].MemberCount(), std::size(kMediaMessages));
   EXPECT_EQ(ReadText(backup_ / "report.json").find(kKey), std::string::npos);
 }
@@ -519,3 +543,418 @@ TEST_F(ExportTest, ABackupThatCannotBeReadLeavesNoReport) {
 }
 
 }  // namespace
+
+// A backup as a phone of today keeps it: the contacts companion beside the message database, and
+// beside the messages the tables of quotes, reactions, receipts and system events.
+class RichReportTest : public CliTest {
+ protected:
+  static constexpr int64_t kStart = 1600000000000;  // Sunday, 13 September 2020, 12:26:40 UTC
+  static constexpr int64_t kLongChatMessages = 2500;
+
+  void SetUp() override {
+    CliTest::SetUp();
+    if (HasFatalFailure()) {
+      return;
+    }
+    backup_ = root_ / "backup";
+    WriteText(backup_ / "Device.json", std::string("{\"deviceId\": \"") + kDevice + "\"}");
+    const fs::path databases = backup_ / kDevice / "Databases";
+    fs::create_directories(databases);
+    WriteText(backup_ / kDevice / "Media" / "WhatsApp Images" / "IMG-1.jpg", "jpeg bytes");
+    fixture::Builder builder(databases / "msgstore.db", fixture::Layout::kModern);
+    for (const char* sql :
+         {"CREATE TABLE message_add_on (_id INTEGER PRIMARY KEY AUTOINCREMENT, chat_row_id "
+          "INTEGER NOT NULL, from_me INTEGER NOT NULL, key_id TEXT NOT NULL, sender_jid_row_id "
+          "INTEGER, parent_message_row_id INTEGER NOT NULL, message_add_on_type INTEGER NOT NULL, "
+          "timestamp INTEGER)",
+          "CREATE TABLE message_add_on_reaction (message_add_on_row_id INTEGER PRIMARY KEY, "
+          "reaction TEXT, sender_timestamp INTEGER)",
+          "CREATE TABLE receipt_user (_id INTEGER PRIMARY KEY AUTOINCREMENT, message_row_id "
+          "INTEGER NOT NULL, receipt_user_jid_row_id INTEGER NOT NULL, receipt_timestamp INTEGER, "
+          "read_timestamp INTEGER, played_timestamp INTEGER)",
+          "CREATE TABLE message_system (message_row_id INTEGER PRIMARY KEY, action_type INTEGER "
+          "NOT NULL)",
+          "CREATE TABLE message_system_chat_participant (message_row_id INTEGER NOT NULL, "
+          "user_jid_row_id INTEGER NOT NULL)"}) {
+      builder.Execute(sql);
+    }
+    const int64_t anna = builder.AddJid(fixture::JidRow::User("447700900101"));
+    const int64_t ben = builder.AddJid(fixture::JidRow::User("4915100000002"));
+    const int64_t groupJid = builder.AddJid(fixture::JidRow::Group("120363000000000001"));
+    fixture::ChatRow chat;
+    chat.createdTimestamp = kStart;
+    chat.jidRowId = groupJid;
+    chat.subject = std::string("Flat");
+    group_ = builder.AddChat(chat);
+    chat.jidRowId = anna;
+    chat.subject = fixture::kNull;
+    long_ = builder.AddChat(chat);
+
+    int64_t time = kStart;
+    auto add = [&](int64_t chatId, int64_t sender, int64_t fromMe, int64_t type,
+                   fixture::SqlValue text, int64_t status = 0) {
+      fixture::MessageRow row;
+      row.chatRowId = chatId;
+      row.fromMe = fromMe;
+      row.senderJidRowId = sender;
+      row.timestamp = time;
+      row.receivedTimestamp = time;
+      row.messageType = type;
+      row.textData = std::move(text);
+      row.status = status;
+      time += 60000;
+      return builder.AddMessage(row);
+    };
+    created_ = add(group_, anna, 0, fixture::kMessageSystem, std::string("Flat"));
+    builder.Execute("INSERT INTO message_system VALUES (" + std::to_string(created_) + ", 11)");
+    linked_ = add(group_, anna, 0, fixture::kMessageText,
+                  std::string("see https://example.org/a?b=1&c=2. and javascript:alert(1) "
+                              "or http://x.test/<b>"));
+    reply_ = add(group_, ben, 0, fixture::kMessageText, std::string("agreed"));
+    builder.AddReply(reply_, linked_);
+    builder.Execute(
+        "INSERT INTO message_add_on (chat_row_id, from_me, key_id, sender_jid_row_id, "
+        "parent_message_row_id, message_add_on_type, timestamp) VALUES (" +
+        std::to_string(group_) + ", 1, 'r1', 0, " + std::to_string(linked_) + ", 56, 0)");
+    builder.Execute(
+        "INSERT INTO message_add_on_reaction VALUES (last_insert_rowid(), '\xF0\x9F\x91\x8D', 0)");
+    mine_ = add(group_, 0, 1, fixture::kMessageText, std::string("mine"), 13);
+    for (const int64_t jid : {anna, ben}) {
+      builder.Execute(
+          "INSERT INTO receipt_user (message_row_id, receipt_user_jid_row_id, "
+          "receipt_timestamp, read_timestamp) VALUES (" +
+          std::to_string(mine_) + ", " + std::to_string(jid) + ", 1, " + (jid == anna ? "2" : "0") +
+          ")");
+    }
+    photo_ = add(group_, anna, 0, fixture::kMessageImage, std::string("our kitchen"));
+    fixture::MediaRow media;
+    media.messageRowId = photo_;
+    media.chatRowId = group_;
+    media.filePath = std::string("Media/WhatsApp Images/IMG-1.jpg");
+    media.fileLength = int64_t{10};
+    media.mimeType = std::string("image/jpeg");
+    media.mediaCaption = std::string("our kitchen");
+    builder.AddMedia(media);
+    deleted_ = add(group_, ben, 0, 15, fixture::kNull);
+    added_ = add(group_, anna, 0, fixture::kMessageSystem, fixture::kNull);
+    builder.Execute("INSERT INTO message_system VALUES (" + std::to_string(added_) + ", 12)");
+    builder.Execute("INSERT INTO message_system_chat_participant VALUES (" +
+                    std::to_string(added_) + ", " + std::to_string(ben) + ")");
+
+    // A long chat whose last message quotes its first, three pages away.
+    time = kStart;
+    for (int64_t i = 0; i < kLongChatMessages; ++i) {
+      const int64_t id = add(long_, 0, i % 2, fixture::kMessageText,
+                             std::string("long message ") + std::to_string(i));
+      if (i == 0) {
+        longFirst_ = id;
+      }
+      if (i == kLongChatMessages - 1) {
+        longLast_ = id;
+        builder.AddReply(id, longFirst_);
+      }
+    }
+    builder.Finish();
+  }
+
+  // The contacts companion: Anna has a name, Ben does not.
+  void WriteContacts(const std::string& sql) const {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((backup_ / kDevice / "Databases" / "wa.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+
+  HtmlPage Page(const std::string& name) const {
+    return HtmlPage(ReadText(backup_ / "report" / name));
+  }
+
+  std::string ChatPage(int64_t chat, int page = 1) const {
+    return "chat-" + std::to_string(chat) + (page == 1 ? "" : "-" + std::to_string(page)) + ".html";
+  }
+
+  // The list item with the id "m<row>".
+  static xmlNodePtr Item(const HtmlPage& page, int64_t row) {
+    const auto found = page.Find(
+        [row](xmlNodePtr node) { return HtmlPage::Attr(node, "id") == "m" + std::to_string(row); });
+    return found.size() == 1 ? found[0] : nullptr;
+  }
+
+  fs::path backup_;
+  int64_t group_ = 0, long_ = 0;
+  int64_t created_ = 0, linked_ = 0, reply_ = 0, mine_ = 0, photo_ = 0, deleted_ = 0, added_ = 0;
+  int64_t longFirst_ = 0, longLast_ = 0;
+};
+
+// Names from wa.db where a jid has one, numbers otherwise; a damaged or missing wa.db is only a
+// warning.
+TEST_F(RichReportTest, SendersAndChatsByContactName) {
+  struct Case {
+    const char* name;
+    std::string contacts;  // SQL run on wa.db; no wa.db when empty, a damaged one for "damaged"
+    bool named;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"contacts",
+       "CREATE TABLE wa_contacts (jid TEXT, display_name TEXT, wa_name TEXT, number "
+       "TEXT); INSERT INTO wa_contacts VALUES ('447700900101@s.whatsapp.net', "
+       "'Anna <Becker>', NULL, '+44 7700 900101')",
+       true, nullptr},
+      {"older contacts without wa_name",
+       "CREATE TABLE wa_contacts (jid TEXT, display_name TEXT, number TEXT); INSERT INTO "
+       "wa_contacts VALUES ('447700900101@s.whatsapp.net', 'Anna <Becker>', '+44 7700 900101')",
+       true, nullptr},
+      {"no contacts table", "CREATE TABLE other (x)", false, "cannot be read"},
+      {"damaged", "damaged", false, "warning: no contact names ("},
+      {"missing", "", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path contacts = backup_ / kDevice / "Databases" / "wa.db";
+    fs::remove(contacts);
+    if (c.contacts == "damaged") {
+      WriteContacts(cases[0].contacts);
+      std::string bytes = ReadText(contacts);
+      for (size_t i = 100; i < bytes.size(); i += 7) {
+        bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+      }
+      WriteText(contacts, bytes);
+    } else if (!c.contacts.empty()) {
+      WriteContacts(c.contacts);
+    }
+    const CliRun run = Run({"export", "--dir", "backup"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    if (c.warning != nullptr) {
+      EXPECT_NE(run.err.find(c.warning), std::string::npos) << run.err;
+    } else {
+      EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
+    }
+    const HtmlPage index = Page("index.html");
+    CheckPageRules(index, "index.html");
+    const HtmlPage chat = Page(ChatPage(group_));
+    CheckPageRules(chat, "group");
+    const auto who = chat.WithClass("who", Item(chat, linked_));
+    ASSERT_EQ(who.size(), 1u);
+    EXPECT_EQ(HtmlPage::Text(who[0]), c.named ? "Anna <Becker> +44 7700 900101" : "+447700900101");
+    EXPECT_EQ(HtmlPage::Text(chat.WithClass("who", Item(chat, reply_))[0]), "+4915100000002");
+    // The one-to-one chat is titled by the name, its number beside it.
+    const HtmlPage longChat = Page(ChatPage(long_));
+    EXPECT_EQ(HtmlPage::Text(longChat.Elements("h1")[0]),
+              c.named ? "Anna <Becker>" : "447700900101");
+    EXPECT_EQ(HtmlPage::Text(longChat.WithClass("sub")[0])
+                  .rfind(c.named ? "+44 7700 900101" : "447700900101@", 0),
+              0u);
+  }
+}
+
+// What a chat app shows around the messages: system messages, links, quotes with a link to the
+// original, reactions, ticks, deleted messages, one caption, days and short times.
+TEST_F(RichReportTest, ChatPageShowsWhatAChatAppShows) {
+  const CliRun run = Run({"export", "--dir", "backup", "--time-zone", "UTC"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const HtmlPage chat = Page(ChatPage(group_));
+  CheckPageRules(chat, "group");
+
+  const auto systems = chat.WithClass("system");
+  ASSERT_EQ(systems.size(), 2u);
+  EXPECT_EQ(HtmlPage::Text(systems[0]),
+            "+447700900101 created the group \u201c"
+            "Flat\u201d 12:26");
+  EXPECT_EQ(HtmlPage::Text(systems[1]), "+447700900101 added +4915100000002 12:32");
+
+  // Only the http and https addresses are links, escaped, without trailing punctuation.
+  const auto links = chat.Elements("a", chat.WithClass("text", Item(chat, linked_))[0]);
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(HtmlPage::Attr(links[0], "href"), "https://example.org/a?b=1&c=2");
+  EXPECT_EQ(HtmlPage::Attr(links[1], "href"), "http://x.test/");
+  EXPECT_EQ(HtmlPage::Text(chat.WithClass("text", Item(chat, linked_))[0]),
+            "see https://example.org/a?b=1&c=2. and javascript:alert(1) or http://x.test/<b>");
+
+  const auto quote = chat.WithClass("quote", Item(chat, reply_));
+  ASSERT_EQ(quote.size(), 1u);
+  EXPECT_EQ(HtmlPage::Attr(quote[0], "href"), "#m" + std::to_string(linked_));
+  EXPECT_NE(HtmlPage::Text(quote[0]).find("see https://example.org"), std::string::npos);
+
+  const auto reactions = chat.WithClass("reactions", Item(chat, linked_));
+  ASSERT_EQ(reactions.size(), 1u);
+  EXPECT_EQ(HtmlPage::Text(reactions[0]), "\xF0\x9F\x91\x8D");
+
+  const auto tick = chat.WithClass("tick", Item(chat, mine_));
+  ASSERT_EQ(tick.size(), 1u);
+  EXPECT_EQ(HtmlPage::Attr(tick[0], "class"), "tick read");
+  EXPECT_EQ(HtmlPage::Attr(tick[0], "title"), "Read (read by 1/2)");
+
+  EXPECT_EQ(HtmlPage::Text(chat.WithClass("deleted", Item(chat, deleted_))[0]),
+            "\u2298 This message was deleted");
+  EXPECT_TRUE(chat.WithClass("empty", Item(chat, deleted_)).empty());
+
+  // The caption equal to the text is shown once.
+  EXPECT_EQ(chat.WithClass("text", Item(chat, photo_)).size(), 1u);
+  EXPECT_TRUE(chat.WithClass("caption", Item(chat, photo_)).empty());
+
+  const auto days = chat.WithClass("day");
+  ASSERT_EQ(days.size(), 1u);
+  EXPECT_EQ(HtmlPage::Text(days[0]), "Sunday, 13 September 2020");
+  EXPECT_EQ(HtmlPage::Text(chat.Elements("time", Item(chat, linked_))[0]), "12:27");
+  EXPECT_NE(HtmlPage::Text(chat.WithClass("sub")[0]).find("Times in UTC"), std::string::npos);
+}
+
+TEST_F(RichReportTest, TimeZoneAndLanguageChooseDaysAndTimes) {
+  struct Case {
+    const char* zone;
+    const char* language;
+    const char* day;
+    const char* time;
+    const char* added;  // the system message that adds Ben
+  };
+  const Case cases[] = {
+      {"UTC", "en", "Sunday, 13 September 2020", "12:27",
+       "+447700900101 added +4915100000002 12:32"},
+      {"Asia/Tokyo", "en", "Sunday, 13 September 2020", "21:27",
+       "+447700900101 added +4915100000002 21:32"},
+      {"Pacific/Kiritimati", "en", "Monday, 14 September 2020", "02:27",
+       "+447700900101 added +4915100000002 02:32"},
+      {"UTC", "zh", "2020年9月13日 星期日", "12:27", "+447700900101 添加了 +4915100000002 12:32"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + c.language);
+    const CliRun run =
+        Run({"export", "--dir", "backup", "--time-zone", c.zone, "--language", c.language});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const std::string& name : {std::string("index.html"), ChatPage(group_)}) {
+      const HtmlPage page = Page(name);
+      EXPECT_NE(HtmlPage::Text(page.WithClass("zone")[0]).find(c.zone), std::string::npos);
+    }
+    const HtmlPage chat = Page(ChatPage(group_));
+    EXPECT_EQ(HtmlPage::Text(chat.WithClass("day")[0]), c.day);
+    EXPECT_EQ(HtmlPage::Text(chat.Elements("time", Item(chat, linked_))[0]), c.time);
+    EXPECT_EQ(HtmlPage::Text(Item(chat, added_)), c.added);
+  }
+  const CliRun unknown = Run({"export", "--dir", "backup", "--time-zone", "../../etc/passwd"});
+  EXPECT_EQ(unknown.exitCode, 2);
+  EXPECT_NE(unknown.err.find("unknown time zone"), std::string::npos) << unknown.err;
+}
+
+// A long chat comes in pages; a quote links to its original on another page, and the index's
+// search data holds every message of every page.
+TEST_F(RichReportTest, LongChatsArePagedAndSearchedAsAWhole) {
+  const CliRun run = Run({"export", "--dir", "backup"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const size_t pages = (kLongChatMessages + 999) / 1000;
+  for (size_t page = 1; page <= pages; ++page) {
+    const HtmlPage html = Page(ChatPage(long_, static_cast<int>(page)));
+    CheckPageRules(html, ChatPage(long_, static_cast<int>(page)));
+    EXPECT_EQ(html.WithClass("msg").size(),
+              page < pages ? 1000u : static_cast<size_t>(kLongChatMessages % 1000));
+    EXPECT_EQ(html.WithClass("pages").size(), 2u);
+  }
+  EXPECT_FALSE(fs::exists(backup_ / "report" / ChatPage(long_, static_cast<int>(pages) + 1)));
+  const HtmlPage last = Page(ChatPage(long_, static_cast<int>(pages)));
+  const auto quote = last.WithClass("quote", Item(last, longLast_));
+  ASSERT_EQ(quote.size(), 1u);
+  EXPECT_EQ(HtmlPage::Attr(quote[0], "href"), ChatPage(long_) + "#m" + std::to_string(longFirst_));
+  EXPECT_NE(Item(Page(ChatPage(long_)), longFirst_), nullptr);
+
+  const std::string search = ReadText(backup_ / "report" / "search-data.js");
+  EXPECT_NE(search.find("\"" + ChatPage(long_, 3) + "\",\"m" + std::to_string(longLast_) + "\""),
+            std::string::npos);
+  EXPECT_NE(search.find("long message 1234"), std::string::npos);
+}
+
+TEST_F(RichReportTest, CopyMediaMakesASelfContainedReport) {
+  const CliRun run = Run({"export", "--dir", "backup", "--copy-media", "--out", "elsewhere"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const fs::path report = root_ / "elsewhere";
+  const HtmlPage chat(ReadText(report / ChatPage(group_)));
+  const auto images = chat.Elements("img", Item(chat, photo_));
+  ASSERT_EQ(images.size(), 1u);
+  const std::string src = HtmlPage::Attr(images[0], "src");
+  EXPECT_EQ(src, "./media/Media/WhatsApp%20Images/IMG-1.jpg");
+  EXPECT_EQ(ReadText(report / PercentDecode(src)), "jpeg bytes");
+  // Moved away from the backup, the report still shows it.
+  fs::rename(report, root_ / "moved");
+  EXPECT_EQ(ReadText(root_ / "moved" / PercentDecode(src)), "jpeg bytes");
+}
+
+// The report in a real browser (headless Chromium): the index's search finds a message, its
+// result opens the message in its chat, the quote there jumps to the original, and a media link
+// reaches its file. A test page drives the report in a frame (file pages are one origin with
+// --allow-file-access-from-files) and writes its verdict into its own DOM, which --dump-dom
+// prints once the page's timers have run (--virtual-time-budget).
+TEST_F(RichReportTest, BrowserSearchesFollowsQuotesAndOpensMedia) {
+  ASSERT_EQ(Run({"export", "--dir", "backup"}).exitCode, 0);
+  const std::string chat = ChatPage(group_);
+  const std::string script = R"JS(
+var frame = document.getElementById('f');
+var log = document.getElementById('log');
+var steps = [];
+function verdict(text) { log.textContent = text; }
+function check(ok, what) { if (!ok) throw new Error(what); }
+function after(ms, fn) { setTimeout(function () { try { fn(); } catch (e) { verdict('FAIL ' + e.message); } }, ms); }
+frame.onload = function () {
+  frame.onload = null;
+  after(200, function () {
+    var doc = frame.contentDocument;
+    var box = doc.getElementById('search');
+    box.value = 'agreed';
+    box.dispatchEvent(new Event('input'));
+    var results = doc.querySelectorAll('#results a');
+    check(results.length === 1, 'search found ' + results.length + ' results');
+    check(results[0].getAttribute('href') === 'CHAT#mREPLY', 'result links to ' + results[0].getAttribute('href'));
+    frame.onload = onChat;
+    results[0].click();
+  });
+};
+function onChat() {
+  frame.onload = null;
+  after(200, function () {
+    var win = frame.contentWindow, doc = frame.contentDocument;
+    check(win.location.hash === '#mREPLY', 'opened at ' + win.location.hash);
+    check(doc.querySelector(':target').id === 'mREPLY', 'reply is not the target');
+    doc.querySelector('#mREPLY a.quote').click();
+    after(200, function () {
+      check(win.location.hash === '#mLINKED', 'quote jumped to ' + win.location.hash);
+      var original = doc.querySelector(':target');
+      check(original && original.id === 'mLINKED', 'original is not the target');
+      var box = original.getBoundingClientRect();
+      check(box.top >= 0 && box.top < win.innerHeight, 'original not in view: ' + box.top);
+      var media = doc.querySelector('#mPHOTO .media a');
+      check(media !== null, 'no media link');
+      var request = new XMLHttpRequest();
+      request.open('GET', media.href, false);
+      request.send();
+      check(request.responseText === 'jpeg bytes', 'media link gave ' + request.responseText.length + ' bytes');
+      verdict('PASS');
+    });
+  });
+}
+)JS";
+  std::string page =
+      "<!DOCTYPE html>\n<html><body><pre id=\"log\">RUNNING</pre>\n"
+      "<iframe id=\"f\" width=\"1000\" height=\"700\" "
+      "src=\"backup/report/index.html\"></iframe>\n<script>" +
+      script + "</script></body></html>\n";
+  for (const auto& [from, to] :
+       std::vector<std::pair<std::string, std::string>>{{"CHAT", chat},
+                                                        {"REPLY", std::to_string(reply_)},
+                                                        {"LINKED", std::to_string(linked_)},
+                                                        {"PHOTO", std::to_string(photo_)}}) {
+    for (size_t at = page.find(from); at != std::string::npos; at = page.find(from, at)) {
+      page.replace(at, from.size(), to);
+      at += to.size();
+    }
+  }
+  WriteText(root_ / "harness.html", page);
+  BASProcessOptions options;
+  options.outputMode = BASProcessOutput::kSeparate;
+  options.timeoutMs = 120000;
+  const BASProcessResult browser = BASProcess::Run(
+      {"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+       "--user-data-dir=" + (root_ / "tmp" / "chromium").string(), "--allow-file-access-from-files",
+       "--virtual-time-budget=10000", "--dump-dom", "file://" + (root_ / "harness.html").string()},
+      options);
+  ASSERT_TRUE(browser.started) << browser.error << " (Debian package chromium)";
+  EXPECT_NE(browser.output.find("<pre id=\"log\">PASS</pre>"), std::string::npos)
+      << browser.output.substr(0, 400) << browser.errorOutput.substr(0, 2000);
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,21 +42,33 @@ std::string ConfusedKey() {
 
 class KeyTest : public CliTest {
  protected:
-  // A phone with WhatsApp's encrypted backup of a small database (encrypted with kKey), the
-  // image that database names, and the key screen.
-  std::unique_ptr<phonesim::SimulatedPhone> StartPhoneWithBackup() {
-    WriteSmallDatabase(root_ / "plain" / "msgstore.db");
+  // The file encrypted with kKey, as the phone keeps it.
+  static std::string Encrypt(const fs::path& plain) {
     BASProcessOptions options;
     options.outputMode = BASProcessOutput::kMerged;
+    const std::string encrypted = plain.string() + ".crypt15";
     const BASProcessResult encoded =
-        BASProcess::Run({CRYPT15_ENCODE_PROGRAM, kKey, (root_ / "plain" / "msgstore.db").string(),
-                         (root_ / "plain" / "msgstore.db.crypt15").string()},
-                        options);
+        BASProcess::Run({CRYPT15_ENCODE_PROGRAM, kKey, plain.string(), encrypted}, options);
     EXPECT_TRUE(encoded.Succeeded()) << encoded.output;
+    return ReadText(encrypted);
+  }
+
+  // A phone with WhatsApp's encrypted backup of a small database (encrypted with kKey), the
+  // image that database names, and the key screen.
+  // `contacts`: the encrypted contacts companion (wa.db.crypt15) the phone keeps; none when
+  // empty.
+  std::unique_ptr<phonesim::SimulatedPhone> StartPhoneWithBackup(
+      const std::string& contacts = std::string()) {
+    if (!fs::exists(root_ / "plain" / "msgstore.db")) {
+      WriteSmallDatabase(root_ / "plain" / "msgstore.db");
+    }
     phonesim::PhoneDescription phone;
     phone.packages = {"com.whatsapp", "com.google.android.gms"};
     phone.files["sdcard/WhatsApp/Databases/msgstore.db.crypt15"] =
-        ReadText(root_ / "plain" / "msgstore.db.crypt15");
+        Encrypt(root_ / "plain" / "msgstore.db");
+    if (!contacts.empty()) {
+      phone.files["sdcard/WhatsApp/Backups/wa.db.crypt15"] = contacts;
+    }
     phone.files["sdcard/WhatsApp/Media/WhatsApp Images/IMG-20200913-WA0001.jpg"] = "jpeg bytes";
     phone.screen = kScreen;
     std::string error;
@@ -232,6 +245,63 @@ TEST_F(KeyTest, BackupWithTheKeyFromTheScreenWithoutATerminal) {
   EXPECT_EQ(LogText().find(kKey), std::string::npos);
   EXPECT_EQ(LogText().find(misread), std::string::npos);
   EXPECT_EQ(LogText().find(confused), std::string::npos);
+}
+
+// Right after the backup the contacts companion becomes wa.db beside msgstore.db; a companion
+// that does not decrypt, or none, is a warning, never a failed backup.
+TEST_F(KeyTest, BackupDecryptsTheContactsBesideTheMessageDatabase) {
+  const fs::path plainContacts = root_ / "plain" / "wa.db";
+  fs::create_directories(plainContacts.parent_path());
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(plainContacts.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE wa_contacts (_id INTEGER PRIMARY KEY, jid TEXT NOT NULL, "
+                           "display_name TEXT, wa_name TEXT, number TEXT);"
+                           "INSERT INTO wa_contacts (jid, display_name, number) VALUES "
+                           "('4915100000002@s.whatsapp.net', 'Ben', '+49 151 00000002');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  const std::string encrypted = Encrypt(plainContacts);
+  struct Case {
+    const char* name;
+    std::string companion;  // wa.db.crypt15 on the phone; none when empty
+    bool decrypted;
+    std::string said;  // on standard output or standard error
+  };
+  const Case cases[] = {
+      {"decryptable", encrypted, true, "Contacts decrypted (wa.db)"},
+      {"damaged", encrypted.substr(0, encrypted.size() / 2), false,
+       "warning: the contacts (wa.db) were not decrypted: the decrypter could not decrypt"},
+      {"absent", "", false, "The backup holds no contacts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sim = StartPhoneWithBackup(c.companion);
+    ASSERT_NE(sim, nullptr);
+    WriteText(root_ / "key.txt", std::string(kKey) + "\n");
+    const std::string dir = std::string("backup-") + c.name;
+    const CliRun run =
+        Run({"backup", "--device", sim->serial(), "--dir", dir, "--key-file", "key.txt"}, "",
+            sim->AdbEnvironment());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE((run.out + run.err).find(c.said), std::string::npos) << run.out << run.err;
+    const fs::path folder = root_ / dir / sim->serial() / "Databases";
+    EXPECT_EQ(fs::exists(folder / "wa.db"), c.decrypted);
+    if (c.decrypted) {
+      EXPECT_EQ(ReadText(folder / "wa.db"), ReadText(plainContacts));
+    }
+    // Nothing half-written is left beside it.
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      EXPECT_EQ(entry.path().filename().string().rfind(".wa.db", 0), std::string::npos)
+          << entry.path();
+    }
+    EXPECT_EQ(run.out.find(kKey), std::string::npos);
+    EXPECT_EQ(run.err.find(kKey), std::string::npos);
+  }
+  EXPECT_EQ(LogText().find(kKey), std::string::npos);
 }
 
 // A program run on a pseudo-terminal: whatever it writes is collected; each time `prompt`

@@ -64,6 +64,46 @@ TEST(DemoTest, MainJobRecoversTheDemoPhonesChats) {
   ASSERT_FALSE(plain.empty());
   EXPECT_TRUE(ReadText(database) == plain) << database;
 
+  // The contacts were decrypted beside the database, and the report names people by them:
+  // the one-to-one chat with Mama is titled by her name, her number beside it.
+  EXPECT_TRUE(ReadText(database.parent_path() / "wa.db") ==
+              ReadText(product / "demo" / "phone.plain" / "wa.db"));
+  const std::string index = ReadText(out / "report" / "index.html");
+  EXPECT_NE(index.find(">Mama</a> <span class=\"num\">+44 7700 900101</span>"), std::string::npos);
+
+  // Pictures of the index and of a group chat with replies, reactions and system messages, as a
+  // person sees them (build/screenshots/report-*.png).
+  std::string groupPage;
+  for (const auto& entry : fs::directory_iterator(out / "report")) {
+    const std::string text = ReadText(entry.path());
+    if (entry.path().filename().string().rfind("chat-", 0) == 0 &&
+        text.find("class=\"system\"") != std::string::npos &&
+        text.find("class=\"quote\"") != std::string::npos &&
+        text.find("class=\"reactions\"") != std::string::npos &&
+        (groupPage.empty() || entry.path().filename().string() < groupPage)) {
+      groupPage = entry.path().filename().string();
+    }
+  }
+  ASSERT_FALSE(groupPage.empty());
+  fs::create_directories(fs::path(buildDir) / "screenshots");
+  for (const auto& [name, page] : {std::pair<std::string, std::string>{"index", "index.html"},
+                                   std::pair<std::string, std::string>{"chat", groupPage}}) {
+    BASProcessOptions shot;
+    shot.outputMode = BASProcessOutput::kMerged;
+    shot.timeoutMs = 120000;
+    const fs::path picture = fs::path(buildDir) / "screenshots" / ("report-" + name + ".png");
+    fs::remove(picture);
+    const BASProcessResult taken = BASProcess::Run(
+        {"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+         "--hide-scrollbars", "--user-data-dir=" + (fixture / "tmp" / "chromium").string(),
+         "--window-size=1100,1400", "--virtual-time-budget=3000",
+         "--screenshot=" + picture.string(), "file://" + (out / "report" / page).string()},
+        shot);
+    EXPECT_TRUE(taken.started) << taken.error;
+    EXPECT_TRUE(fs::is_regular_file(picture)) << taken.output;
+  }
+  fs::remove_all(fixture / "tmp" / "chromium");
+
   // The script cleaned up after itself: its work folder (the phone's copy) is gone.
   for (const auto& entry : fs::directory_iterator(fixture / "tmp")) {
     EXPECT_EQ(entry.path().filename().string().rfind("ostrevan-demo.", 0), std::string::npos)

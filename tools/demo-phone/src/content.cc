@@ -41,6 +41,39 @@ constexpr std::int64_t kStatusReceived = 0;
 constexpr std::int64_t kStatusDelivered = 5;
 constexpr std::int64_t kStatusRead = 13;
 
+// The tables a real database keeps beside the message table for what happened around the
+// messages: reactions (an add-on of type 56 with its emoji), per-recipient receipts of one's
+// own group messages, and what a system message says happened (message_system.action_type,
+// with the people it names).
+constexpr const char* kAroundMessageTables[] = {
+    "CREATE TABLE message_add_on (_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "chat_row_id INTEGER NOT NULL, from_me INTEGER NOT NULL, key_id TEXT NOT NULL, "
+    "sender_jid_row_id INTEGER, parent_message_row_id INTEGER NOT NULL, "
+    "message_add_on_type INTEGER NOT NULL, timestamp INTEGER, status INTEGER, "
+    "received_timestamp INTEGER, receipt_server_timestamp INTEGER)",
+    "CREATE TABLE message_add_on_reaction (message_add_on_row_id INTEGER PRIMARY KEY, "
+    "reaction TEXT, sender_timestamp INTEGER)",
+    "CREATE TABLE receipt_user (_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "message_row_id INTEGER NOT NULL, receipt_user_jid_row_id INTEGER NOT NULL, "
+    "receipt_timestamp INTEGER, read_timestamp INTEGER, played_timestamp INTEGER)",
+    "CREATE TABLE message_system (message_row_id INTEGER PRIMARY KEY, "
+    "action_type INTEGER NOT NULL)",
+    "CREATE TABLE message_system_chat_participant (message_row_id INTEGER NOT NULL, "
+    "user_jid_row_id INTEGER NOT NULL)",
+    "CREATE TABLE message_system_number_change (message_row_id INTEGER PRIMARY KEY, "
+    "old_jid_row_id INTEGER, new_jid_row_id INTEGER)",
+    "CREATE INDEX message_add_on_parent_index ON message_add_on (parent_message_row_id)",
+    "CREATE INDEX receipt_user_message_index ON receipt_user (message_row_id)",
+};
+constexpr std::int64_t kAddOnReaction = 56;
+constexpr std::int64_t kActionGroupCreated = 11;
+constexpr std::int64_t kActionAdded = 12;
+constexpr std::int64_t kActionJoinedByLink = 20;
+// The reactions people send, most often first.
+constexpr const char* kReactions[] = {"\xE2\x9D\xA4\xEF\xB8\x8F", "\xF0\x9F\x98\x82",
+                                      "\xF0\x9F\x91\x8D",         "\xF0\x9F\x98\xAE",
+                                      "\xF0\x9F\x99\x8F",         "\xF0\x9F\x8E\x89"};
+
 [[noreturn]] void ScriptError(std::string_view chat, int line, std::string_view what) {
   throw std::runtime_error("chat \"" + std::string(chat) + "\", script line " +
                            std::to_string(line) + ": " + std::string(what));
@@ -618,7 +651,29 @@ BuildSummary BuildMessageDatabase(const fs::path& dbPath, const fs::path& whatsa
   }
 
   mf::Builder builder(dbPath, mf::Layout::kModern);
+  for (const char* sql : kAroundMessageTables)
+    builder.Execute(sql);
   BuildSummary summary;
+  // Reactions and receipts draw from their own generator, so that they do not move anything
+  // else the seed decides.
+  Rng aroundRng(seed ^ 0x7265616374ULL);
+  std::int64_t addOnKey = 0;
+  auto addReaction = [&](std::int64_t chatRow, std::int64_t parentRow, bool fromMe,
+                         std::int64_t senderJid, std::int64_t timeMs) {
+    const char* emoji = kReactions[aroundRng.Index(std::size(kReactions))];
+    builder.Execute(
+        "INSERT INTO message_add_on (chat_row_id, from_me, key_id, sender_jid_row_id, "
+        "parent_message_row_id, message_add_on_type, timestamp, status, received_timestamp) "
+        "VALUES (" +
+        std::to_string(chatRow) + ", " + std::to_string(fromMe ? 1 : 0) + ", 'R" +
+        std::to_string(++addOnKey) + "', " + std::to_string(senderJid) + ", " +
+        std::to_string(parentRow) + ", " + std::to_string(kAddOnReaction) + ", " +
+        std::to_string(timeMs) + ", 0, " + std::to_string(timeMs) + ")");
+    builder.Execute(
+        "INSERT INTO message_add_on_reaction (message_add_on_row_id, reaction, "
+        "sender_timestamp) VALUES (last_insert_rowid(), '" +
+        std::string(emoji) + "', " + std::to_string(timeMs) + ")");
+  };
 
   std::map<std::string, std::int64_t> personJid;
   for (const Person& p : People()) {
@@ -709,11 +764,76 @@ BuildSummary BuildMessageDatabase(const fs::path& dbPath, const fs::path& whatsa
         break;
     }
     m.textData = TextOrNull(e->text);
+    // A group's first system message is its creation, which names the group.
+    const bool creation = e->kind == Kind::kSystem && e->seq == 0 && plan.spec->subject;
+    if (creation)
+      m.textData = std::string(plan.spec->subject);
     const std::int64_t row = builder.AddMessage(m);
     rowIds[e] = row;
     ++summary.messages;
     if (e->quotes)
       builder.AddReply(row, rowIds.at(&plan.events[*e->quotes]));
+    if (e->kind == Kind::kSystem) {
+      // Later system messages add someone: the first person who speaks afterwards and had not
+      // spoken before; without one, the speaker joined by the invite link.
+      std::int64_t action = creation ? kActionGroupCreated : kActionJoinedByLink;
+      std::string added;
+      if (!creation) {
+        std::set<std::string> spoken;
+        for (const Event& other : plan.events) {
+          if (other.seq < e->seq) {
+            spoken.insert(other.speaker);
+          } else if (other.seq > e->seq && other.speaker != "me" && other.speaker != e->speaker &&
+                     !spoken.count(other.speaker)) {
+            added = other.speaker;
+            break;
+          }
+        }
+        if (!added.empty())
+          action = kActionAdded;
+      }
+      builder.Execute("INSERT INTO message_system (message_row_id, action_type) VALUES (" +
+                      std::to_string(row) + ", " + std::to_string(action) + ")");
+      if (!added.empty()) {
+        builder.Execute(
+            "INSERT INTO message_system_chat_participant (message_row_id, user_jid_row_id) "
+            "VALUES (" +
+            std::to_string(row) + ", " + std::to_string(personJid.at(added)) + ")");
+      }
+    }
+    if (e->kind != Kind::kSystem && e->kind != Kind::kDeleted &&
+        std::string_view(plan.spec->key) != "status") {
+      // Now and then the other side (or in a group, someone) reacts within a few minutes.
+      if (aroundRng.Chance(group ? 0.07 : 0.05)) {
+        std::vector<std::string> others;
+        for (const std::string& member : plan.members) {
+          if (member != e->speaker)
+            others.push_back(member);
+        }
+        if (!fromMe)
+          others.push_back("me");
+        if (!others.empty()) {
+          const std::string& who = others[aroundRng.Index(others.size())];
+          addReaction(chatRowIds[e->chat], row, who == "me", who == "me" ? 0 : personJid.at(who),
+                      e->timeMs + aroundRng.Between(20, 900) * kSecondMs);
+        }
+      }
+      // One's own group messages are delivered to and read by every other member.
+      if (group && fromMe) {
+        for (const std::string& member : plan.members) {
+          const std::int64_t delivered = e->timeMs + aroundRng.Between(1, 60) * kSecondMs;
+          const bool read = lastMs - e->timeMs >= kDayMs;
+          builder.Execute(
+              "INSERT INTO receipt_user (message_row_id, receipt_user_jid_row_id, "
+              "receipt_timestamp, read_timestamp, played_timestamp) VALUES (" +
+              std::to_string(row) + ", " + std::to_string(personJid.at(member)) + ", " +
+              std::to_string(delivered) + ", " +
+              (read ? std::to_string(delivered + aroundRng.Between(1, 240) * kMinuteMs)
+                    : std::string("0")) +
+              ", 0)");
+        }
+      }
+    }
 
     if (e->kind == Kind::kLostPhoto) {
       // A photo the phone never downloaded: its row names no file.

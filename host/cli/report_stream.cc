@@ -1,0 +1,101 @@
+#include "report_stream.h"
+
+#include <utility>
+
+#include "ostrevan/fernhook_protocol.h"
+
+namespace ostrevan::cli {
+namespace {
+
+constexpr int kStageCount = 1;
+constexpr int kStageMediaMap = 2;
+constexpr int kStageChat = 2;
+constexpr int kStageMessages = 3;
+constexpr int kStageChatEnd = 4;
+constexpr int kStageFinal = 0;
+
+int IntOf(const rapidjson::Value& object, const char* name) {
+  return static_cast<int>(IntMember(object, name, -1));
+}
+
+const rapidjson::Value* ResultOf(const rapidjson::Value& answer) {
+  const auto found = answer.FindMember("result");
+  return found == answer.MemberEnd() ? nullptr : &found->value;
+}
+
+}  // namespace
+
+ReportStream::ReportStream(ReportWriter* writer, Progress progress)
+    : writer_(writer), progress_(std::move(progress)) {}
+
+ReportStream::~ReportStream() = default;
+
+bool ReportStream::Complete() const {
+  return replyStatus_ == fernhook::kStatusSuccess && databaseRead_ && streamComplete_ &&
+         error_.empty();
+}
+
+void ReportStream::Check(bool ok) {
+  if (!ok && error_.empty()) {
+    error_ = "writing the report failed";
+  }
+}
+
+void ReportStream::Take(std::string_view payload) {
+  auto answer = std::make_unique<rapidjson::Document>();
+  answer->Parse<rapidjson::kParseIterativeFlag>(payload.data(), payload.size());
+  if (answer->HasParseError() || !answer->IsObject()) {
+    return;
+  }
+  // A status reply has "error_code"; a stage envelope has "result".
+  if (answer->HasMember("error_code")) {
+    replyStatus_ = IntOf(*answer, "status");
+    replyErrorCode_ = IntOf(*answer, "error_code");
+    return;
+  }
+  if (!error_.empty()) {
+    return;
+  }
+  const int stage = IntOf(*answer, "stage");
+  const int type = IntOf(*answer, "type");
+  const rapidjson::Value* result = ResultOf(*answer);
+  static const rapidjson::Value kEmptyArray(rapidjson::kArrayType);
+  static const rapidjson::Value kEmptyObject(rapidjson::kObjectType);
+  if (type == fernhook::kTypeMedia && stage == kStageCount) {
+    databaseRead_ = true;
+    if (progress_) {
+      progress_("reading media items", 0, 0);
+    }
+  } else if (type == fernhook::kTypeMedia && stage == kStageMediaMap) {
+    const rapidjson::Value& media =
+        result != nullptr && result->IsObject() ? *result : kEmptyObject;
+    mediaItems_ = media.MemberCount();
+    Check(writer_->Media(media, &error_));
+  } else if (type == fernhook::kTypeChat && stage == kStageCount &&
+             IntOf(*answer, "stage_total") > 0) {
+    chatTotal_ = result != nullptr ? IntMember(*result, "count", 0) : 0;
+  } else if (type == fernhook::kTypeChat && stage == kStageChat) {
+    chat_ = std::move(answer);
+    messages_.reset();
+  } else if (type == fernhook::kTypeChat && stage == kStageMessages && chat_ != nullptr) {
+    messages_ = std::move(answer);
+  } else if (type == fernhook::kTypeChat && stage == kStageChatEnd && chat_ != nullptr) {
+    const rapidjson::Value* chat = ResultOf(*chat_);
+    const rapidjson::Value* messages = messages_ != nullptr ? ResultOf(*messages_) : nullptr;
+    if (messages == nullptr || !messages->IsArray()) {
+      messages = &kEmptyArray;
+    }
+    messageCount_ += messages->Size();
+    ++chatsWritten_;
+    Check(writer_->Chat(chat != nullptr ? *chat : kEmptyObject, *messages, &error_));
+    chat_.reset();
+    messages_.reset();
+    if (progress_) {
+      progress_("writing chats", chatsWritten_, chatTotal_);
+    }
+  } else if (stage == kStageFinal && IntOf(*answer, "status") == fernhook::kStatusSuccess) {
+    streamComplete_ = true;
+  }
+}
+
+}  // namespace ostrevan::cli

@@ -1,0 +1,76 @@
+// The entry point of the reports for a front end: a ReportStream takes the backend's scan
+// command answers one by one, as they arrive, and hands the media map and each chat to a
+// ReportWriter (report.h). ostrevan-cli's export command and the desktop workspace both feed
+// it; neither needs anything else of the CLI.
+//
+//   ReportTarget target = ...;                      // report.h: where, language, contacts...
+//   auto writer = MakeHtmlReportWriter(target);
+//   writer->Begin(&error);
+//   ReportStream stream(writer.get(), nullptr);
+//   ... for each answer of the scan command: stream.Take(payload);
+//   if (stream.Complete()) writer->Finish(&error);
+#ifndef OSTREVAN_CLI_REPORT_STREAM_H_
+#define OSTREVAN_CLI_REPORT_STREAM_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <rapidjson/document.h>
+
+#include "report.h"
+
+namespace ostrevan::cli {
+
+class ReportStream {
+ public:
+  // Called as the stream advances: what is going on, and chats written of all (0 of 0 while
+  // the media are read).
+  using Progress = std::function<void(const char* what, int64_t done, int64_t total)>;
+
+  // `writer` must outlive this; `progress` may be null.
+  ReportStream(ReportWriter* writer, Progress progress);
+  ~ReportStream();
+
+  // One answer line of the scan command. Envelopes that do not fit the stream's order are
+  // ignored; the first writer failure stops all further writing.
+  void Take(std::string_view payload);
+
+  // The database was opened and read (the media phase began).
+  bool databaseRead() const { return databaseRead_; }
+  // The final envelope arrived.
+  bool streamComplete() const { return streamComplete_; }
+  // The command's status reply; -1 until it arrived.
+  int replyStatus() const { return replyStatus_; }
+  int replyErrorCode() const { return replyErrorCode_; }
+  // Why writing failed; empty while it has not.
+  const std::string& error() const { return error_; }
+  // A complete stream that was written without failure: the writer may Finish.
+  bool Complete() const;
+  int64_t chats() const { return chatsWritten_; }
+  int64_t messages() const { return messageCount_; }
+  int64_t mediaItems() const { return mediaItems_; }
+
+ private:
+  void Check(bool ok);
+
+  ReportWriter* writer_;
+  Progress progress_;
+  std::unique_ptr<rapidjson::Document> chat_;      // the chat being received (stage 2)
+  std::unique_ptr<rapidjson::Document> messages_;  // its messages (stage 3), when it has any
+  bool databaseRead_ = false;
+  bool streamComplete_ = false;
+  int replyStatus_ = -1;
+  int replyErrorCode_ = -1;
+  std::string error_;
+  int64_t chatTotal_ = 0;
+  int64_t chatsWritten_ = 0;
+  int64_t messageCount_ = 0;
+  int64_t mediaItems_ = 0;
+};
+
+}  // namespace ostrevan::cli
+
+#endif  // OSTREVAN_CLI_REPORT_STREAM_H_
