@@ -44,6 +44,8 @@ inline constexpr const char* kTranslationKeys[] = {
     "is-lastest-version-%s",
     "update-failed-check-network",
     "download-failed-check-network",
+    "update-close-copies",
+    "update-install-failed",
     // The About box's rights line: the value is the build year and the brand.
     "copyright-%s",
 };

@@ -120,14 +120,6 @@ std::string NotesText(const std::vector<UpdateEntry>& entries, const std::string
   return notes;
 }
 
-std::string FillFirst(const std::string& text, const std::string& value) {
-  const size_t at = text.find("%s");
-  if (at == std::string::npos) {
-    return text;
-  }
-  return text.substr(0, at) + value + text.substr(at + 2);
-}
-
 bool UpdateState::BeginCheck() {
   if (checkRunning_ || found_.has_value()) {
     return false;

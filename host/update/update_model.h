@@ -39,10 +39,6 @@ std::optional<std::vector<UpdateEntry>> ParseListText(const std::string& text);
 // "\r\n", then "\r\n".
 std::string NotesText(const std::vector<UpdateEntry>& entries, const std::string& versionWord);
 
-// `text` with its first "%s" replaced by `value` (a translation is never used as a format, so a
-// stray "%d" or a second "%s" shows as it is). Without "%s" the text is returned unchanged.
-std::string FillFirst(const std::string& text, const std::string& value);
-
 // The download dialog's size line: "(" + downloadWord + " " + the size so far + ", " + totalWord
 // + " " + the total size + ")", sizes worded by the base library; both clamped to [0, total].
 std::string DownloadSizeLine(int64_t value, int64_t total, const std::string& downloadWord,

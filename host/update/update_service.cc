@@ -20,6 +20,7 @@
 #include "ostrevan/manifest.h"
 #include "ostrevan/product_identity.h"
 #include "pane/dispatch_queue.h"
+#include "shell/catalogue.h"
 #include "shell/dialogs/dialog_service.h"
 #include "update/update_dialogs.h"
 
@@ -224,16 +225,16 @@ void UpdateService::OnCheckResult(bool answered, const std::string& listText, bo
       break;
     case CheckOutcome::kFoundTip: {
       const std::string first = state_.Found()->front().version;
-      dialogs_->ShowNotice(
-          wxString::FromUTF8(FillFirst(shell::Tr("new-version-found-%s").utf8_string(), first)),
-          kFoundTipMs, [this] { ShowUpdateList(); });
+      dialogs_->ShowNotice(wxString::FromUTF8(shell::FillValue(
+                               shell::Tr("new-version-found-%s").utf8_string(), first)),
+                           kFoundTipMs, [this] { ShowUpdateList(); });
       break;
     }
     case CheckOutcome::kUpToDateAlert:
       dialogs_->RunMessageBox(
           owner,
           wxString::FromUTF8(
-              FillFirst(shell::Tr("is-lastest-version-%s").utf8_string(), ProductVersion())),
+              shell::FillValue(shell::Tr("is-lastest-version-%s").utf8_string(), ProductVersion())),
           boxWidth, false);
       break;
     case CheckOutcome::kFailedAlert:

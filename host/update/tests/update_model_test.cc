@@ -44,13 +44,6 @@ TEST(UpdateModelTest, NotesEndEveryEntryWithAnEmptyLine) {
             "version: 2.1.0\r\nFaster backups\r\n\r\nversion: 2.0.30\r\nFixes \"quotes\"\r\n\r\n");
 }
 
-TEST(UpdateModelTest, FillFirstIsNoFormat) {
-  EXPECT_EQ(FillFirst("New version %s found", "2.1.0"), "New version 2.1.0 found");
-  EXPECT_EQ(FillFirst("%s and %s, %d%n", "x"), "x and %s, %d%n");
-  EXPECT_EQ(FillFirst("no placeholder", "x"), "no placeholder");
-  EXPECT_EQ(FillFirst("%s", "%s"), "%s");
-}
-
 TEST(UpdateModelTest, CheckOutcomes) {
   struct Case {
     const char* name;
