@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
 #include "marrow/process.h"
+#include "picture.h"
 
 namespace ocr_launcher {
 namespace {
@@ -73,6 +75,11 @@ bool LooksLikeGroup(std::string_view word) {
 }
 
 bool ParseInt(std::string_view text, int* value) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool ParseDouble(std::string_view text, double* value) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
   return ec == std::errc() && end == text.data() + text.size();
 }
@@ -175,6 +182,81 @@ bool SameEntry(const fs::path& a, const fs::path& b) {
   return fs::equivalent(a, b, ec) && !ec;
 }
 
+bool IsHexGroup(std::string_view word) {
+  return word.size() == 4 && std::all_of(word.begin(), word.end(), [](char ch) {
+           return std::isxdigit(static_cast<unsigned char>(ch)) != 0;
+         });
+}
+
+// The four groups of a cut-out line's reading, or false. Tesseract sometimes splits a group
+// ("3f 9a") or runs two together; when the hexadecimal digits still number sixteen they are
+// regrouped by four, and a group that did not come out as one word of its own is doubted.
+bool FourGroups(const OcrLine* line, double uncertainBelow, std::vector<std::string>* groups,
+                std::vector<bool>* uncertain) {
+  if (line == nullptr)
+    return false;
+  groups->clear();
+  uncertain->clear();
+  bool whole = line->words.size() == 4;
+  std::string digits;
+  for (const OcrWord& w : line->words) {
+    whole = whole && IsHexGroup(w.text);
+    for (char ch : w.text) {
+      if (!std::isxdigit(static_cast<unsigned char>(ch)))
+        return false;
+      digits += ch;
+    }
+  }
+  if (digits.size() != 16)
+    return false;
+  for (size_t g = 0; g < 4; ++g) {
+    groups->push_back(digits.substr(4 * g, 4));
+    uncertain->push_back(
+        !whole || (line->words[g].confidence >= 0 && line->words[g].confidence < uncertainBelow));
+  }
+  return true;
+}
+
+bool SameGroup(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string Upper(std::string text) {
+  for (char& ch : text)
+    ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return text;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty())
+    return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The lines of a reading of stacked pictures that fall within rows [first, end), as one line.
+OcrLine LineWithin(const std::vector<OcrLine>& lines, int first, int end) {
+  OcrLine merged;
+  for (const OcrLine& l : lines) {
+    const int middle = l.top + l.height / 2;
+    if (middle >= first && middle < end)
+      merged.words.insert(merged.words.end(), l.words.begin(), l.words.end());
+  }
+  std::sort(merged.words.begin(), merged.words.end(),
+            [](const OcrWord& a, const OcrWord& b) { return a.left < b.left; });
+  return merged;
+}
+
+std::string PgmBytes(const GrayImage& image) {
+  std::string bytes =
+      "P5\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+  bytes.append(reinterpret_cast<const char*>(image.pixels.data()), image.pixels.size());
+  return bytes;
+}
+
 }  // namespace
 
 std::vector<std::string> OcrLine::Texts() const {
@@ -207,8 +289,12 @@ std::vector<OcrLine> ParseTsv(std::string_view tsv) {
     } else if (level == 5 && !lines.empty()) {
       OcrWord word;
       word.text = Trim(f[11]);
-      if (!word.text.empty() && ParseInt(f[6], &word.left) && ParseInt(f[8], &word.width))
+      if (!word.text.empty() && ParseInt(f[6], &word.left) && ParseInt(f[8], &word.width)) {
+        ParseInt(f[7], &word.top);
+        ParseInt(f[9], &word.height);
+        ParseDouble(f[10], &word.confidence);
         lines.back().words.push_back(std::move(word));
+      }
     }
   }
   return lines;
@@ -297,21 +383,78 @@ bool NeedsLookalikePass(const std::vector<OcrLine>& plain, const std::vector<Ocr
   return false;
 }
 
+LineReading ChooseLineReading(const OcrLine* binary, const OcrLine* grey, double uncertainBelow) {
+  LineReading b, g;
+  const bool binaryOk = FourGroups(binary, uncertainBelow, &b.groups, &b.uncertain);
+  const bool greyOk = FourGroups(grey, uncertainBelow, &g.groups, &g.uncertain);
+  if (binaryOk && greyOk) {
+    for (size_t i = 0; i < 4; ++i) {
+      b.uncertain[i] = b.uncertain[i] || !SameGroup(b.groups[i], g.groups[i]);
+    }
+    return b;
+  }
+  if (binaryOk)
+    return b;
+  if (greyOk)
+    return g;
+  return {};
+}
+
+double EstimateSkew(const std::vector<OcrLine>& plain) {
+  std::vector<double> slopes;
+  for (const OcrLine& line : plain) {
+    if (!LooksLikeKeyLine(line.Texts()))
+      continue;
+    // Least squares of the word bottoms over the word middles.
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const OcrWord& w : line.words) {
+      if (w.height <= 0)
+        continue;
+      const double x = w.left + w.width / 2.0, y = w.top + w.height;
+      n += 1;
+      sx += x;
+      sy += y;
+      sxx += x * x;
+      sxy += x * y;
+    }
+    const double spread = n * sxx - sx * sx;
+    if (n >= 3 && spread > 0)
+      slopes.push_back((n * sxy - sx * sy) / spread);
+  }
+  return slopes.empty() ? 0.0 : std::atan(Median(slopes));
+}
+
 std::string ComposeText(const std::vector<OcrLine>& plain, const std::vector<OcrLine>& hex,
-                        const std::vector<OcrLine>& lookalike, DigitCase digitCase) {
+                        const std::vector<OcrLine>& lookalike, DigitCase digitCase,
+                        const std::vector<LineReading>* lineReadings,
+                        std::vector<int>* uncertainGroups) {
   std::string text;
   int block = 0;
-  for (const OcrLine& line : plain) {
+  int groupsBefore = 0;  // key groups written so far
+  for (size_t index = 0; index < plain.size(); ++index) {
+    const OcrLine& line = plain[index];
     if (line.words.empty())
       continue;
     if (!text.empty() && line.block != block)
       text += '\n';
     block = line.block;
 
+    const LineReading* cut = lineReadings != nullptr && index < lineReadings->size() &&
+                                     !(*lineReadings)[index].groups.empty()
+                                 ? &(*lineReadings)[index]
+                                 : nullptr;
     if (!LooksLikeKeyLine(line.Texts())) {
       for (const OcrWord& w : line.words)
         AppendWord(&text, w.text);
+    } else if (cut != nullptr) {
+      for (size_t g = 0; g < cut->groups.size(); ++g) {
+        AppendWord(&text, digitCase == DigitCase::kUpper ? Upper(cut->groups[g]) : cut->groups[g]);
+        if (uncertainGroups != nullptr && g < cut->uncertain.size() && cut->uncertain[g])
+          uncertainGroups->push_back(groupsBefore + static_cast<int>(g) + 1);
+      }
+      groupsBefore += static_cast<int>(cut->groups.size());
     } else {
+      const size_t lineStart = text.size();
       const OcrLine* h = MatchingLine(line, hex);
       const OcrLine* l = MatchingLine(line, lookalike);
       if (h != nullptr && !h->words.empty()) {
@@ -331,6 +474,22 @@ std::string ComposeText(const std::vector<OcrLine>& plain, const std::vector<Ocr
         for (const OcrWord& w : (l != nullptr && !l->words.empty() ? *l : line).words)
           AppendWord(&text, MapLookalikes(w.text, digitCase));
       }
+      // Numbering follows the key as the backend takes it: a line counts when it is four groups.
+      std::string_view written(text);
+      written.remove_prefix(lineStart);
+      size_t words = 0;
+      bool allGroups = true;
+      for (size_t i = 0; i < written.size();) {
+        const size_t start = written.find_first_not_of(' ', i);
+        if (start == std::string_view::npos)
+          break;
+        const size_t end = std::min(written.find(' ', start), written.size());
+        allGroups = allGroups && IsHexGroup(written.substr(start, end - start));
+        ++words;
+        i = end;
+      }
+      if (allGroups && words == 4)
+        groupsBefore += 4;
     }
     text += '\n';
   }
@@ -340,15 +499,18 @@ std::string ComposeText(const std::vector<OcrLine>& plain, const std::vector<Ocr
 ReadResult ReadKeyText(const std::string& program, const std::string& image,
                        const ReadSettings& settings) {
   ReadResult result;
-  auto run = [&](Pass pass, DigitCase digitCase, std::vector<OcrLine>* lines) {
+  // One Tesseract run writing TSV; `input` is the picture's bytes when `source` is "stdin".
+  auto run = [&](const std::string& source, const std::string& input, Pass pass,
+                 DigitCase digitCase, std::vector<OcrLine>* lines) {
     BASProcessOptions options;
     options.outputMode = BASProcessOutput::kSeparate;
+    options.standardInput = input;
     // Tesseract's OpenMP threads make it slower, not faster, on pictures this size: on a busy
     // two-core machine a phone screen took 5.8 s with them and 2.0 s without (same text).
     if (std::getenv("OMP_THREAD_LIMIT") == nullptr)
       options.extraEnvironment.push_back("OMP_THREAD_LIMIT=1");
     const BASProcessResult r =
-        BASProcess::Run(TesseractArguments(program, image, settings, pass, digitCase), options);
+        BASProcess::Run(TesseractArguments(program, source, settings, pass, digitCase), options);
     ++result.passes;
     if (!r.Succeeded()) {
       result.exitCode = r.started && r.exitCode > 0 ? r.exitCode : 1;
@@ -356,26 +518,99 @@ ReadResult ReadKeyText(const std::string& program, const std::string& image,
       return false;
     }
     *lines = ParseTsv(r.output);
+
     return true;
   };
 
   std::vector<OcrLine> plain, hex, lookalike;
-  if (!run(Pass::kPlain, DigitCase::kLower, &plain))
+  if (!run(image, "", Pass::kPlain, DigitCase::kLower, &plain))
     return result;
   const bool anyKeyLine = std::any_of(plain.begin(), plain.end(),
                                       [](const OcrLine& l) { return LooksLikeKeyLine(l.Texts()); });
   const DigitCase digitCase =
       settings.digitCase == DigitCase::kDetect ? DetectCase(plain) : settings.digitCase;
-  if (anyKeyLine && settings.hexPass && !run(Pass::kHex, digitCase, &hex))
+
+  std::vector<LineReading> cut(plain.size());
+
+  GrayImage picture;
+  std::string loadError;
+  // A picture the reader cannot decode still goes through the passes on the whole picture,
+  // which Tesseract decodes itself.
+  if (anyKeyLine && settings.lineReading && LoadGray(image, &picture, &loadError)) {
+    const double skew = EstimateSkew(plain);
+    std::vector<GrayImage> binaries, greys;
+    std::vector<size_t> lineOf;  // index into `plain` of each cut-out line
+    for (size_t i = 0; i < plain.size(); ++i) {
+      const OcrLine& line = plain[i];
+      if (!LooksLikeKeyLine(line.Texts()))
+        continue;
+      std::vector<double> heights;
+      for (const OcrWord& w : line.words) {
+        if (w.height > 0)
+          heights.push_back(w.height);
+      }
+      const double digitHeight = heights.empty() ? line.height : Median(heights);
+      if (digitHeight <= 0)
+        continue;
+      const double scale = std::clamp(settings.lineDigitHeight / digitHeight, 1.0, 5.0);
+      // The straightened line with 0.4 of a digit's height above and below (the next key line
+      // is more than a digit's height away) and a digit's height at either end.
+      const int width = static_cast<int>(std::lround((line.width + 2 * digitHeight) * scale));
+      const int height = static_cast<int>(std::lround(1.8 * digitHeight * scale));
+      const GrayImage grey = Resample(picture, line.left + line.width / 2.0,
+                                      line.top + line.height / 2.0, width, height, scale, skew);
+      const GrayImage binary = Binarize(grey);
+      const RowRange rows = MainRows(binary);
+      const int padding = static_cast<int>(std::lround(0.5 * digitHeight * scale));
+      binaries.push_back(PaddedRows(binary, rows, padding));
+      greys.push_back(PaddedRows(HasDarkBackground(grey) ? Inverted(grey) : grey, rows, padding));
+      lineOf.push_back(i);
+    }
+    if (!binaries.empty()) {
+      const int gap = std::max(8, binaries.front().height / 2);
+      std::vector<OcrLine> binaryLines, greyLines;
+      ReadSettings stacked = settings;
+      stacked.pageSegmentation = 6;
+      auto read = [&](const std::vector<GrayImage>& images, std::vector<OcrLine>* lines) {
+        BASProcessOptions options;
+        options.outputMode = BASProcessOutput::kSeparate;
+        options.standardInput = PgmBytes(Stack(images, gap));
+
+        if (std::getenv("OMP_THREAD_LIMIT") == nullptr)
+          options.extraEnvironment.push_back("OMP_THREAD_LIMIT=1");
+        const BASProcessResult r = BASProcess::Run(
+            TesseractArguments(program, "stdin", stacked, Pass::kHex, digitCase), options);
+        ++result.passes;
+        // A failed run here only costs the cut-out reading; the whole-picture passes follow.
+        if (r.Succeeded())
+          *lines = ParseTsv(r.output);
+      };
+      read(binaries, &binaryLines);
+      read(greys, &greyLines);
+      int top = 0;
+      for (size_t k = 0; k < binaries.size(); ++k) {
+        const int end = top + binaries[k].height;
+        const OcrLine b = LineWithin(binaryLines, top, end);
+        const OcrLine g = LineWithin(greyLines, top, end);
+        cut[lineOf[k]] = ChooseLineReading(&b, &g, settings.uncertainBelow);
+        top = end + gap;
+      }
+    }
+  }
+
+  bool needPasses = false;
+  for (size_t i = 0; i < plain.size(); ++i)
+    needPasses = needPasses || (LooksLikeKeyLine(plain[i].Texts()) && cut[i].groups.empty());
+  if (needPasses && settings.hexPass && !run(image, "", Pass::kHex, digitCase, &hex))
     return result;
-  if (anyKeyLine && settings.lookalikePass && NeedsLookalikePass(plain, hex) &&
-      !run(Pass::kLookalike, digitCase, &lookalike)) {
+  if (needPasses && settings.lookalikePass && NeedsLookalikePass(plain, hex) &&
+      !run(image, "", Pass::kLookalike, digitCase, &lookalike)) {
     return result;
   }
 
   result.ok = true;
   result.exitCode = 0;
-  result.text = ComposeText(plain, hex, lookalike, digitCase);
+  result.text = ComposeText(plain, hex, lookalike, digitCase, &cut, &result.uncertainGroups);
   return result;
 }
 
