@@ -192,7 +192,7 @@ bool IsHexGroup(std::string_view word) {
 // ("3f 9a") or runs two together; when the hexadecimal digits still number sixteen they are
 // regrouped by four, and a group that did not come out as one word of its own is doubted.
 bool FourGroups(const OcrLine* line, double uncertainBelow, std::vector<std::string>* groups,
-                std::vector<bool>* uncertain) {
+                std::vector<bool>* uncertain, std::vector<double>* confidence = nullptr) {
   if (line == nullptr)
     return false;
   groups->clear();
@@ -213,6 +213,8 @@ bool FourGroups(const OcrLine* line, double uncertainBelow, std::vector<std::str
     groups->push_back(digits.substr(4 * g, 4));
     uncertain->push_back(
         !whole || (line->words[g].confidence >= 0 && line->words[g].confidence < uncertainBelow));
+    if (confidence != nullptr)
+      confidence->push_back(whole ? line->words[g].confidence : -1);
   }
   return true;
 }
@@ -258,6 +260,10 @@ std::string PgmBytes(const GrayImage& image) {
 }
 
 }  // namespace
+
+bool LineReading::Settled() const {
+  return std::all_of(settled.begin(), settled.end(), [](bool s) { return s; });
+}
 
 std::vector<std::string> OcrLine::Texts() const {
   std::vector<std::string> texts;
@@ -383,21 +389,52 @@ bool NeedsLookalikePass(const std::vector<OcrLine>& plain, const std::vector<Ocr
   return false;
 }
 
-LineReading ChooseLineReading(const OcrLine* binary, const OcrLine* grey, double uncertainBelow) {
-  LineReading b, g;
-  const bool binaryOk = FourGroups(binary, uncertainBelow, &b.groups, &b.uncertain);
-  const bool greyOk = FourGroups(grey, uncertainBelow, &g.groups, &g.uncertain);
-  if (binaryOk && greyOk) {
-    for (size_t i = 0; i < 4; ++i) {
-      b.uncertain[i] = b.uncertain[i] || !SameGroup(b.groups[i], g.groups[i]);
-    }
-    return b;
+LineReading ChooseLineReading(const OcrLine* binary, const OcrLine* grey, const OcrLine* plain,
+                              double uncertainBelow) {
+  // Up to three readings of four groups; each group takes the value most of them agree on, the
+  // more confident reading breaking ties, and is doubted unless they all agree.
+  LineReading readings[3];
+  std::vector<double> confidence[3];
+  bool valid[3] = {
+      FourGroups(binary, uncertainBelow, &readings[0].groups, &readings[0].uncertain,
+                 &confidence[0]),
+      FourGroups(grey, uncertainBelow, &readings[1].groups, &readings[1].uncertain, &confidence[1]),
+      false,
+  };
+  if (plain != nullptr) {
+    OcrLine mapped = *plain;
+    mapped.words.erase(std::remove_if(mapped.words.begin(), mapped.words.end(),
+                                      [](const OcrWord& w) { return !LooksLikeGroup(w.text); }),
+                       mapped.words.end());
+    for (OcrWord& w : mapped.words)
+      w.text = MapLookalikes(w.text, DigitCase::kLower);
+    valid[2] = FourGroups(&mapped, uncertainBelow, &readings[2].groups, &readings[2].uncertain,
+                          &confidence[2]);
   }
-  if (binaryOk)
-    return b;
-  if (greyOk)
-    return g;
-  return {};
+  // The plain reading only votes: alone it is what passes 2 and 3 are there to improve.
+  if (!valid[0] && !valid[1])
+    return {};
+  LineReading chosen;
+  for (size_t g = 0; g < 4; ++g) {
+    size_t best = 3, bestVotes = 0, validCount = 0;
+    for (size_t r = 0; r < 3; ++r) {
+      if (!valid[r])
+        continue;
+      ++validCount;
+      size_t votes = 0;
+      for (size_t o = 0; o < 3; ++o)
+        votes += valid[o] && SameGroup(readings[r].groups[g], readings[o].groups[g]) ? 1 : 0;
+      // Ties go to the more confident reading of the group.
+      if (votes > bestVotes || (votes == bestVotes && confidence[r][g] > confidence[best][g])) {
+        bestVotes = votes;
+        best = r;
+      }
+    }
+    chosen.groups.push_back(readings[best].groups[g]);
+    chosen.uncertain.push_back(bestVotes < validCount || readings[best].uncertain[g]);
+    chosen.settled.push_back(bestVotes >= 2);
+  }
+  return chosen;
 }
 
 double EstimateSkew(const std::vector<OcrLine>& plain) {
@@ -446,49 +483,47 @@ std::string ComposeText(const std::vector<OcrLine>& plain, const std::vector<Ocr
     if (!LooksLikeKeyLine(line.Texts())) {
       for (const OcrWord& w : line.words)
         AppendWord(&text, w.text);
-    } else if (cut != nullptr) {
+      text += '\n';
+      continue;
+    }
+    // Passes 2 and 3 for this line, when they ran.
+    std::vector<std::string> passWords;
+    const OcrLine* h = MatchingLine(line, hex);
+    const OcrLine* l = MatchingLine(line, lookalike);
+    if (h != nullptr && !h->words.empty()) {
+      // Pass 2's groups, each one that is not four digits long replaced by pass 3's reading
+      // of the same stretch when there is one.
+      for (const OcrWord& w : h->words) {
+        const std::vector<const OcrWord*> better =
+            IsFourDigitGroup(w) ? std::vector<const OcrWord*>{} : WordsWithin(w, l);
+        if (better.empty()) {
+          passWords.push_back(w.text);
+        } else {
+          for (const OcrWord* b : better)
+            passWords.push_back(MapLookalikes(b->text, digitCase));
+        }
+      }
+    } else {
+      for (const OcrWord& w : (l != nullptr && !l->words.empty() ? *l : line).words)
+        passWords.push_back(MapLookalikes(w.text, digitCase));
+    }
+    const bool passGroups =
+        passWords.size() == 4 && std::all_of(passWords.begin(), passWords.end(),
+                                             [](const std::string& w) { return IsHexGroup(w); });
+    if (cut != nullptr) {
       for (size_t g = 0; g < cut->groups.size(); ++g) {
-        AppendWord(&text, digitCase == DigitCase::kUpper ? Upper(cut->groups[g]) : cut->groups[g]);
+        const bool settled = g >= cut->settled.size() || cut->settled[g];
+        const std::string& group = !settled && passGroups ? passWords[g] : cut->groups[g];
+        AppendWord(&text, digitCase == DigitCase::kUpper ? Upper(group) : group);
         if (uncertainGroups != nullptr && g < cut->uncertain.size() && cut->uncertain[g])
           uncertainGroups->push_back(groupsBefore + static_cast<int>(g) + 1);
       }
       groupsBefore += static_cast<int>(cut->groups.size());
     } else {
-      const size_t lineStart = text.size();
-      const OcrLine* h = MatchingLine(line, hex);
-      const OcrLine* l = MatchingLine(line, lookalike);
-      if (h != nullptr && !h->words.empty()) {
-        // Pass 2's groups, each one that is not four digits long replaced by pass 3's reading
-        // of the same stretch when there is one.
-        for (const OcrWord& w : h->words) {
-          const std::vector<const OcrWord*> better =
-              IsFourDigitGroup(w) ? std::vector<const OcrWord*>{} : WordsWithin(w, l);
-          if (better.empty()) {
-            AppendWord(&text, w.text);
-          } else {
-            for (const OcrWord* b : better)
-              AppendWord(&text, MapLookalikes(b->text, digitCase));
-          }
-        }
-      } else {
-        for (const OcrWord& w : (l != nullptr && !l->words.empty() ? *l : line).words)
-          AppendWord(&text, MapLookalikes(w.text, digitCase));
-      }
+      for (const std::string& w : passWords)
+        AppendWord(&text, w);
       // Numbering follows the key as the backend takes it: a line counts when it is four groups.
-      std::string_view written(text);
-      written.remove_prefix(lineStart);
-      size_t words = 0;
-      bool allGroups = true;
-      for (size_t i = 0; i < written.size();) {
-        const size_t start = written.find_first_not_of(' ', i);
-        if (start == std::string_view::npos)
-          break;
-        const size_t end = std::min(written.find(' ', start), written.size());
-        allGroups = allGroups && IsHexGroup(written.substr(start, end - start));
-        ++words;
-        i = end;
-      }
-      if (allGroups && words == 4)
+      if (passGroups)
         groupsBefore += 4;
     }
     text += '\n';
@@ -592,7 +627,7 @@ ReadResult ReadKeyText(const std::string& program, const std::string& image,
         const int end = top + binaries[k].height;
         const OcrLine b = LineWithin(binaryLines, top, end);
         const OcrLine g = LineWithin(greyLines, top, end);
-        cut[lineOf[k]] = ChooseLineReading(&b, &g, settings.uncertainBelow);
+        cut[lineOf[k]] = ChooseLineReading(&b, &g, &plain[lineOf[k]], settings.uncertainBelow);
         top = end + gap;
       }
     }
@@ -600,7 +635,8 @@ ReadResult ReadKeyText(const std::string& program, const std::string& image,
 
   bool needPasses = false;
   for (size_t i = 0; i < plain.size(); ++i)
-    needPasses = needPasses || (LooksLikeKeyLine(plain[i].Texts()) && cut[i].groups.empty());
+    needPasses = needPasses || (LooksLikeKeyLine(plain[i].Texts()) &&
+                                (cut[i].groups.empty() || !cut[i].Settled()));
   if (needPasses && settings.hexPass && !run(image, "", Pass::kHex, digitCase, &hex))
     return result;
   if (needPasses && settings.lookalikePass && NeedsLookalikePass(plain, hex) &&

@@ -19,10 +19,11 @@
 // Before passes 2 and 3, the key-like lines are read once more on their own, cut out of the
 // picture: turned straight (the skew measured on the baselines of pass 1's key words), enlarged
 // to a comfortable height, and stacked into one small picture, read twice with the hexadecimal
-// allow-list: made black on white at Otsu's threshold, and in grey levels. A line whose
-// reading is four groups of four digits takes it (the binary one when both are); a group the
-// two readings disagree on, or read with low confidence, is marked uncertain. Only lines that
-// neither reading gets right go through passes 2 and 3, which then run on the whole picture.
+// allow-list: made black on white at Otsu's threshold, and in grey levels. A line that either
+// reading gets as four groups of four digits takes it, each group decided by a vote with pass 1's
+// reading; a group the readings disagree on, or read with low confidence, is marked uncertain. Only
+// lines that neither reading gets right go through passes 2 and 3, which then run on the whole
+// picture.
 //
 // Lines that do not look like key lines keep their unrestricted reading. Words are joined with
 // single spaces and text blocks separated by a blank line, as in Tesseract's own text output.
@@ -125,10 +126,19 @@ bool NeedsLookalikePass(const std::vector<OcrLine>& plain, const std::vector<Ocr
 struct LineReading {
   std::vector<std::string> groups;
   std::vector<bool> uncertain;
+  // False for a group no two readings agreed on: passes 2 and 3 decide it.
+  std::vector<bool> settled;
+
+  bool Settled() const;
 };
 
-// Picks between the binary and the grey reading of one cut-out line (either may be null).
-LineReading ChooseLineReading(const OcrLine* binary, const OcrLine* grey, double uncertainBelow);
+// Picks among the binary and the grey reading of one cut-out line and pass 1's reading of it
+// (lookalikes mapped): each group takes the value most of them agree on (the binary reading
+// breaking ties) and is uncertain unless all agree or when read with low confidence; a group no
+// two of them agree on is unsettled. Empty when neither cut-out reading is four groups of four
+// digits. Any of them may be null.
+LineReading ChooseLineReading(const OcrLine* binary, const OcrLine* grey, const OcrLine* plain,
+                              double uncertainBelow);
 
 // The skew of the key lines in radians (positive: falling to the right), from the bottoms of the
 // words of the key-like lines of `plain` (the baseline: hexadecimal digits have no descenders);
@@ -137,7 +147,8 @@ double EstimateSkew(const std::vector<OcrLine>& plain);
 
 // The text to hand over, composed from the passes as described above; `hex` or `lookalike` may
 // be empty (pass not run). `lineReadings`, when given, holds one entry per line of `plain`: a
-// key-like line with a reading there takes it instead of passes 2 and 3, and `uncertainGroups`
+// key-like line with a reading there takes it instead of passes 2 and 3 (their reading, when it
+// is four groups, still decides the unsettled groups), and `uncertainGroups`
 // (when given) receives the 1-based numbers, in key order, of the groups its readings mark.
 std::string ComposeText(const std::vector<OcrLine>& plain, const std::vector<OcrLine>& hex,
                         const std::vector<OcrLine>& lookalike, DigitCase digitCase,
