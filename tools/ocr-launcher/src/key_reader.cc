@@ -259,6 +259,47 @@ std::string PgmBytes(const GrayImage& image) {
   return bytes;
 }
 
+// What one reading offers for one group place.
+struct GroupOffer {
+  bool valid = false;
+  std::string group;
+  double confidence = -1;
+  bool doubtful = false;
+};
+
+// The four offers of `line` (lookalikes mapped and stray marks dropped when `isPlain`), or none.
+std::vector<GroupOffer> Offers(const OcrLine* line, bool isPlain, double uncertainBelow) {
+  if (line == nullptr)
+    return {};
+  OcrLine words = *line;
+  if (isPlain) {
+    words.words.erase(std::remove_if(words.words.begin(), words.words.end(),
+                                     [](const OcrWord& w) { return !LooksLikeGroup(w.text); }),
+                      words.words.end());
+    for (OcrWord& w : words.words)
+      w.text = MapLookalikes(w.text, DigitCase::kLower);
+  }
+  std::vector<GroupOffer> offers(4);
+  if (words.words.size() == 4) {
+    bool any = false;
+    for (size_t g = 0; g < 4; ++g) {
+      const OcrWord& w = words.words[g];
+      if (!IsHexGroup(w.text))
+        continue;
+      offers[g] = {true, w.text, w.confidence, w.confidence >= 0 && w.confidence < uncertainBelow};
+      any = true;
+    }
+    return any ? offers : std::vector<GroupOffer>{};
+  }
+  std::vector<std::string> groups;
+  std::vector<bool> uncertain;
+  if (!FourGroups(&words, uncertainBelow, &groups, &uncertain))
+    return {};
+  for (size_t g = 0; g < 4; ++g)
+    offers[g] = {true, groups[g], -1, true};
+  return offers;
+}
+
 }  // namespace
 
 bool LineReading::Settled() const {
@@ -391,47 +432,36 @@ bool NeedsLookalikePass(const std::vector<OcrLine>& plain, const std::vector<Ocr
 
 LineReading ChooseLineReading(const OcrLine* binary, const OcrLine* grey, const OcrLine* plain,
                               double uncertainBelow) {
-  // Up to three readings of four groups; each group takes the value most of them agree on, the
-  // more confident reading breaking ties, and is doubted unless they all agree.
-  LineReading readings[3];
-  std::vector<double> confidence[3];
-  bool valid[3] = {
-      FourGroups(binary, uncertainBelow, &readings[0].groups, &readings[0].uncertain,
-                 &confidence[0]),
-      FourGroups(grey, uncertainBelow, &readings[1].groups, &readings[1].uncertain, &confidence[1]),
-      false,
-  };
-  if (plain != nullptr) {
-    OcrLine mapped = *plain;
-    mapped.words.erase(std::remove_if(mapped.words.begin(), mapped.words.end(),
-                                      [](const OcrWord& w) { return !LooksLikeGroup(w.text); }),
-                       mapped.words.end());
-    for (OcrWord& w : mapped.words)
-      w.text = MapLookalikes(w.text, DigitCase::kLower);
-    valid[2] = FourGroups(&mapped, uncertainBelow, &readings[2].groups, &readings[2].uncertain,
-                          &confidence[2]);
-  }
+  // Each reading offers a value for each of the four group places: its word there when it has
+  // four words and that one is a group, or, regrouped, all four when its digits still number
+  // sixteen. Each place takes the value most readings agree on, the more confident breaking
+  // ties; a reading that lost one group still helps with the other three.
+  std::vector<GroupOffer> offers[3] = {Offers(binary, false, uncertainBelow),
+                                       Offers(grey, false, uncertainBelow),
+                                       Offers(plain, true, uncertainBelow)};
   // The plain reading only votes: alone it is what passes 2 and 3 are there to improve.
-  if (!valid[0] && !valid[1])
+  if (offers[0].empty() && offers[1].empty())
     return {};
   LineReading chosen;
   for (size_t g = 0; g < 4; ++g) {
-    size_t best = 3, bestVotes = 0, validCount = 0;
-    for (size_t r = 0; r < 3; ++r) {
-      if (!valid[r])
+    const GroupOffer* best = nullptr;
+    size_t bestVotes = 0, count = 0;
+    for (const std::vector<GroupOffer>& mine : offers) {
+      if (mine.empty() || !mine[g].valid)
         continue;
-      ++validCount;
+      ++count;
       size_t votes = 0;
-      for (size_t o = 0; o < 3; ++o)
-        votes += valid[o] && SameGroup(readings[r].groups[g], readings[o].groups[g]) ? 1 : 0;
-      // Ties go to the more confident reading of the group.
-      if (votes > bestVotes || (votes == bestVotes && confidence[r][g] > confidence[best][g])) {
+      for (const std::vector<GroupOffer>& other : offers)
+        votes += !other.empty() && other[g].valid && SameGroup(mine[g].group, other[g].group);
+      if (votes > bestVotes || (votes == bestVotes && mine[g].confidence > best->confidence)) {
         bestVotes = votes;
-        best = r;
+        best = &mine[g];
       }
     }
-    chosen.groups.push_back(readings[best].groups[g]);
-    chosen.uncertain.push_back(bestVotes < validCount || readings[best].uncertain[g]);
+    if (best == nullptr)
+      return {};
+    chosen.groups.push_back(best->group);
+    chosen.uncertain.push_back(bestVotes < count || best->doubtful);
     chosen.settled.push_back(bestVotes >= 2);
   }
   return chosen;

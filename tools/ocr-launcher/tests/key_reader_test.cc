@@ -236,6 +236,11 @@ TEST(ChooseLineReadingTest, VotesGroupByGroup) {
   OcrLine split = right;  // "77de" read as two words: the digits still number sixteen
   split.words[2].text = "77";
   split.words.insert(split.words.begin() + 3, {"de", 150, 20, 0, 20, 95});
+  OcrLine lostSecond = right;  // "01c2" as "1c2"
+  lostSecond.words[1].text = "1c2";
+  OcrLine lostFourth = right;  // pass 1: "b804" as "b84", "01c2" with a lookalike
+  lostFourth.words[3].text = "b84";
+  lostFourth.words[1].text = "Olc2";
   OcrLine lowConfidence = right;
   lowConfidence.words[3].confidence = 30;
 
@@ -271,13 +276,14 @@ TEST(ChooseLineReadingTest, VotesGroupByGroup) {
        key,
        {0, 1, 0, 0},
        {1, 0, 1, 1}},
-      {"only the grey reading is four groups",
-       &dropped,
-       &right,
-       nullptr,
+      {"a group only one reading got", &dropped, &right, nullptr, key, {0, 0, 0, 0}, {1, 1, 0, 1}},
+      {"each reading lost a different group",
+       &lostSecond,
+       &lostSecond,
+       &lostFourth,
        key,
        {0, 0, 0, 0},
-       {0, 0, 0, 0}},
+       {1, 0, 1, 1}},
       {"regrouped split word is doubted",
        &split,
        nullptr,
@@ -292,7 +298,8 @@ TEST(ChooseLineReadingTest, VotesGroupByGroup) {
        key,
        {0, 0, 0, 1},
        {1, 1, 1, 1}},
-      {"pass 1 alone is not enough", &dropped, nullptr, &right, {}, {}, {}},
+      {"pass 1 alone is not enough", nullptr, nullptr, &right, {}, {}, {}},
+      {"a place nobody read", &dropped, &dropped, nullptr, {}, {}, {}},
       {"nothing", nullptr, nullptr, nullptr, {}, {}, {}},
   };
   for (const auto& c : cases) {
