@@ -188,19 +188,11 @@ bool IsHexGroup(std::string_view word) {
          });
 }
 
-// The four groups of a cut-out line's reading, or false. Tesseract sometimes splits a group
-// ("3f 9a") or runs two together; when the hexadecimal digits still number sixteen they are
-// regrouped by four, and a group that did not come out as one word of its own is doubted.
-bool FourGroups(const OcrLine* line, double uncertainBelow, std::vector<std::string>* groups,
-                std::vector<bool>* uncertain, std::vector<double>* confidence = nullptr) {
-  if (line == nullptr)
-    return false;
-  groups->clear();
-  uncertain->clear();
-  bool whole = line->words.size() == 4;
+// Tesseract sometimes splits a group ("3f 9a") or runs two together: when the line's
+// hexadecimal digits still number sixteen, they are regrouped by four; else false.
+bool RegroupDigits(const OcrLine& line, std::vector<std::string>* groups) {
   std::string digits;
-  for (const OcrWord& w : line->words) {
-    whole = whole && IsHexGroup(w.text);
+  for (const OcrWord& w : line.words) {
     for (char ch : w.text) {
       if (!std::isxdigit(static_cast<unsigned char>(ch)))
         return false;
@@ -209,13 +201,9 @@ bool FourGroups(const OcrLine* line, double uncertainBelow, std::vector<std::str
   }
   if (digits.size() != 16)
     return false;
-  for (size_t g = 0; g < 4; ++g) {
+  groups->clear();
+  for (size_t g = 0; g < 4; ++g)
     groups->push_back(digits.substr(4 * g, 4));
-    uncertain->push_back(
-        !whole || (line->words[g].confidence >= 0 && line->words[g].confidence < uncertainBelow));
-    if (confidence != nullptr)
-      confidence->push_back(whole ? line->words[g].confidence : -1);
-  }
   return true;
 }
 
@@ -291,9 +279,9 @@ std::vector<GroupOffer> Offers(const OcrLine* line, bool isPlain, double uncerta
     }
     return any ? offers : std::vector<GroupOffer>{};
   }
+  // Regrouped digits are doubted: where the word breaks were is a guess.
   std::vector<std::string> groups;
-  std::vector<bool> uncertain;
-  if (!FourGroups(&words, uncertainBelow, &groups, &uncertain))
+  if (!RegroupDigits(words, &groups))
     return {};
   for (size_t g = 0; g < 4; ++g)
     offers[g] = {true, groups[g], -1, true};
