@@ -247,6 +247,29 @@ std::string PgmBytes(const GrayImage& image) {
   return bytes;
 }
 
+// Pass 1's reading of a group, lookalikes mapped. One wide glyph is sometimes read as two
+// lookalikes of the same digit (a slashed "0" as "Q@"): a group of five that holds such a pair
+// is taken as four, with the pair as one digit.
+std::string MapPlainGroup(std::string_view word) {
+  std::vector<std::string_view> chars;
+  for (size_t i = 0; i < word.size(); i += chars.back().size())
+    chars.push_back(CharAt(word, i));
+  if (chars.size() == 5) {
+    for (size_t i = 0; i + 1 < chars.size(); ++i) {
+      const Lookalike* a = FindLookalike(chars[i]);
+      const Lookalike* b = FindLookalike(chars[i + 1]);
+      if (a != nullptr && b != nullptr && a->digit == b->digit) {
+        chars.erase(chars.begin() + static_cast<long>(i));
+        std::string joined;
+        for (std::string_view ch : chars)
+          joined += ch;
+        return MapLookalikes(joined, DigitCase::kLower);
+      }
+    }
+  }
+  return MapLookalikes(word, DigitCase::kLower);
+}
+
 // What one reading offers for one group place.
 struct GroupOffer {
   bool valid = false;
@@ -265,7 +288,7 @@ std::vector<GroupOffer> Offers(const OcrLine* line, bool isPlain, double uncerta
                                      [](const OcrWord& w) { return !LooksLikeGroup(w.text); }),
                       words.words.end());
     for (OcrWord& w : words.words)
-      w.text = MapLookalikes(w.text, DigitCase::kLower);
+      w.text = MapPlainGroup(w.text);
   }
   std::vector<GroupOffer> offers(4);
   if (words.words.size() == 4) {

@@ -241,6 +241,8 @@ TEST(ChooseLineReadingTest, VotesGroupByGroup) {
   OcrLine lostFourth = right;  // pass 1: "b804" as "b84", "01c2" with a lookalike
   lostFourth.words[3].text = "b84";
   lostFourth.words[1].text = "Olc2";
+  OcrLine doubledZero = right;  // pass 1: the "0" of "01c2" read as two lookalikes
+  doubledZero.words[1].text = "Q@1c2";
   OcrLine lowConfidence = right;
   lowConfidence.words[3].confidence = 30;
 
@@ -281,6 +283,13 @@ TEST(ChooseLineReadingTest, VotesGroupByGroup) {
        &lostSecond,
        &lostSecond,
        &lostFourth,
+       key,
+       {0, 0, 0, 0},
+       {1, 0, 1, 1}},
+      {"a digit read as two lookalikes",
+       &lostSecond,
+       &lostSecond,
+       &doubledZero,
        key,
        {0, 0, 0, 0},
        {1, 0, 1, 1}},
