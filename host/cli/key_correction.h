@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ostrevan::cli {
@@ -23,13 +24,26 @@ struct KeyCandidate {
   KeyEdit edit;
 };
 
-// At most this many candidates are checked; a key with more confusable characters than fit is
-// corrected only in its first ones.
-inline constexpr size_t kMaxKeyCandidates = 128;
+// At most this many candidates are checked (two uncertain groups and the confusable characters
+// of a typical key fit); a key with more than fit is corrected only in its first ones.
+inline constexpr size_t kMaxKeyCandidates = 256;
 
-// The keys that differ from `read` in one character that OCR confuses with another hexadecimal
-// digit (8 and B, 0 and D, 1 and 7, 6 and B, either case), in key order, at most `limit`.
-std::vector<KeyCandidate> ConfusedKeyCandidates(const std::string& read, size_t limit);
+// The OCR program's second output, beside its text OUTBASE.txt: OUTBASE + this suffix, written
+// only when some group of the key was read with low confidence. It holds the numbers of those
+// groups (1 to 16, in key order, separated by white space) and never a digit of the key.
+inline constexpr std::string_view kUncertainGroupsSuffix = ".uncertain";
+inline constexpr size_t kDigitsPerGroup = 4;
+
+// The group numbers of such a file as 0-based group indexes, in the order given; anything that is
+// not a number from 1 to 16 is skipped, so a damaged file only costs candidates.
+std::vector<size_t> ParseUncertainGroups(std::string_view text);
+
+// The keys that differ from `read` in one character, at most `limit`: first, within each group of
+// `uncertainGroups` (0-based indexes), every other hexadecimal digit in each place; then, in key
+// order, each character that OCR confuses with another digit (8 and B, 0 and D, 1 and 7, 6 and B,
+// the letter S for 5, either case).
+std::vector<KeyCandidate> ConfusedKeyCandidates(const std::string& read, size_t limit,
+                                                const std::vector<size_t>& uncertainGroups = {});
 
 // What the key check said of one key.
 enum class KeyCheckAnswer {
@@ -55,7 +69,8 @@ struct KeyCorrection {
 };
 
 // Checks the candidates of `read` until two fit or they run out.
-KeyCorrection CorrectMisreadKey(const std::string& read, const KeyChecker& check);
+KeyCorrection CorrectMisreadKey(const std::string& read, const KeyChecker& check,
+                                const std::vector<size_t>& uncertainGroups = {});
 
 // A checker that runs the decrypter `program` in its key-check mode on `encryptedFile`, the key
 // passing through its standard input (never its arguments).

@@ -40,6 +40,7 @@ TEST(ConfusedKeyCandidatesTest, ChangesOneConfusableCharacterAtATime) {
         {5, '1', '7'},
         {6, '7', '1'}}},
       {"upper case read", "B8D", 10, {{0, 'B', '8'}, {0, 'B', '6'}, {1, '8', 'b'}, {2, 'D', '0'}}},
+      {"the letter S for 5", "aS2s", 10, {{1, 'S', '5'}, {3, 's', '5'}}},
       {"bounded", "88888", 3, {{0, '8', 'b'}, {1, '8', 'b'}, {2, '8', 'b'}}},
   };
   for (const auto& c : cases) {
@@ -56,6 +57,65 @@ TEST(ConfusedKeyCandidatesTest, ChangesOneConfusableCharacterAtATime) {
       EXPECT_EQ(candidates[i].key, key);
     }
   }
+}
+
+TEST(ConfusedKeyCandidatesTest, TriesEveryDigitInUncertainGroupsFirst) {
+  // Group 2 ("8c2e") uncertain: 4 x 15 candidates for it, then the table for the rest, without
+  // trying its 8 a second time.
+  const std::string read = "1a2b8c2e0f3a";
+  const std::vector<KeyCandidate> candidates = ConfusedKeyCandidates(read, 100, {1});
+  ASSERT_EQ(candidates.size(), 60u + 4u);  // 1 -> 7, b -> 8, b -> 6, 0 -> d
+  std::set<std::string> keys;
+  for (size_t i = 0; i < 60; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(candidates[i].edit.position, 4 + i / 15);
+    EXPECT_NE(candidates[i].edit.corrected, read[candidates[i].edit.position]);
+    keys.insert(candidates[i].key);
+  }
+  EXPECT_EQ(keys.size(), 60u) << "every candidate differs";
+  EXPECT_EQ(candidates[60].edit.position, 0u);
+  EXPECT_EQ(candidates[63].edit.position, 8u);
+  EXPECT_EQ(candidates[63].edit.corrected, 'd');
+
+  // Bounded, and a group beyond the end of a short read costs nothing.
+  EXPECT_EQ(ConfusedKeyCandidates(read, 20, {1}).size(), 20u);
+  EXPECT_EQ(ConfusedKeyCandidates(read, 100, {15}).size(), 5u);
+}
+
+TEST(ParseUncertainGroupsTest, KeepsGroupNumbersFrom1To16) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<size_t> expected;  // 0-based
+  } cases[] = {
+      {"empty", "", {}},
+      {"one per line", "3\n16\n", {2, 15}},
+      {"spaces and tabs", " 1\t2  5 ", {0, 1, 4}},
+      {"out of range and junk skipped", "0 17 x 4a -2 7", {6}},
+      {"repeats once", "9 9", {8}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ParseUncertainGroups(c.text), c.expected);
+  }
+}
+
+TEST(CorrectMisreadKeyTest, AnUncertainGroupFindsAMisreadingOutsideTheTable) {
+  // "3" read as "e" is no usual confusion: only the group's mark finds it.
+  std::string read = kKey;
+  ASSERT_EQ(read[2], '3');
+  read[2] = 'e';
+  auto check = [](const std::string& key) {
+    return key == kKey ? KeyCheckAnswer::kFits : KeyCheckAnswer::kDoesNotFit;
+  };
+  EXPECT_EQ(CorrectMisreadKey(read, check).outcome, CorrectionOutcome::kNoneFits);
+  const KeyCorrection r = CorrectMisreadKey(read, check, {0});
+  ASSERT_EQ(r.outcome, CorrectionOutcome::kCorrected);
+  EXPECT_EQ(r.corrected.key, kKey);
+  EXPECT_EQ(r.corrected.edit.position, 2u);
+  EXPECT_EQ(r.corrected.edit.read, 'e');
+  EXPECT_EQ(r.corrected.edit.corrected, '3');
+  EXPECT_LE(r.tried, kMaxKeyCandidates);
 }
 
 TEST(CorrectMisreadKeyTest, UsesACorrectionOnlyWhenExactlyOneFits) {

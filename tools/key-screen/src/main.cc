@@ -21,6 +21,7 @@ constexpr std::string_view kUsage =
     "usage: key-screen --out FILE [--key HEX64 | --seed N] [--style bare|phone]\n"
     "                  [--font FAMILY] [--size N] [--case lower|upper] [--gap EM]\n"
     "                  [--width PX] [--height PX] [--scale F] [--dark]\n"
+    "                  [--jpeg-quality Q] [--photo]\n"
     "\n"
     "  --out FILE         PNG file to write\n"
     "  --key HEX64        the key: 64 hexadecimal digits (spaces are ignored)\n"
@@ -34,7 +35,10 @@ constexpr std::string_view kUsage =
     "  --width, --height  picture size in pixels (bare: fitted to the key; phone: 1080 x 2400)\n"
     "  --scale F          bare: size multiplier (default 1); phone: pixels per dp\n"
     "                     (default width / 411.43)\n"
-    "  --dark             light text on a dark background\n";
+    "  --dark             light text on a dark background\n"
+    "  --jpeg-quality Q   write a JPEG of quality Q (1-100) instead of a PNG\n"
+    "  --photo            make it look like a photo of the screen: slightly turned, lit\n"
+    "                     unevenly, soft and noisy (drawn from the seed)\n";
 
 using tool_options::ParseNumber;
 using tool_options::UsageError;
@@ -83,6 +87,10 @@ CommandLine Parse(int argc, char** argv) {
       cl.options.dark = true;
       continue;
     }
+    if (arg == "--photo") {
+      cl.options.photo = true;
+      continue;
+    }
     if (i + 1 >= argc)
       throw UsageError(std::string(arg) + " needs a value");
     const std::string_view value = argv[++i];
@@ -117,6 +125,10 @@ CommandLine Parse(int argc, char** argv) {
       cl.options.width = static_cast<int>(ParsePositive(arg, value));
     } else if (arg == "--height") {
       cl.options.height = static_cast<int>(ParsePositive(arg, value));
+    } else if (arg == "--jpeg-quality") {
+      cl.options.jpegQuality = ParseNumber<int>(arg, value);
+      if (cl.options.jpegQuality < 1 || cl.options.jpegQuality > 100)
+        throw UsageError("--jpeg-quality is 1 to 100");
     } else if (arg == "--scale") {
       cl.options.scale = ParsePositive(arg, value);
     } else {
@@ -150,6 +162,7 @@ int main(int argc, char** argv) {
       ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   }
   cl.options.key = key;
+  cl.options.photoSeed = cl.seed;
   if (!cl.sizeGiven && cl.options.style == key_screen::Style::kPhone)
     cl.options.keySize = 20;
 

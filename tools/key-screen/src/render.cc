@@ -5,10 +5,14 @@
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
+// libjpeg's header needs FILE and size_t declared first.
+#include <jpeglib.h>
+#include <cstdio>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <vector>
@@ -189,6 +193,125 @@ std::string WritePng(cairo_surface_t* surface, const std::string& path) {
   return "";
 }
 
+std::string WriteJpeg(cairo_surface_t* surface, int quality, const std::string& path) {
+  cairo_surface_flush(surface);
+  const int width = cairo_image_surface_get_width(surface);
+  const int height = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+  if (!file)
+    return "cannot write " + path;
+
+  // libjpeg reports errors through a callback that must not return; the picture is ours and
+  // well formed, so the only failure left is the file, which is checked when it is closed.
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr errors{};
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  jpeg_stdio_dest(&cinfo, file.get());
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const auto* pixels = reinterpret_cast<const uint32_t*>(data + cinfo.next_scanline * stride);
+    for (int x = 0; x < width; ++x) {
+      row[3 * x] = static_cast<unsigned char>(pixels[x] >> 16);
+      row[3 * x + 1] = static_cast<unsigned char>(pixels[x] >> 8);
+      row[3 * x + 2] = static_cast<unsigned char>(pixels[x]);
+    }
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  if (std::fclose(file.release()) != 0)
+    return "cannot write " + path;
+  return "";
+}
+
+// How a photo of the screen differs from a screenshot, drawn from one seed: the page turned by
+// up to 1.5 degrees on a grey table, a light that falls off across the picture with a brighter
+// spot, a slight blur and sensor noise.
+void MakePhotoLike(cairo_surface_t* surface, uint64_t seed) {
+  const int width = cairo_image_surface_get_width(surface);
+  const int height = cairo_image_surface_get_height(surface);
+  std::mt19937_64 random(seed * 0x9e3779b97f4a7c15ULL + 17);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double angle = (unit(random) * 3.0 - 1.5) * M_PI / 180.0;
+  const double lightAngle = unit(random) * 2 * M_PI;
+  const double darkest = 0.55 + 0.15 * unit(random);
+  const double spotX = unit(random) * width, spotY = unit(random) * height;
+  const double spotRadius = (0.3 + 0.3 * unit(random)) * std::max(width, height);
+
+  // The turned page.
+  std::unique_ptr<cairo_surface_t, CairoDeleter> turned(
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+  {
+    std::unique_ptr<cairo_t, CairoDeleter> cr(cairo_create(turned.get()));
+    SetColor(cr.get(), Rgb(0x8a8a86));
+    cairo_paint(cr.get());
+    cairo_translate(cr.get(), width / 2.0, height / 2.0);
+    cairo_rotate(cr.get(), angle);
+    cairo_translate(cr.get(), -width / 2.0, -height / 2.0);
+    cairo_set_source_surface(cr.get(), surface, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_BILINEAR);
+    cairo_paint(cr.get());
+  }
+  cairo_surface_flush(turned.get());
+  cairo_surface_flush(surface);
+
+  const int inStride = cairo_image_surface_get_stride(turned.get());
+  const int outStride = cairo_image_surface_get_stride(surface);
+  const unsigned char* in = cairo_image_surface_get_data(turned.get());
+  unsigned char* out = cairo_image_surface_get_data(surface);
+  auto channel = [&](int x, int y, int shift) {
+    x = std::clamp(x, 0, width - 1);
+    y = std::clamp(y, 0, height - 1);
+    return static_cast<double>((reinterpret_cast<const uint32_t*>(in + y * inStride)[x] >> shift) &
+                               0xff);
+  };
+  std::normal_distribution<double> noise(0.0, 5.0);
+  const double dx = std::cos(lightAngle), dy = std::sin(lightAngle);
+  const double reach = std::abs(dx) * width + std::abs(dy) * height;
+  const double start = std::min(0.0, dx * width) + std::min(0.0, dy * height);
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(out + y * outStride);
+    for (int x = 0; x < width; ++x) {
+      const double along = (dx * x + dy * y - start) / reach;  // 0 .. 1 across the picture
+      const double sx = (x - spotX) / spotRadius, sy = (y - spotY) / spotRadius;
+      const double light =
+          std::min(1.05, darkest + (1.0 - darkest) * along + 0.15 * std::exp(-(sx * sx + sy * sy)));
+      uint32_t pixel = 0;
+      for (const int shift : {16, 8, 0}) {
+        // A 3 x 3 binomial blur: the softness of a phone camera's lens.
+        const double soft = (4 * channel(x, y, shift) +
+                             2 * (channel(x - 1, y, shift) + channel(x + 1, y, shift) +
+                                  channel(x, y - 1, shift) + channel(x, y + 1, shift)) +
+                             channel(x - 1, y - 1, shift) + channel(x + 1, y - 1, shift) +
+                             channel(x - 1, y + 1, shift) + channel(x + 1, y + 1, shift)) /
+                            16.0;
+        const double value = std::clamp(soft * light + noise(random), 0.0, 255.0);
+        pixel |= static_cast<uint32_t>(std::lround(value)) << shift;
+      }
+      row[x] = pixel;
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+}
+
+// The last steps every rendering shares: the photo look, then the file format.
+std::string Finish(cairo_surface_t* surface, const RenderOptions& o, const std::string& path) {
+  if (o.photo)
+    MakePhotoLike(surface, o.photoSeed);
+  return o.jpegQuality > 0 ? WriteJpeg(surface, o.jpegQuality, path) : WritePng(surface, path);
+}
+
 // Measures with a scratch surface first: the bare picture's size follows from the text.
 std::string RenderBare(const RenderOptions& o, const std::string& path) {
   const double scale = o.scale > 0 ? o.scale : 1.0;
@@ -218,7 +341,7 @@ std::string RenderBare(const RenderOptions& o, const std::string& path) {
   KeyGrid grid(painter, o.key, o.keyFont, sizePx, o.groupGapEm);
   grid.Draw(painter, std::round((width - grid.Width()) / 2),
             std::round((height - grid.Height()) / 2), palette.text);
-  return WritePng(surface.get(), path);
+  return Finish(surface.get(), o, path);
 }
 
 void DrawStatusBar(const Painter& p, const Palette& c, double s, double widthPx) {
@@ -351,7 +474,7 @@ std::string RenderPhone(const RenderOptions& o, const std::string& path) {
   p.RoundedRect(width / 2.0 - 54 * s, height - navH / 2 - 2 * s, 108 * s, 4 * s, 2 * s);
   cairo_fill(cr);
 
-  return WritePng(surface.get(), path);
+  return Finish(surface.get(), o, path);
 }
 
 }  // namespace

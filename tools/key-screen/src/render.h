@@ -28,10 +28,17 @@ struct RenderOptions {
   int width = 0;
   int height = 0;
   bool dark = false;
+  // 0: write a PNG; 1 to 100: write a JPEG of that quality (what a phone's screenshot becomes
+  // once shared through a messenger).
+  int jpegQuality = 0;
+  // Make the picture look like a photo of the screen: slightly rotated, lit unevenly, a little
+  // soft and noisy. Everything random is drawn from `photoSeed`.
+  bool photo = false;
+  uint64_t photoSeed = 1;
 };
 
-// Draws the key and writes a PNG to `path`. Returns "" on success, else what went wrong.
-// The result depends only on the options and the installed fonts.
+// Draws the key and writes a PNG (or a JPEG, see jpegQuality) to `path`. Returns "" on success,
+// else what went wrong. The result depends only on the options and the installed fonts.
 std::string RenderKeyImage(const RenderOptions& options, const std::string& path);
 
 // The 64 digits for `seed`, lower case; the same seed gives the same key everywhere.

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
 #include "marrow/process.h"
+#include "picture.h"
 
 namespace ocr_launcher {
 namespace {
@@ -73,6 +75,11 @@ bool LooksLikeGroup(std::string_view word) {
 }
 
 bool ParseInt(std::string_view text, int* value) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool ParseDouble(std::string_view text, double* value) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
   return ec == std::errc() && end == text.data() + text.size();
 }
@@ -175,7 +182,140 @@ bool SameEntry(const fs::path& a, const fs::path& b) {
   return fs::equivalent(a, b, ec) && !ec;
 }
 
+bool IsHexGroup(std::string_view word) {
+  return word.size() == 4 && std::all_of(word.begin(), word.end(), [](char ch) {
+           return std::isxdigit(static_cast<unsigned char>(ch)) != 0;
+         });
+}
+
+// Tesseract sometimes splits a group ("3f 9a") or runs two together: when the line's
+// hexadecimal digits still number sixteen, they are regrouped by four; else false.
+bool RegroupDigits(const OcrLine& line, std::vector<std::string>* groups) {
+  std::string digits;
+  for (const OcrWord& w : line.words) {
+    for (char ch : w.text) {
+      if (!std::isxdigit(static_cast<unsigned char>(ch)))
+        return false;
+      digits += ch;
+    }
+  }
+  if (digits.size() != 16)
+    return false;
+  groups->clear();
+  for (size_t g = 0; g < 4; ++g)
+    groups->push_back(digits.substr(4 * g, 4));
+  return true;
+}
+
+bool SameGroup(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string Upper(std::string text) {
+  for (char& ch : text)
+    ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return text;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty())
+    return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The lines of a reading of stacked pictures that fall within rows [first, end), as one line.
+OcrLine LineWithin(const std::vector<OcrLine>& lines, int first, int end) {
+  OcrLine merged;
+  for (const OcrLine& l : lines) {
+    const int middle = l.top + l.height / 2;
+    if (middle >= first && middle < end)
+      merged.words.insert(merged.words.end(), l.words.begin(), l.words.end());
+  }
+  std::sort(merged.words.begin(), merged.words.end(),
+            [](const OcrWord& a, const OcrWord& b) { return a.left < b.left; });
+  return merged;
+}
+
+std::string PgmBytes(const GrayImage& image) {
+  std::string bytes =
+      "P5\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+  bytes.append(reinterpret_cast<const char*>(image.pixels.data()), image.pixels.size());
+  return bytes;
+}
+
+// Pass 1's reading of a group, lookalikes mapped. One wide glyph is sometimes read as two
+// lookalikes of the same digit (a slashed "0" as "Q@"): a group of five that holds such a pair
+// is taken as four, with the pair as one digit.
+std::string MapPlainGroup(std::string_view word) {
+  std::vector<std::string_view> chars;
+  for (size_t i = 0; i < word.size(); i += chars.back().size())
+    chars.push_back(CharAt(word, i));
+  if (chars.size() == 5) {
+    for (size_t i = 0; i + 1 < chars.size(); ++i) {
+      const Lookalike* a = FindLookalike(chars[i]);
+      const Lookalike* b = FindLookalike(chars[i + 1]);
+      if (a != nullptr && b != nullptr && a->digit == b->digit) {
+        chars.erase(chars.begin() + static_cast<long>(i));
+        std::string joined;
+        for (std::string_view ch : chars)
+          joined += ch;
+        return MapLookalikes(joined, DigitCase::kLower);
+      }
+    }
+  }
+  return MapLookalikes(word, DigitCase::kLower);
+}
+
+// What one reading offers for one group place.
+struct GroupOffer {
+  bool valid = false;
+  std::string group;
+  double confidence = -1;
+  bool doubtful = false;
+};
+
+// The four offers of `line` (lookalikes mapped and stray marks dropped when `isPlain`), or none.
+std::vector<GroupOffer> Offers(const OcrLine* line, bool isPlain, double uncertainBelow) {
+  if (line == nullptr)
+    return {};
+  OcrLine words = *line;
+  if (isPlain) {
+    words.words.erase(std::remove_if(words.words.begin(), words.words.end(),
+                                     [](const OcrWord& w) { return !LooksLikeGroup(w.text); }),
+                      words.words.end());
+    for (OcrWord& w : words.words)
+      w.text = MapPlainGroup(w.text);
+  }
+  std::vector<GroupOffer> offers(4);
+  if (words.words.size() == 4) {
+    bool any = false;
+    for (size_t g = 0; g < 4; ++g) {
+      const OcrWord& w = words.words[g];
+      if (!IsHexGroup(w.text))
+        continue;
+      offers[g] = {true, w.text, w.confidence, w.confidence >= 0 && w.confidence < uncertainBelow};
+      any = true;
+    }
+    return any ? offers : std::vector<GroupOffer>{};
+  }
+  // Regrouped digits are doubted: where the word breaks were is a guess.
+  std::vector<std::string> groups;
+  if (!RegroupDigits(words, &groups))
+    return {};
+  for (size_t g = 0; g < 4; ++g)
+    offers[g] = {true, groups[g], -1, true};
+  return offers;
+}
+
 }  // namespace
+
+bool LineReading::Settled() const {
+  return std::all_of(settled.begin(), settled.end(), [](bool s) { return s; });
+}
 
 std::vector<std::string> OcrLine::Texts() const {
   std::vector<std::string> texts;
@@ -207,8 +347,12 @@ std::vector<OcrLine> ParseTsv(std::string_view tsv) {
     } else if (level == 5 && !lines.empty()) {
       OcrWord word;
       word.text = Trim(f[11]);
-      if (!word.text.empty() && ParseInt(f[6], &word.left) && ParseInt(f[8], &word.width))
+      if (!word.text.empty() && ParseInt(f[6], &word.left) && ParseInt(f[8], &word.width)) {
+        ParseInt(f[7], &word.top);
+        ParseInt(f[9], &word.height);
+        ParseDouble(f[10], &word.confidence);
         lines.back().words.push_back(std::move(word));
+      }
     }
   }
   return lines;
@@ -297,40 +441,131 @@ bool NeedsLookalikePass(const std::vector<OcrLine>& plain, const std::vector<Ocr
   return false;
 }
 
+LineReading ChooseLineReading(const OcrLine* binary, const OcrLine* grey, const OcrLine* plain,
+                              double uncertainBelow) {
+  // Each reading offers a value for each of the four group places: its word there when it has
+  // four words and that one is a group, or, regrouped, all four when its digits still number
+  // sixteen. Each place takes the value most readings agree on, the more confident breaking
+  // ties; a reading that lost one group still helps with the other three.
+  std::vector<GroupOffer> offers[3] = {Offers(binary, false, uncertainBelow),
+                                       Offers(grey, false, uncertainBelow),
+                                       Offers(plain, true, uncertainBelow)};
+  // The plain reading only votes: alone it is what passes 2 and 3 are there to improve.
+  if (offers[0].empty() && offers[1].empty())
+    return {};
+  LineReading chosen;
+  for (size_t g = 0; g < 4; ++g) {
+    const GroupOffer* best = nullptr;
+    size_t bestVotes = 0, count = 0;
+    for (const std::vector<GroupOffer>& mine : offers) {
+      if (mine.empty() || !mine[g].valid)
+        continue;
+      ++count;
+      size_t votes = 0;
+      for (const std::vector<GroupOffer>& other : offers)
+        votes += !other.empty() && other[g].valid && SameGroup(mine[g].group, other[g].group);
+      if (votes > bestVotes || (votes == bestVotes && mine[g].confidence > best->confidence)) {
+        bestVotes = votes;
+        best = &mine[g];
+      }
+    }
+    if (best == nullptr)
+      return {};
+    chosen.groups.push_back(best->group);
+    chosen.uncertain.push_back(bestVotes < count || best->doubtful);
+    chosen.settled.push_back(bestVotes >= 2);
+  }
+  return chosen;
+}
+
+double EstimateSkew(const std::vector<OcrLine>& plain) {
+  std::vector<double> slopes;
+  for (const OcrLine& line : plain) {
+    if (!LooksLikeKeyLine(line.Texts()))
+      continue;
+    // Least squares of the word bottoms over the word middles.
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const OcrWord& w : line.words) {
+      if (w.height <= 0)
+        continue;
+      const double x = w.left + w.width / 2.0, y = w.top + w.height;
+      n += 1;
+      sx += x;
+      sy += y;
+      sxx += x * x;
+      sxy += x * y;
+    }
+    const double spread = n * sxx - sx * sx;
+    if (n >= 3 && spread > 0)
+      slopes.push_back((n * sxy - sx * sy) / spread);
+  }
+  return slopes.empty() ? 0.0 : std::atan(Median(slopes));
+}
+
 std::string ComposeText(const std::vector<OcrLine>& plain, const std::vector<OcrLine>& hex,
-                        const std::vector<OcrLine>& lookalike, DigitCase digitCase) {
+                        const std::vector<OcrLine>& lookalike, DigitCase digitCase,
+                        const std::vector<LineReading>* lineReadings,
+                        std::vector<int>* uncertainGroups) {
   std::string text;
   int block = 0;
-  for (const OcrLine& line : plain) {
+  int groupsBefore = 0;  // key groups written so far
+  for (size_t index = 0; index < plain.size(); ++index) {
+    const OcrLine& line = plain[index];
     if (line.words.empty())
       continue;
     if (!text.empty() && line.block != block)
       text += '\n';
     block = line.block;
 
+    const LineReading* cut = lineReadings != nullptr && index < lineReadings->size() &&
+                                     !(*lineReadings)[index].groups.empty()
+                                 ? &(*lineReadings)[index]
+                                 : nullptr;
     if (!LooksLikeKeyLine(line.Texts())) {
       for (const OcrWord& w : line.words)
         AppendWord(&text, w.text);
-    } else {
-      const OcrLine* h = MatchingLine(line, hex);
-      const OcrLine* l = MatchingLine(line, lookalike);
-      if (h != nullptr && !h->words.empty()) {
-        // Pass 2's groups, each one that is not four digits long replaced by pass 3's reading
-        // of the same stretch when there is one.
-        for (const OcrWord& w : h->words) {
-          const std::vector<const OcrWord*> better =
-              IsFourDigitGroup(w) ? std::vector<const OcrWord*>{} : WordsWithin(w, l);
-          if (better.empty()) {
-            AppendWord(&text, w.text);
-          } else {
-            for (const OcrWord* b : better)
-              AppendWord(&text, MapLookalikes(b->text, digitCase));
-          }
+      text += '\n';
+      continue;
+    }
+    // Passes 2 and 3 for this line, when they ran.
+    std::vector<std::string> passWords;
+    const OcrLine* h = MatchingLine(line, hex);
+    const OcrLine* l = MatchingLine(line, lookalike);
+    if (h != nullptr && !h->words.empty()) {
+      // Pass 2's groups, each one that is not four digits long replaced by pass 3's reading
+      // of the same stretch when there is one.
+      for (const OcrWord& w : h->words) {
+        const std::vector<const OcrWord*> better =
+            IsFourDigitGroup(w) ? std::vector<const OcrWord*>{} : WordsWithin(w, l);
+        if (better.empty()) {
+          passWords.push_back(w.text);
+        } else {
+          for (const OcrWord* b : better)
+            passWords.push_back(MapLookalikes(b->text, digitCase));
         }
-      } else {
-        for (const OcrWord& w : (l != nullptr && !l->words.empty() ? *l : line).words)
-          AppendWord(&text, MapLookalikes(w.text, digitCase));
       }
+    } else {
+      for (const OcrWord& w : (l != nullptr && !l->words.empty() ? *l : line).words)
+        passWords.push_back(MapLookalikes(w.text, digitCase));
+    }
+    const bool passGroups =
+        passWords.size() == 4 && std::all_of(passWords.begin(), passWords.end(),
+                                             [](const std::string& w) { return IsHexGroup(w); });
+    if (cut != nullptr) {
+      for (size_t g = 0; g < cut->groups.size(); ++g) {
+        const bool settled = g >= cut->settled.size() || cut->settled[g];
+        const std::string& group = !settled && passGroups ? passWords[g] : cut->groups[g];
+        AppendWord(&text, digitCase == DigitCase::kUpper ? Upper(group) : group);
+        if (uncertainGroups != nullptr && g < cut->uncertain.size() && cut->uncertain[g])
+          uncertainGroups->push_back(groupsBefore + static_cast<int>(g) + 1);
+      }
+      groupsBefore += static_cast<int>(cut->groups.size());
+    } else {
+      for (const std::string& w : passWords)
+        AppendWord(&text, w);
+      // Numbering follows the key as the backend takes it: a line counts when it is four groups.
+      if (passGroups)
+        groupsBefore += 4;
     }
     text += '\n';
   }
@@ -340,15 +575,18 @@ std::string ComposeText(const std::vector<OcrLine>& plain, const std::vector<Ocr
 ReadResult ReadKeyText(const std::string& program, const std::string& image,
                        const ReadSettings& settings) {
   ReadResult result;
-  auto run = [&](Pass pass, DigitCase digitCase, std::vector<OcrLine>* lines) {
+  // One Tesseract run writing TSV; `input` is the picture's bytes when `source` is "stdin".
+  auto run = [&](const std::string& source, const std::string& input, Pass pass,
+                 DigitCase digitCase, std::vector<OcrLine>* lines) {
     BASProcessOptions options;
     options.outputMode = BASProcessOutput::kSeparate;
+    options.standardInput = input;
     // Tesseract's OpenMP threads make it slower, not faster, on pictures this size: on a busy
     // two-core machine a phone screen took 5.8 s with them and 2.0 s without (same text).
     if (std::getenv("OMP_THREAD_LIMIT") == nullptr)
       options.extraEnvironment.push_back("OMP_THREAD_LIMIT=1");
     const BASProcessResult r =
-        BASProcess::Run(TesseractArguments(program, image, settings, pass, digitCase), options);
+        BASProcess::Run(TesseractArguments(program, source, settings, pass, digitCase), options);
     ++result.passes;
     if (!r.Succeeded()) {
       result.exitCode = r.started && r.exitCode > 0 ? r.exitCode : 1;
@@ -356,26 +594,100 @@ ReadResult ReadKeyText(const std::string& program, const std::string& image,
       return false;
     }
     *lines = ParseTsv(r.output);
+
     return true;
   };
 
   std::vector<OcrLine> plain, hex, lookalike;
-  if (!run(Pass::kPlain, DigitCase::kLower, &plain))
+  if (!run(image, "", Pass::kPlain, DigitCase::kLower, &plain))
     return result;
   const bool anyKeyLine = std::any_of(plain.begin(), plain.end(),
                                       [](const OcrLine& l) { return LooksLikeKeyLine(l.Texts()); });
   const DigitCase digitCase =
       settings.digitCase == DigitCase::kDetect ? DetectCase(plain) : settings.digitCase;
-  if (anyKeyLine && settings.hexPass && !run(Pass::kHex, digitCase, &hex))
+
+  std::vector<LineReading> cut(plain.size());
+
+  GrayImage picture;
+  std::string loadError;
+  // A picture the reader cannot decode still goes through the passes on the whole picture,
+  // which Tesseract decodes itself.
+  if (anyKeyLine && settings.lineReading && LoadGray(image, &picture, &loadError)) {
+    const double skew = EstimateSkew(plain);
+    std::vector<GrayImage> binaries, greys;
+    std::vector<size_t> lineOf;  // index into `plain` of each cut-out line
+    for (size_t i = 0; i < plain.size(); ++i) {
+      const OcrLine& line = plain[i];
+      if (!LooksLikeKeyLine(line.Texts()))
+        continue;
+      std::vector<double> heights;
+      for (const OcrWord& w : line.words) {
+        if (w.height > 0)
+          heights.push_back(w.height);
+      }
+      const double digitHeight = heights.empty() ? line.height : Median(heights);
+      if (digitHeight <= 0)
+        continue;
+      const double scale = std::clamp(settings.lineDigitHeight / digitHeight, 1.0, 5.0);
+      // The straightened line with 0.4 of a digit's height above and below (the next key line
+      // is more than a digit's height away) and a digit's height at either end.
+      const int width = static_cast<int>(std::lround((line.width + 2 * digitHeight) * scale));
+      const int height = static_cast<int>(std::lround(1.8 * digitHeight * scale));
+      const GrayImage grey = Resample(picture, line.left + line.width / 2.0,
+                                      line.top + line.height / 2.0, width, height, scale, skew);
+      const GrayImage binary = Binarize(grey);
+      const RowRange rows = MainRows(binary);
+      const int padding = static_cast<int>(std::lround(0.5 * digitHeight * scale));
+      binaries.push_back(PaddedRows(binary, rows, padding));
+      greys.push_back(PaddedRows(HasDarkBackground(grey) ? Inverted(grey) : grey, rows, padding));
+      lineOf.push_back(i);
+    }
+    if (!binaries.empty()) {
+      const int gap = std::max(8, binaries.front().height / 2);
+      std::vector<OcrLine> binaryLines, greyLines;
+      ReadSettings stacked = settings;
+      stacked.pageSegmentation = 6;
+      auto read = [&](const std::vector<GrayImage>& images, std::vector<OcrLine>* lines) {
+        BASProcessOptions options;
+        options.outputMode = BASProcessOutput::kSeparate;
+        options.standardInput = PgmBytes(Stack(images, gap));
+
+        if (std::getenv("OMP_THREAD_LIMIT") == nullptr)
+          options.extraEnvironment.push_back("OMP_THREAD_LIMIT=1");
+        const BASProcessResult r = BASProcess::Run(
+            TesseractArguments(program, "stdin", stacked, Pass::kHex, digitCase), options);
+        ++result.passes;
+        // A failed run here only costs the cut-out reading; the whole-picture passes follow.
+        if (r.Succeeded())
+          *lines = ParseTsv(r.output);
+      };
+      read(binaries, &binaryLines);
+      read(greys, &greyLines);
+      int top = 0;
+      for (size_t k = 0; k < binaries.size(); ++k) {
+        const int end = top + binaries[k].height;
+        const OcrLine b = LineWithin(binaryLines, top, end);
+        const OcrLine g = LineWithin(greyLines, top, end);
+        cut[lineOf[k]] = ChooseLineReading(&b, &g, &plain[lineOf[k]], settings.uncertainBelow);
+        top = end + gap;
+      }
+    }
+  }
+
+  bool needPasses = false;
+  for (size_t i = 0; i < plain.size(); ++i)
+    needPasses = needPasses || (LooksLikeKeyLine(plain[i].Texts()) &&
+                                (cut[i].groups.empty() || !cut[i].Settled()));
+  if (needPasses && settings.hexPass && !run(image, "", Pass::kHex, digitCase, &hex))
     return result;
-  if (anyKeyLine && settings.lookalikePass && NeedsLookalikePass(plain, hex) &&
-      !run(Pass::kLookalike, digitCase, &lookalike)) {
+  if (needPasses && settings.lookalikePass && NeedsLookalikePass(plain, hex) &&
+      !run(image, "", Pass::kLookalike, digitCase, &lookalike)) {
     return result;
   }
 
   result.ok = true;
   result.exitCode = 0;
-  result.text = ComposeText(plain, hex, lookalike, digitCase);
+  result.text = ComposeText(plain, hex, lookalike, digitCase, &cut, &result.uncertainGroups);
   return result;
 }
 

@@ -16,6 +16,15 @@
 //      "l" -> "1", "£" -> "f", ...). None of them is a hexadecimal digit, so the mapping never
 //      turns one digit into another.
 //
+// Before passes 2 and 3, the key-like lines are read once more on their own, cut out of the
+// picture: turned straight (the skew measured on the baselines of pass 1's key words), enlarged
+// to a comfortable height, and stacked into one small picture, read twice with the hexadecimal
+// allow-list: made black on white at Otsu's threshold, and in grey levels. A line that either
+// reading gets as four groups of four digits takes it, each group decided by a vote with pass 1's
+// reading; a group the readings disagree on, or read with low confidence, is marked uncertain. Only
+// lines that neither reading gets right go through passes 2 and 3, which then run on the whole
+// picture.
+//
 // Lines that do not look like key lines keep their unrestricted reading. Words are joined with
 // single spaces and text blocks separated by a blank line, as in Tesseract's own text output.
 // The letter case of the allow-lists follows the key lines of pass 1 (upper case when they hold
@@ -47,12 +56,21 @@ struct ReadSettings {
   DigitCase digitCase = DigitCase::kDetect;
   // More Tesseract arguments for every pass (measurements only, e.g. "--dpi", "300").
   std::vector<std::string> extraArguments;
+  // The reading of the key lines cut out of the picture.
+  bool lineReading = true;
+  // The height the digits of a cut-out line are enlarged to (never shrunk), in pixels.
+  double lineDigitHeight = 40;
+  // A group read with a lower confidence (0-100) than this is marked uncertain.
+  double uncertainBelow = 60;
 };
 
 struct OcrWord {
   std::string text;
   int left = 0;
   int width = 0;
+  int top = 0;
+  int height = 0;
+  double confidence = -1;  // Tesseract's, 0-100; -1 when it gave none
 };
 
 // One line of Tesseract's TSV output: its block, its box in pixels, its words.
@@ -103,10 +121,39 @@ std::vector<std::string> TesseractArguments(const std::string& program, const st
 // not four characters long: then pass 3 is needed.
 bool NeedsLookalikePass(const std::vector<OcrLine>& plain, const std::vector<OcrLine>& hex);
 
+// The reading of one key line from the cut-out pictures: its four groups when some reading gave
+// four groups of four digits, else empty; `uncertain` marks the groups (0-3) to doubt.
+struct LineReading {
+  std::vector<std::string> groups;
+  std::vector<bool> uncertain;
+  // False for a group no two readings agreed on: passes 2 and 3 decide it.
+  std::vector<bool> settled;
+
+  bool Settled() const;
+};
+
+// Picks among the binary and the grey reading of one cut-out line and pass 1's reading of it
+// (lookalikes mapped): each group takes the value most of them agree on (the binary reading
+// breaking ties) and is uncertain unless all agree or when read with low confidence; a group no
+// two of them agree on is unsettled. Empty when neither cut-out reading is four groups of four
+// digits. Any of them may be null.
+LineReading ChooseLineReading(const OcrLine* binary, const OcrLine* grey, const OcrLine* plain,
+                              double uncertainBelow);
+
+// The skew of the key lines in radians (positive: falling to the right), from the bottoms of the
+// words of the key-like lines of `plain` (the baseline: hexadecimal digits have no descenders);
+// 0 when it cannot be told.
+double EstimateSkew(const std::vector<OcrLine>& plain);
+
 // The text to hand over, composed from the passes as described above; `hex` or `lookalike` may
-// be empty (pass not run).
+// be empty (pass not run). `lineReadings`, when given, holds one entry per line of `plain`: a
+// key-like line with a reading there takes it instead of passes 2 and 3 (their reading, when it
+// is four groups, still decides the unsettled groups), and `uncertainGroups`
+// (when given) receives the 1-based numbers, in key order, of the groups its readings mark.
 std::string ComposeText(const std::vector<OcrLine>& plain, const std::vector<OcrLine>& hex,
-                        const std::vector<OcrLine>& lookalike, DigitCase digitCase);
+                        const std::vector<OcrLine>& lookalike, DigitCase digitCase,
+                        const std::vector<LineReading>* lineReadings = nullptr,
+                        std::vector<int>* uncertainGroups = nullptr);
 
 struct ReadResult {
   bool ok = false;
@@ -114,6 +161,8 @@ struct ReadResult {
   std::string text;   // when ok: the text to write
   std::string error;  // when not ok: why, for people
   int passes = 0;     // how many times Tesseract ran
+  // When ok: the 1-based numbers of the key groups read with low confidence, in key order.
+  std::vector<int> uncertainGroups;
 };
 
 // Runs the passes of `program` (a Tesseract) over `image` and composes the text.

@@ -3,6 +3,9 @@
 //
 //   tesseract IMAGE OUTBASE     writes the recognized text to OUTBASE.txt
 //
+// Beside it, only when some key group was read with low confidence, OUTBASE.uncertain: the
+// numbers of those groups (see key_correction.h), for the correction of a key that fails.
+//
 // Exit status: 0 written; Tesseract's own status when it failed; 1 for any other failure (no
 // picture, no Tesseract, the text file not writable); 2 for a bad command line.
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include <string>
 #include <system_error>
 
+#include "key_correction.h"
 #include "key_reader.h"
 #include "marrow/owned_text.h"
 #include "marrow/utility_app.h"
@@ -56,6 +60,10 @@ int main(int argc, char** argv) {
   if (program.empty())
     return Fail(error, 1);
 
+  // A mark left by an earlier reading must not be taken for this one's.
+  const std::string uncertainPath = outBase + std::string(ostrevan::cli::kUncertainGroupsSuffix);
+  fs::remove(uncertainPath, ec);
+
   const ocr_launcher::ReadResult read =
       ocr_launcher::ReadKeyText(program, image, ocr_launcher::ReadSettings{});
   if (!read.ok)
@@ -67,5 +75,16 @@ int main(int argc, char** argv) {
   out.close();
   if (!out)
     return Fail("cannot write \"" + textPath + "\"", 1);
+
+  if (!read.uncertainGroups.empty()) {
+    std::ofstream marks(uncertainPath, std::ios::trunc);
+    for (size_t i = 0; i < read.uncertainGroups.size(); ++i)
+      marks << (i == 0 ? "" : " ") << read.uncertainGroups[i];
+    marks << "\n";
+    marks.close();
+    // The text is what callers need; without the marks a failing key is only corrected less.
+    if (!marks)
+      std::cerr << "tesseract: cannot write \"" << uncertainPath << "\"\n";
+  }
   return 0;
 }

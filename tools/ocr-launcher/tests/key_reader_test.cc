@@ -6,6 +6,7 @@
 #include <stdlib.h>  // setenv, unsetenv
 #include <unistd.h>  // getpid
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -190,6 +191,182 @@ TEST(ComposeTextTest, SplitsAGroupPassTwoMergedAlongPassThreesWords) {
   EXPECT_EQ(ComposeText(ParseTsv(plain.str()), ParseTsv(hex), ParseTsv(lookalike.str()),
                         DigitCase::kLower),
             "3f9a 01c2 77de b804\n");
+}
+
+// Word rows with their own boxes and confidences, for the cut-out readings and the skew.
+struct WordRow {
+  std::string text;
+  int left, top, height;
+  double confidence;
+};
+OcrLine LineOf(const std::vector<WordRow>& words) {
+  OcrLine line;
+  for (const WordRow& w : words)
+    line.words.push_back({w.text, w.left, 50, w.top, w.height, w.confidence});
+  return line;
+}
+
+TEST(ParseTsvTest, KeepsEachWordsBoxAndConfidence) {
+  TsvBuilder tsv;
+  tsv.Line(1, 30, {"3f9a"});
+  const std::vector<OcrLine> lines = ParseTsv(tsv.str());
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines[0].words.size(), 1u);
+  EXPECT_EQ(lines[0].words[0].top, 30);
+  EXPECT_EQ(lines[0].words[0].height, 20);
+  EXPECT_DOUBLE_EQ(lines[0].words[0].confidence, 90.5);
+}
+
+TEST(ChooseLineReadingTest, VotesGroupByGroup) {
+  const OcrLine right = LineOf({{"3f9a", 0, 0, 20, 95},
+                                {"01c2", 60, 0, 20, 95},
+                                {"77de", 120, 0, 20, 95},
+                                {"b804", 180, 0, 20, 95}});
+  OcrLine oneWrong = right;  // "01c2" as "d1c2"
+  oneWrong.words[1].text = "d1c2";
+  oneWrong.words[1].confidence = 80;
+  OcrLine otherWrong = right;  // "01c2" as "c1c2", less confidently
+  otherWrong.words[1].text = "c1c2";
+  otherWrong.words[1].confidence = 70;
+  OcrLine dropped = right;  // a digit lost: not four groups
+  dropped.words[2].text = "7de";
+  OcrLine plainProse = right;  // pass 1 with a lookalike and a stray mark
+  plainProse.words[1].text = "Olc2";
+  plainProse.words.insert(plainProse.words.begin(), {".", 0, 2, 0, 2, 0});
+  OcrLine split = right;  // "77de" read as two words: the digits still number sixteen
+  split.words[2].text = "77";
+  split.words.insert(split.words.begin() + 3, {"de", 150, 20, 0, 20, 95});
+  OcrLine lostSecond = right;  // "01c2" as "1c2"
+  lostSecond.words[1].text = "1c2";
+  OcrLine lostFourth = right;  // pass 1: "b804" as "b84", "01c2" with a lookalike
+  lostFourth.words[3].text = "b84";
+  lostFourth.words[1].text = "Olc2";
+  OcrLine doubledZero = right;  // pass 1: the "0" of "01c2" read as two lookalikes
+  doubledZero.words[1].text = "Q@1c2";
+  OcrLine lowConfidence = right;
+  lowConfidence.words[3].confidence = 30;
+
+  const std::vector<std::string> key = {"3f9a", "01c2", "77de", "b804"};
+  const struct {
+    const char* name;
+    const OcrLine* binary;
+    const OcrLine* grey;
+    const OcrLine* plain;
+    std::vector<std::string> groups;  // empty: no reading
+    std::vector<bool> uncertain;
+    std::vector<bool> settled;
+  } cases[] = {
+      {"all agree", &right, &right, &right, key, {0, 0, 0, 0}, {1, 1, 1, 1}},
+      {"pass 1 outvotes the binary reading",
+       &oneWrong,
+       &right,
+       &plainProse,
+       key,
+       {0, 1, 0, 0},
+       {1, 1, 1, 1}},
+      {"three different: the most confident, unsettled",
+       &oneWrong,
+       &otherWrong,
+       &plainProse,
+       {"3f9a", "01c2", "77de", "b804"},
+       {0, 1, 0, 0},
+       {1, 0, 1, 1}},
+      {"two different, no third: the more confident",
+       &oneWrong,
+       &right,
+       nullptr,
+       key,
+       {0, 1, 0, 0},
+       {1, 0, 1, 1}},
+      {"a group only one reading got", &dropped, &right, nullptr, key, {0, 0, 0, 0}, {1, 1, 0, 1}},
+      {"each reading lost a different group",
+       &lostSecond,
+       &lostSecond,
+       &lostFourth,
+       key,
+       {0, 0, 0, 0},
+       {1, 0, 1, 1}},
+      {"a digit read as two lookalikes",
+       &lostSecond,
+       &lostSecond,
+       &doubledZero,
+       key,
+       {0, 0, 0, 0},
+       {1, 0, 1, 1}},
+      {"regrouped split word is doubted",
+       &split,
+       nullptr,
+       nullptr,
+       key,
+       {1, 1, 1, 1},
+       {0, 0, 0, 0}},
+      {"low confidence is doubted",
+       &lowConfidence,
+       &lowConfidence,
+       nullptr,
+       key,
+       {0, 0, 0, 1},
+       {1, 1, 1, 1}},
+      {"pass 1 alone is not enough", nullptr, nullptr, &right, {}, {}, {}},
+      {"a place nobody read", &dropped, &dropped, nullptr, {}, {}, {}},
+      {"nothing", nullptr, nullptr, nullptr, {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LineReading r = ChooseLineReading(c.binary, c.grey, c.plain, 60);
+    EXPECT_EQ(r.groups, c.groups);
+    EXPECT_EQ(r.uncertain, c.uncertain);
+    EXPECT_EQ(r.settled, c.settled);
+  }
+}
+
+TEST(EstimateSkewTest, FollowsTheBaselinesOfKeyLines) {
+  // Groups of digits and of letters without ascenders: the boxes' tops differ, the bottoms
+  // (baselines) fall 2 pixels per 60.
+  auto line = [](int top, int fall) {
+    OcrLine l = LineOf({{"3f9a", 0, top, 20, 90},
+                        {"acea", 60, top + fall + 6, 14, 90},
+                        {"77de", 120, top + 2 * fall, 20, 90},
+                        {"ceca", 180, top + 3 * fall + 6, 14, 90}});
+    return l;
+  };
+  const std::vector<OcrLine> skewed = {line(100, 2), line(150, 2), line(200, 2)};
+  EXPECT_NEAR(EstimateSkew(skewed), std::atan(2.0 / 60), 1e-6);
+  EXPECT_NEAR(EstimateSkew({line(100, 0)}), 0.0, 1e-9);
+  // Prose does not count, and nothing to go by is no skew.
+  const std::vector<OcrLine> prose = {LineOf({{"Keep", 0, 0, 20, 90},
+                                              {"this", 60, 10, 20, 90},
+                                              {"key", 120, 20, 20, 90},
+                                              {"safe", 180, 30, 20, 90}})};
+  EXPECT_EQ(EstimateSkew(prose), 0.0);
+  EXPECT_EQ(EstimateSkew({}), 0.0);
+}
+
+TEST(ComposeTextTest, CutOutReadingsReplaceKeyLinesAndNumberTheirDoubtfulGroups) {
+  TsvBuilder plain;
+  plain.Line(1, 10, {"Your", "key"})
+      .Line(2, 100, {"3f9a", "Olc2", "77de", "b804"})
+      .Line(2, 140, {"c@2b", "1650", "828d", "ab52"})
+      .Line(2, 180, {"0000", "1111", "2222", "3333"});
+  TsvBuilder hex;  // passes 2 and 3 ran for the last two lines
+  hex.Line(2, 140, {"c02b", "1650", "828d", "ab52"}).Line(2, 180, {"0000", "1111", "2222", "3333"});
+  std::vector<LineReading> cut(4);
+  cut[1] = {
+      {"3f9a", "01c2", "77de", "b804"}, {false, true, false, false}, {true, true, true, true}};
+  // Group 3 unsettled: the pass 2 reading decides it; group 4 doubted.
+  cut[3] = {
+      {"0000", "1111", "2220", "3333"}, {false, false, true, true}, {true, true, false, true}};
+  std::vector<int> uncertain;
+  const std::string text = ComposeText(ParseTsv(plain.str()), ParseTsv(hex.str()), {},
+                                       DigitCase::kUpper, &cut, &uncertain);
+  EXPECT_EQ(text,
+            "Your key\n"
+            "\n"
+            "3F9A 01C2 77DE B804\n"
+            "c02b 1650 828d ab52\n"
+            "0000 1111 2222 3333\n");
+  // Key order: line 1 is groups 1-4, the pass line 5-8, line 3 9-12.
+  EXPECT_EQ(uncertain, (std::vector<int>{2, 11, 12}));
 }
 
 TEST(NeedsLookalikePassTest, OnlyWhenAKeyLineLacksFourDigitGroups) {

@@ -141,6 +141,35 @@ TEST_F(LauncherTest, WritesTheTextToTheOutputBaseGiven) {
   EXPECT_FALSE(fs::exists(outBase));  // the base itself is not a file
 }
 
+// A recompressed screenshot and a photo of the screen; a mark file left by an earlier reading
+// is never taken over: what is there afterwards is this reading's own, group numbers only.
+TEST_F(LauncherTest, ReadsJpegAndPhotoPicturesAndWritesOnlyItsOwnMarks) {
+  const std::string key = "0aaf0c2bf9441e71b1e6a1ab0f1fc1c1ff3400a8d7e6c5b4a3928170ffee0011";
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+  } renderings[] = {
+      {"phone jpeg",
+       {"--style", "phone", "--width", "720", "--height", "1600", "--jpeg-quality", "70"}},
+      {"photo", {"--style", "phone", "--photo", "--seed", "7", "--jpeg-quality", "85"}},
+  };
+  for (const auto& r : renderings) {
+    SCOPED_TRACE(r.name);
+    const fs::path image = dir_ / (std::string(r.name) + ".jpg");
+    Draw(image, key, r.options);
+    const fs::path marks = image.string() + ".uncertain";
+    std::ofstream(marks) << "stale 99\n";
+    const BASProcessResult run = RunLauncher({image.string(), image.string()});
+    ASSERT_TRUE(run.Succeeded()) << run.errorOutput;
+    EXPECT_EQ(ExtractKey(ReadFile(image.string() + ".txt")), key);
+    if (fs::exists(marks)) {
+      const std::string text = ReadFile(marks);
+      EXPECT_TRUE(std::regex_match(text, std::regex("([0-9]+ )*[0-9]+\n"))) << text;
+      EXPECT_EQ(text.find("99"), std::string::npos) << text;
+    }
+  }
+}
+
 TEST_F(LauncherTest, FailsClearly) {
   const fs::path missing = dir_ / "no such picture.png";
   const fs::path notAPicture = dir_ / "not a picture.png";
