@@ -173,7 +173,18 @@ std::string ReadByHandHint(const std::string& device) {
 
 // Captures the phone's screen, reads the key by OCR and has it confirmed at a terminal.
 // Prints why and returns false when no usable key results.
-bool KeyFromScreen(const std::string& device, bool json, std::string* key, KeySource* source) {
+// The groups the OCR program marked uncertain beside `picture` (none when it marked none).
+std::vector<size_t> UncertainGroupsOf(const std::string& picture) {
+  std::ifstream in(picture + std::string(kUncertainGroupsSuffix));
+  if (!in) {
+    return {};
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return ParseUncertainGroups(text);
+}
+
+bool KeyFromScreen(const std::string& device, bool json, std::string* key, KeySource* source,
+                   std::vector<size_t>* uncertainGroups) {
   PictureFolder folder;
   if (!folder.Create()) {
     PrintError("cannot create a private folder for the screenshot of the key");
@@ -206,6 +217,8 @@ bool KeyFromScreen(const std::string& device, bool json, std::string* key, KeySo
   }
   Say(json, "Key read from the screen (" + std::to_string(kKeyDigits) +
                 " hexadecimal digits); using it as read");
+  // Read now: the picture's folder goes when this function returns.
+  *uncertainGroups = UncertainGroupsOf(picture.value);
   *key = read.value;
   *source = KeySource::kScreenAsRead;
   return true;
@@ -298,7 +311,7 @@ std::string DecrypterProgram() {
 // After a key read from the screen failed to decrypt: tries the corrections of the digits OCR
 // confuses with the decrypter's key check on the database the backup pulled.
 KeyCorrection CorrectKeyRead(const std::string& device, const std::string& backupDir,
-                             const std::string& read) {
+                             const std::string& read, const std::vector<size_t>& uncertainGroups) {
   const std::string decrypter = DecrypterProgram();
   const std::string encrypted = backupDir + BackupEncryptedDatabaseRelativePath(device);
   KeyCorrection none;
@@ -307,7 +320,7 @@ KeyCorrection CorrectKeyRead(const std::string& device, const std::string& backu
       !BASUtilityFile::IsFileExist(BASUtilityString::ToWide(encrypted).c_str())) {
     return none;
   }
-  return CorrectMisreadKey(read, DecrypterKeyChecker(decrypter, encrypted));
+  return CorrectMisreadKey(read, DecrypterKeyChecker(decrypter, encrypted), uncertainGroups);
 }
 
 // Turns the contacts companion the backup pulled into "wa.db", so that reports show names. The
@@ -381,7 +394,8 @@ int RunBackup(const ParsedArgs& args) {
     return kExitFailure;
   }
   KeySource source = KeySource::kGiven;
-  if (fromScreen && !KeyFromScreen(device, json, &key, &source)) {
+  std::vector<size_t> uncertainGroups;
+  if (fromScreen && !KeyFromScreen(device, json, &key, &source, &uncertainGroups)) {
     return kExitFailure;
   }
 
@@ -393,13 +407,13 @@ int RunBackup(const ParsedArgs& args) {
   }
   if (!answer.succeeded && answer.errorCode == kErrorDecryption &&
       source == KeySource::kScreenAsRead && !answer.stopRequested) {
-    const KeyCorrection correction = CorrectKeyRead(device, backupDir, key);
+    const KeyCorrection correction = CorrectKeyRead(device, backupDir, key, uncertainGroups);
     switch (correction.outcome) {
       case CorrectionOutcome::kCorrected: {
         const KeyEdit& edit = correction.corrected.edit;
         Say(json,
-            "The key as read did not fit the backup, but it does with one digit that OCR "
-            "confuses corrected: digit " +
+            "The key as read did not fit the backup, but it does with one misread digit "
+            "corrected: digit " +
                 std::to_string(edit.position + 1) + " of " + std::to_string(kKeyDigits) +
                 " (group " + std::to_string(edit.position / 4 + 1) + "), read as '" +
                 std::string(1, edit.read) + "', is '" + std::string(1, edit.corrected) +
