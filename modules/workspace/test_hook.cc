@@ -26,6 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kPollMs = 100;
+// The host dialogs' second button (Cancel, then OK, in the progress dialog).
+constexpr int kSecondButtonId = 5052;
 constexpr char kControlVariable[] = "OSTREVAN_WORKSPACE_TEST_CONTROL";
 constexpr char kRecordVariable[] = "OSTREVAN_WORKSPACE_TEST_RECORD";
 
@@ -170,8 +172,11 @@ class TestHook : public wxTimer {
       Report(window_);
       for (wxWindow* top : wxTopLevelWindows) {
         auto* dialog = wxDynamicCast(top, wxDialog);
-        if (dialog != nullptr && dialog->IsShown())
-          Record("dialog " + OneLine(dialog->GetTitle()));
+        if (dialog == nullptr || !dialog->IsShown())
+          continue;
+        wxWindow* second = dialog->FindWindow(kSecondButtonId);
+        Record("dialog " + OneLine(dialog->GetTitle()) + " second=" +
+               (second != nullptr && second->IsShown() ? OneLine(second->GetLabel()) : ""));
       }
     }
   }

@@ -39,6 +39,7 @@
 #include "key_text.h"
 #include "marrow/task.h"
 #include "ostrevan/fernhook_protocol.h"
+#include "report_feed.h"
 #include "test_hook.h"
 
 namespace workspace {
@@ -844,7 +845,11 @@ class WorkspaceWindow : public wxPanel {
     date_->SetName("date");
     tools->Add(date_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, Scaled(kMargin));
     openMedia_ = Button(page, "open-media", "open-media");
-    tools->Add(openMedia_, 0, wxALIGN_CENTER_VERTICAL);
+    tools->Add(openMedia_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, Scaled(kMargin));
+    exportHtml_ = Button(page, "export-html", "export-html");
+    tools->Add(exportHtml_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, Scaled(kGap));
+    exportJson_ = Button(page, "export-json", "export-json");
+    tools->Add(exportJson_, 0, wxALIGN_CENTER_VERTICAL);
     column->Add(tools, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, Scaled(kMargin));
 
     auto* panes = new wxBoxSizer(wxHORIZONTAL);
@@ -889,6 +894,10 @@ class WorkspaceWindow : public wxPanel {
     date_->Bind(wxEVT_DATE_CHANGED, [this](wxDateEvent&) { JumpToDate(); });
     openMedia_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OpenChosenMedia(); });
     openMedia_->Disable();
+    exportHtml_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Export(ReportFormat::kHtml); });
+    exportJson_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Export(ReportFormat::kJson); });
+    exportHtml_->Disable();
+    exportJson_->Disable();
     return page;
   }
 
@@ -914,6 +923,66 @@ class WorkspaceWindow : public wxPanel {
                                {"{count}", wxString::Format("%zu", chats.size())}}));
     }
     chatsStatus_->SetLabel(wxString());
+    exportHtml_->Enable(!openBackupDir_.empty() && !exporting_);
+    exportJson_->Enable(!openBackupDir_.empty() && !exporting_);
+  }
+
+  enum class ReportFormat { kHtml = 1, kJson };
+
+  // Writes the open backup's report beside its chats: "report/" (HTML) or "report.json", the
+  // same files the command-line front end writes, replacing an earlier one.
+  void Export(ReportFormat format) {
+    if (openBackupDir_.empty() || exporting_)
+      return;
+    exporting_ = true;
+    exportHtml_->Disable();
+    exportJson_->Disable();
+    chatsStatus_->SetLabel(Tr("exporting"));
+    fs::path backupDir = fs::path(openBackupDir_).lexically_normal();
+    if (backupDir.filename().empty())
+      backupDir = backupDir.parent_path();
+    RunAsync([this, backupDir, format, alive = std::weak_ptr<bool>(alive_)] {
+      std::string error;
+      fs::path out;
+      int64_t chats = 0;
+      rapidjson::Document description;
+      ostrevan::cli::ReportTarget target;
+      if (!ReadDescriptionWithoutKey(backupDir, &description, &target.deviceId)) {
+        error = Tr("export-no-description").utf8_string();
+      } else {
+        const bool html = format == ReportFormat::kHtml;
+        target.backupDir = backupDir;
+        target.out = backupDir / (html ? "report" : "report.json");
+        target.device = &description;
+        std::unique_ptr<ostrevan::cli::ReportWriter> writer =
+            html ? ostrevan::cli::MakeHtmlReportWriter(target)
+                 : ostrevan::cli::MakeJsonReportWriter(target);
+        if (writer->Begin(&error)) {
+          ReportFeed feed(writer.get());
+          std::string params = JsonParams({{"backupDir", FolderText(backupDir)}});
+          RunBackend(fernhook::kCommandDoScanEncryptBackup, &params,
+                     [&feed](const rapidjson::Value& answer) { feed.Take(answer); });
+          if (!feed.Complete())
+            error = feed.error().empty() ? Tr("export-incomplete").utf8_string() : feed.error();
+          else if (writer->Finish(&error))
+            out = html ? target.out / "index.html" : target.out;
+          chats = feed.chats();
+        }
+      }
+      Later(alive, [this, out, error, chats] {
+        exporting_ = false;
+        exportHtml_->Enable(!openBackupDir_.empty());
+        exportJson_->Enable(!openBackupDir_.empty());
+        if (out.empty()) {
+          chatsStatus_->SetLabel(Fill("export-failed", {{"{reason}", Utf8(error)}}));
+          return;
+        }
+        chatsStatus_->SetLabel(Fill(
+            "exported", {{"{file}", Utf8(out.string())},
+                         {"{count}", wxString::Format("%lld", static_cast<long long>(chats))}}));
+        wxLaunchDefaultApplication(Utf8(out.string()));
+      });
+    });
   }
 
   static wxString MessageText(const Message& message) {
@@ -1103,6 +1172,8 @@ class WorkspaceWindow : public wxPanel {
   wxTextCtrl* search_ = nullptr;
   wxDatePickerCtrl* date_ = nullptr;
   wxButton* openMedia_ = nullptr;
+  wxButton* exportHtml_ = nullptr;
+  wxButton* exportJson_ = nullptr;
   wxListCtrl* chats_ = nullptr;
   wxListCtrl* messages_ = nullptr;
   wxStaticBitmap* thumbnail_ = nullptr;
@@ -1124,6 +1195,7 @@ class WorkspaceWindow : public wxPanel {
   long chosenRow_ = -1;
   bool showingFound_ = false;
   std::vector<Found> found_;
+  bool exporting_ = false;
 };
 
 wxRect RectOf(const std::string& parameters) {
