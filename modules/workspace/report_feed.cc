@@ -9,6 +9,9 @@
 namespace workspace {
 namespace {
 
+// For a writer that fails without saying why.
+constexpr char kWriterFailed[] = "the report could not be written";
+
 int IntOf(const rapidjson::Value& object, const char* name) {
   const auto found = object.FindMember(name);
   return found != object.MemberEnd() && found->value.IsInt() ? found->value.GetInt() : -1;
@@ -33,7 +36,8 @@ void ReportFeed::Take(const rapidjson::Value& answer) {
   if (stage == 0 && status == fernhook::kStatusSuccess) {
     finalEnvelope_ = true;
   } else if (type == fernhook::kTypeMedia && stage == 2) {
-    writer_->Media(result, &error_);
+    if (!writer_->Media(result, &error_) && error_.empty())
+      error_ = kWriterFailed;
   } else if (type == fernhook::kTypeChat && stage == 2) {
     chat_.CopyFrom(result, chat_.GetAllocator());
     messages_.SetArray();
@@ -43,6 +47,8 @@ void ReportFeed::Take(const rapidjson::Value& answer) {
   } else if (type == fernhook::kTypeChat && stage == 4 && haveChat_) {
     if (writer_->Chat(chat_, messages_, &error_))
       ++chats_;
+    else if (error_.empty())
+      error_ = kWriterFailed;
     haveChat_ = false;
   }
 }

@@ -400,7 +400,9 @@ class WorkspaceWindow : public wxPanel {
       phoneStatus_->SetLabel(Tr("no-phone") + "\n\n" + Tr("advice-usb-debugging"));
       phoneStatus_->Wrap(Scaled(kAdviceWidth));
     } else if (selected < 0 && phoneRows_.size() == 1) {
+      // One phone: it is the one the person means.
       phones_->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+      ChoosePhone(phoneRows_[0]);
     } else if (selected >= 0) {
       phones_->SetItemState(selected, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
       ChoosePhone(phoneRows_[selected]);
@@ -876,8 +878,7 @@ class WorkspaceWindow : public wxPanel {
     page->SetSizer(column);
 
     chats_->Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent& event) {
-      if (!showingFound_ || event.GetIndex() != shownChat_)
-        ShowMessages(static_cast<size_t>(event.GetIndex()));
+      ShowMessages(static_cast<size_t>(event.GetIndex()));
     });
     messages_->Bind(wxEVT_LIST_ITEM_SELECTED,
                     [this](wxListEvent& event) { MessageChosen(event.GetIndex()); });

@@ -228,7 +228,7 @@ case "$case_name" in
     shot 6-chats
 
     # A word of the first chat's first message, found again across all chats.
-    word=$(state_of messages | sed 's/ ;; .*//' | awk -F' [|] ' '{print $3}' |
+    word=$(state_of messages | awk -v RS=' ;; ' -F' [|] ' '{ print $3 }' | sed 's/\[[^]]*\]//g' |
       tr -c 'A-Za-z\n' ' ' | tr ' ' '\n' | awk 'length >= 5' | head -n 1)
     [ -n "$word" ] || fail "no word to search in: $(state_of messages | cut -c1-200)"
     act type "search
@@ -236,9 +236,12 @@ $word"
     act key return
     wait_state "^state chats-status=[1-9][0-9]* messages contain \"$word\""
     shot 7-search
+    # A found message opens in its chat, selected.
     act drow "messages
 0"
-    wait_state '^state chats-status=.*: [0-9]+ messages$|^state chats-status=Photo'
+    wait_state '^state chats-status=(.*: [0-9]+ messages|Photo .*|This media file is not in the backup\.)$'
+    last_report | grep -qE '^selected messages=[0-9]+$' || fail "the found message is not selected"
+    last_report | grep -qE "^state messages=.*$word" || fail "the chat shown lacks the word"
 
     # A chat with a photo: its row clicked shows the thumbnail.
     found=""
@@ -246,7 +249,7 @@ $word"
     for ((chat = 0; chat < chat_count && chat < 20; chat++)); do
       act row "chats
 $chat"
-      wait_state '^state chats-status=.*: [0-9]+ messages$'
+      wait_state "^selected chats=$chat\$"
       row=$(state_of messages | awk -v RS=' ;; ' '/\[photo\]/ { print NR - 1; exit }')
       if [ -n "$row" ]; then
         act row "messages

@@ -14,6 +14,7 @@
 #include "chat_model.h"
 #include "key_text.h"
 #include "ostrevan/fernhook_protocol.h"
+#include "report_feed.h"
 
 namespace workspace {
 namespace {
@@ -275,6 +276,90 @@ TEST(ChatModelTest, KindsFromMimeTypeElseExtension) {
   EXPECT_EQ(KindOf("", "JPG"), MediaKind::kImage);
   EXPECT_EQ(KindOf("", "opus"), MediaKind::kAudio);
   EXPECT_EQ(KindOf("application/pdf", "pdf"), MediaKind::kOther);
+}
+
+// Notes what the feed hands over; fails the chat with this id when told to.
+class RecordingWriter : public ostrevan::cli::ReportWriter {
+ public:
+  explicit RecordingWriter(int64_t failChat = -1) : failChat_(failChat) {}
+  bool Begin(std::string*) override { return true; }
+  bool Media(const rapidjson::Value& media, std::string*) override {
+    calls.push_back("media " + std::to_string(media.MemberCount()));
+    return true;
+  }
+  bool Chat(const rapidjson::Value& chat, const rapidjson::Value& messages,
+            std::string* error) override {
+    const int64_t id = chat["id"].GetInt64();
+    if (id == failChat_) {
+      *error = "disk full";
+      return false;
+    }
+    calls.push_back("chat " + std::to_string(id) + " " + std::to_string(messages.Size()));
+    return true;
+  }
+  bool Finish(std::string*) override { return true; }
+  std::vector<std::string> calls;
+
+ private:
+  int64_t failChat_;
+};
+
+TEST(ReportFeedTest, HandsTheWritersEachChatWithItsMessages) {
+  RecordingWriter writer;
+  ReportFeed feed(&writer);
+  for (const char* text : kStream)
+    feed.Take(Parse(text));
+  EXPECT_EQ(writer.calls, (std::vector<std::string>{"media 2", "chat 5 3", "chat 6 0"}));
+  EXPECT_TRUE(feed.Complete());
+  EXPECT_EQ(feed.chats(), 2);
+}
+
+TEST(ReportFeedTest, AStreamCutShortOrAWriterFailureIsNotComplete) {
+  {
+    // No final envelope, no status reply: the backend stopped half-way.
+    RecordingWriter writer;
+    ReportFeed feed(&writer);
+    for (size_t i = 0; i + 2 < std::size(kStream); ++i)
+      feed.Take(Parse(kStream[i]));
+    EXPECT_FALSE(feed.Complete());
+    EXPECT_TRUE(feed.error().empty());
+  }
+  {
+    RecordingWriter writer(5);
+    ReportFeed feed(&writer);
+    for (const char* text : kStream)
+      feed.Take(Parse(text));
+    EXPECT_FALSE(feed.Complete());
+    EXPECT_EQ(feed.error(), "disk full");
+    // Nothing after the failure reaches the writer.
+    EXPECT_EQ(writer.calls, (std::vector<std::string>{"media 2"}));
+  }
+  {
+    // The status reply says the command failed.
+    RecordingWriter writer;
+    ReportFeed feed(&writer);
+    for (size_t i = 0; i + 1 < std::size(kStream); ++i)
+      feed.Take(Parse(kStream[i]));
+    feed.Take(Parse(R"({"stage":0,"status":6,"sub_command_type":"S","error_code":1})"));
+    EXPECT_FALSE(feed.Complete());
+  }
+}
+
+TEST(ReportFeedTest, TheDescriptionLosesItsKey) {
+  const fs::path folder = fs::temp_directory_path() / ("workspace-feed-" + std::to_string(std::rand()));
+  fs::create_directories(folder);
+  std::ofstream(folder / kDescriptionFile)
+      << R"({"productModel":"Pixel 7","key":"0123","deviceId":"127.0.0.1:5555"})";
+  rapidjson::Document description;
+  std::string deviceId;
+  ASSERT_TRUE(ReadDescriptionWithoutKey(folder, &description, &deviceId));
+  EXPECT_EQ(deviceId, "127.0.0.1:5555");
+  EXPECT_FALSE(description.HasMember("key"));
+  EXPECT_TRUE(description.HasMember("productModel"));
+  std::ofstream(folder / kDescriptionFile) << R"({"key":"0123"})";
+  EXPECT_FALSE(ReadDescriptionWithoutKey(folder, &description, &deviceId));
+  fs::remove_all(folder);
+  EXPECT_FALSE(ReadDescriptionWithoutKey(folder, &description, &deviceId));
 }
 
 }  // namespace
