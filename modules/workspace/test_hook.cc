@@ -57,8 +57,11 @@ class TestHook : public wxTimer {
     acting_ = true;
     std::error_code error;
     std::set<fs::path> requests;
-    for (const auto& entry : fs::directory_iterator(control_, error))
-      requests.insert(entry.path());
+    for (const auto& entry : fs::directory_iterator(control_, error)) {
+      // A name starting with a dot is a request still being written.
+      if (entry.path().filename().string().front() != '.')
+        requests.insert(entry.path());
+    }
     for (const fs::path& request : requests) {
       std::ifstream in(request);
       std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -119,6 +122,10 @@ class TestHook : public wxTimer {
       list->GetItemRect(row, rect);
       const wxPoint point =
           list->ClientToScreen(wxPoint(rect.x + rect.height, rect.y + rect.height / 2));
+      const wxRect screen = list->GetScreenRect();
+      Record("row-at " + std::to_string(point.x) + "," + std::to_string(point.y) + " list " +
+             std::to_string(screen.x) + "," + std::to_string(screen.y) + " " +
+             std::to_string(screen.width) + "x" + std::to_string(screen.height));
       ClickAt(point, action == "drow");
     } else if (action == "type") {
       wxWindow* control = Named(target);

@@ -45,10 +45,11 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL ($case_name): $*" >&2
+  cp "$work/record" "$build/workspace-gui-$case_name.record" 2>/dev/null || true
   echo "--- last report:" >&2
   last_report >&2 || true
   local log
-  log=$(ls "$TMPDIR"/Tarvolin/*/ostrevan.INFO 2>/dev/null | head -n 1 || true)
+  log=$(ls "$TMPDIR"/Tarvolin/*/ostrevan.INFO 2>/dev/null | awk 'NR == 1' || true)
   if [ -n "$log" ]; then
     echo "--- host log (last lines):" >&2
     tail -n 20 "$log" >&2
@@ -136,8 +137,14 @@ act() {
 
 # The lines of the last report.
 last_report() {
-  tac "$work/record" | awk 'NR > 1 && /^done [0-9]+-report$/ { exit } { print }' | tac |
+  tac "$work/record" | awk 'NR > 1 && /^done [0-9]+-report$/ { stop = 1 } !stop { print }' | tac |
     grep -E '^(state|selected|dialog) '
+}
+
+# Whether a line of the last report matches the pattern (grep reads it all: with pipefail, an
+# early exit of grep -q would fail the writer).
+report_has() {
+  last_report | grep -E "$1" >/dev/null
 }
 
 # Reports until a line of the report matches the pattern.
@@ -145,14 +152,14 @@ wait_state() {
   local step
   for ((step = 0; step < wait_steps / 2; step++)); do
     act report
-    last_report | grep -qE "$1" && return 0
+    report_has "$1" && return 0
     sleep 0.3
   done
   fail "the window never showed /$1/"
 }
 
 state_of() {
-  last_report | sed -n "s/^state $1=//p" | head -n 1
+  last_report | sed -n "s/^state $1=//p" | awk 'NR == 1'
 }
 
 shot() {
@@ -171,7 +178,7 @@ pick_phone() {
   act row "phones
 0"
   wait_state '^state phone-status=.*Google Play services: yes.*'
-  last_report | grep -qE '^state phone-status=.*WhatsApp installed: yes' || fail "WhatsApp probe"
+  report_has '^state phone-status=.*WhatsApp installed: yes' || fail "WhatsApp probe"
   shot 1-phone
 }
 
@@ -189,7 +196,7 @@ close_progress() {
   act dialog 5052
   wait_state '^state backup-result=.+'
   act report
-  if last_report | grep -q '^dialog .* second=OK'; then
+  if report_has '^dialog .* second=OK'; then
     fail "the progress dialog stayed open"
   fi
 }
@@ -201,7 +208,7 @@ case "$case_name" in
     wait_state '^state confirm-key=The key is right$'
     key_lines=$(state_of key-lines)
     [[ $key_lines =~ ^([0-9a-f]{4}\ ){15}[0-9a-f]{4}$ ]] || fail "key lines: $key_lines"
-    last_report | grep -q '^state backup=.*(disabled)' || fail "backup allowed before confirming"
+    report_has '^state backup=.*(disabled)' || fail "backup allowed before confirming"
     # The picture of the key was only kept until read.
     [ -z "$(find "$TMPDIR" -name '64DigitKey*' 2>/dev/null)" ] || fail "key picture left behind"
     shot 2-key
@@ -213,7 +220,7 @@ case "$case_name" in
     finish_backup 'The backup is complete'
     shot 4-backup-done
     close_progress
-    backup_dir=$(find "$backups" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+    backup_dir=$(find "$backups" -mindepth 1 -maxdepth 1 -type d | awk 'NR == 1')
     [ -f "$backup_dir/Device.json" ] || fail "no Device.json in $backup_dir"
     [ -n "$(find "$backup_dir" -name msgstore.db)" ] || fail "no decrypted database"
 
@@ -229,7 +236,7 @@ case "$case_name" in
 
     # A word of the first chat's first message, found again across all chats.
     word=$(state_of messages | awk -v RS=' ;; ' -F' [|] ' '{ print $3 }' | sed 's/\[[^]]*\]//g' |
-      tr -c 'A-Za-z\n' ' ' | tr ' ' '\n' | awk 'length >= 5' | head -n 1)
+      tr -c 'A-Za-z\n' ' ' | tr ' ' '\n' | awk 'length >= 5 && !seen { print; seen = 1 }')
     [ -n "$word" ] || fail "no word to search in: $(state_of messages | cut -c1-200)"
     act type "search
 $word"
@@ -240,8 +247,8 @@ $word"
     act drow "messages
 0"
     wait_state '^state chats-status=(.*: [0-9]+ messages|Photo .*|This media file is not in the backup\.)$'
-    last_report | grep -qE '^selected messages=[0-9]+$' || fail "the found message is not selected"
-    last_report | grep -qE "^state messages=.*$word" || fail "the chat shown lacks the word"
+    report_has '^selected messages=[0-9]+$' || fail "the found message is not selected"
+    report_has "^state messages=.*$word" || fail "the chat shown lacks the word"
 
     # A chat with a photo: its row clicked shows the thumbnail.
     found=""
@@ -250,12 +257,12 @@ $word"
       act row "chats
 $chat"
       wait_state "^selected chats=$chat\$"
-      row=$(state_of messages | awk -v RS=' ;; ' '/\[photo\]/ { print NR - 1; exit }')
+      row=$(state_of messages | awk -v RS=' ;; ' '/\[photo\]/ && row == "" { row = NR - 1 } END { print row }')
       if [ -n "$row" ]; then
         act row "messages
 $row"
         act report
-        if last_report | grep -q '^state chats-status=Photo '; then
+        if report_has '^state chats-status=Photo '; then
           found=1
           break
         fi
@@ -290,7 +297,7 @@ $row"
     act type "key
 12345"
     wait_state '^state key-count=5 of 64 digits$'
-    last_report | grep -q '^state backup=.*(disabled)' || fail "backup allowed with 5 digits"
+    report_has '^state backup=.*(disabled)' || fail "backup allowed with 5 digits"
     act type "key
 xyz"
     wait_state '^state key-count=3 characters are not part of a key'

@@ -346,7 +346,8 @@ TEST(ReportFeedTest, AStreamCutShortOrAWriterFailureIsNotComplete) {
 }
 
 TEST(ReportFeedTest, TheDescriptionLosesItsKey) {
-  const fs::path folder = fs::temp_directory_path() / ("workspace-feed-" + std::to_string(std::rand()));
+  const fs::path folder =
+      fs::temp_directory_path() / ("workspace-feed-" + std::to_string(std::rand()));
   fs::create_directories(folder);
   std::ofstream(folder / kDescriptionFile)
       << R"({"productModel":"Pixel 7","key":"0123","deviceId":"127.0.0.1:5555"})";
