@@ -66,10 +66,12 @@ constexpr int kColumnName = 180;
 constexpr int kColumnState = 110;
 constexpr int kColumnDate = 140;
 constexpr int kColumnSize = 90;
-constexpr int kColumnCount = 70;
+constexpr int kColumnCount = 60;
 constexpr int kColumnText = 330;
 constexpr int kColumnSender = 130;
-constexpr int kChatListWidth = 330;
+constexpr int kColumnChat = 120;
+constexpr int kColumnDay = 90;
+constexpr int kChatListWidth = 2 * kColumnChat + kColumnDay + kColumnCount + kGap;
 
 wxString Tr(const char* key) {
   return wxGetTranslation(wxString::FromUTF8(key), kDomain);
@@ -325,10 +327,18 @@ class WorkspaceWindow : public wxPanel {
     auto* folderRow = new wxBoxSizer(wxHORIZONTAL);
     folderRow->Add(new wxStaticText(page, wxID_ANY, Tr("backup-folder")), 0,
                    wxALIGN_CENTER_VERTICAL | wxRIGHT, Scaled(kGap));
+    // The picker shows only a folder that exists; the default one is where backups go anyway.
+    const std::string personal = PersonalFolder();
+    std::error_code ignored;
+    if (!personal.empty())
+      fs::create_directories(fs::path(personal), ignored);
     folder_ =
-        new wxDirPickerCtrl(page, wxID_ANY, Utf8(PersonalFolder()), Tr("choose-folder"),
-                            wxDefaultPosition, wxDefaultSize, wxDIRP_USE_TEXTCTRL | wxDIRP_SMALL);
+        new wxDirPickerCtrl(page, wxID_ANY, Utf8(personal), Tr("choose-folder"), wxDefaultPosition,
+                            wxDefaultSize, wxDIRP_USE_TEXTCTRL | wxDIRP_SMALL);
     folder_->SetName("folder");
+    // GTK's picker leaves its text field empty until a folder is chosen; show the default.
+    if (wxTextCtrl* text = folder_->GetTextCtrl(); text != nullptr)
+      text->ChangeValue(folder_->GetPath());
     folderRow->Add(folder_, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, Scaled(kGap));
     backup_ = Button(page, "backup", "backup-now");
     folderRow->Add(backup_, 0, wxALIGN_CENTER_VERTICAL);
@@ -856,17 +866,24 @@ class WorkspaceWindow : public wxPanel {
 
     auto* panes = new wxBoxSizer(wxHORIZONTAL);
     chats_ = List(page, "chats",
-                  {{"column-chat", kColumnSender},
-                   {"column-last", kColumnSender},
-                   {"column-date", kColumnDate - kColumnCount},
+                  {{"column-chat", kColumnChat},
+                   {"column-last", kColumnChat},
+                   {"column-date", kColumnDay},
                    {"column-count", kColumnCount}});
     chats_->SetMinSize(wxSize(Scaled(kChatListWidth), -1));
     panes->Add(chats_, 0, wxEXPAND | wxRIGHT, Scaled(kGap));
     messages_ = List(page, "messages",
-                     {{"column-sender", kColumnSender},
+                     {{"column-sender", kColumnSender - kColumnCount},
                       {"column-time", kColumnDate},
                       {"column-text", kColumnText}});
     panes->Add(messages_, 1, wxEXPAND | wxRIGHT, Scaled(kGap));
+    // The text takes whatever width the sender and the time leave.
+    messages_->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+      const int rest = messages_->GetClientSize().GetWidth() - messages_->GetColumnWidth(0) -
+                       messages_->GetColumnWidth(1);
+      messages_->SetColumnWidth(2, std::max(rest, Scaled(kColumnSender)));
+      event.Skip();
+    });
     thumbnail_ = new wxStaticBitmap(page, wxID_ANY, wxBitmap());
     thumbnail_->SetName("thumbnail");
     thumbnail_->SetMinSize(wxSize(Scaled(kThumbnailSide), Scaled(kThumbnailSide)));
@@ -1024,6 +1041,7 @@ class WorkspaceWindow : public wxPanel {
       return;
     shownChat_ = static_cast<long>(chat);
     showingFound_ = false;
+    FirstMessageColumn("column-sender");
     messages_->DeleteAllItems();
     const std::vector<Message>& messages = model_.chats()[chat].messages;
     for (size_t i = 0; i < messages.size(); ++i) {
@@ -1100,8 +1118,17 @@ class WorkspaceWindow : public wxPanel {
       chatsStatus_->SetLabel(Fill("media-opened", {{"{file}", Utf8(path.filename().string())}}));
   }
 
+  // The messages list's first column names the sender in a chat, the chat in search results.
+  void FirstMessageColumn(const char* key) {
+    wxListItem column;
+    column.SetMask(wxLIST_MASK_TEXT);
+    column.SetText(Tr(key));
+    messages_->SetColumn(0, column);
+  }
+
   void Search() {
     const std::string needle = search_->GetValue().utf8_string();
+    FirstMessageColumn("column-chat");
     found_ = model_.Search(needle, kSearchLimit);
     showingFound_ = true;
     chosenRow_ = -1;
