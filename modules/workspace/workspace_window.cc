@@ -618,7 +618,8 @@ class WorkspaceWindow : public wxPanel {
     busy_ = true;
     UpdateKeyState();
     backupResult_->SetLabel(Tr("backup-running"));
-    StartProgress(serial, dirText, Tr("progress-title").ToStdWstring(),
+    // "Open folder" shows the backups folder: a failed run's own folder does not stay.
+    StartProgress(serial, FolderText(top), Tr("progress-title").ToStdWstring(),
                   Tr("stage-0").ToStdWstring(), [control] {
                     std::lock_guard<std::mutex> lock(control->mutex);
                     control->stopRequested = true;
@@ -668,7 +669,8 @@ class WorkspaceWindow : public wxPanel {
         if (!fs::exists(backupDir / kDescriptionFile, ignored))
           fs::remove_all(backupDir, ignored);
       }
-      const wxString message = Tr(outcome.messageKey.c_str());
+      // The dialog has one line; the window says the whole of it.
+      const wxString message = Tr((outcome.messageKey + "-short").c_str());
       if (stopRequested)
         CancelProgress(serial);
       else
