@@ -38,6 +38,12 @@ struct BackupOutcome {
   std::string nextKey;     // what to do next; empty when nothing
 };
 
+// Every messageKey JudgeBackup gives.
+inline constexpr const char* kBackupOutcomeKeys[] = {
+    "backup-done",      "backup-cancelled",  "backup-phone-gone", "backup-no-backup",
+    "backup-wrong-key", "backup-unreadable", "backup-failed",
+};
+
 // `status` and `errorCode` of the backup command's status reply; `answered` false when none
 // came; `stopRequested` when the person cancelled; `phoneStillThere` whether adb still lists
 // the phone as usable after the run.

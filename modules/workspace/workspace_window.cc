@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -626,11 +627,18 @@ class WorkspaceWindow : public wxPanel {
                     if (control->task != nullptr)
                       control->task->status = kDhTaskStatusStop;
                   });
+    // The catalogue is read here, on the user-interface thread; the run only uses the texts.
+    std::vector<std::wstring> stageTexts;
+    for (int stage = 0; stage <= kBackupStages; ++stage)
+      stageTexts.push_back(Tr(("stage-" + std::to_string(stage)).c_str()).ToStdWstring());
+    std::map<std::string, std::wstring> shortTexts;
+    for (const char* key : kBackupOutcomeKeys)
+      shortTexts[key] = Tr((std::string(key) + "-short").c_str()).ToStdWstring();
     std::string params =
         JsonParams({{"deviceId", serial}, {"backupDir", dirText}, {"key", check.digits}});
     std::fill(check.digits.begin(), check.digits.end(), '\0');
-    RunAsync([this, serial, dirText, backupDir, control, params = std::move(params),
-              alive = std::weak_ptr<bool>(alive_)]() mutable {
+    RunAsync([this, serial, dirText, backupDir, control, params = std::move(params), stageTexts,
+              shortTexts, alive = std::weak_ptr<bool>(alive_)]() mutable {
       bool answered = false;
       int status = 0;
       int errorCode = 0;
@@ -641,8 +649,8 @@ class WorkspaceWindow : public wxPanel {
             const int answerStage = MemberInt(answer, fernhook::kMemberStage, -1);
             if (answerStage > 0) {
               stage = answerStage;
-              const std::string key = "stage-" + std::to_string(stage);
-              NotifyProgress(stage, kBackupStages, Tr(key.c_str()).ToStdWstring());
+              if (stage <= kBackupStages)
+                NotifyProgress(stage, kBackupStages, stageTexts[stage]);
             } else if (answerStage == 0) {
               answered = true;
               status = MemberInt(answer, fernhook::kMemberStatus, 0);
@@ -670,12 +678,12 @@ class WorkspaceWindow : public wxPanel {
           fs::remove_all(backupDir, ignored);
       }
       // The dialog has one line; the window says the whole of it.
-      const wxString message = Tr((outcome.messageKey + "-short").c_str());
+      const std::wstring message = shortTexts[outcome.messageKey];
       if (stopRequested)
         CancelProgress(serial);
       else
         FinishProgress(outcome.succeeded ? kBackupStages : stage, kBackupStages,
-                       outcome.succeeded ? 0 : 1, message.ToStdWstring());
+                       outcome.succeeded ? 0 : 1, message);
       Later(alive, [this, outcome, dirText] {
         backupRunning_ = false;
         busy_ = false;
@@ -959,16 +967,19 @@ class WorkspaceWindow : public wxPanel {
     exportJson_->Disable();
     chatsStatus_->SetLabel(Tr("exporting"));
     fs::path backupDir = fs::path(openBackupDir_).lexically_normal();
+    const std::string noDescription = Tr("export-no-description").utf8_string();
+    const std::string incomplete = Tr("export-incomplete").utf8_string();
     if (backupDir.filename().empty())
       backupDir = backupDir.parent_path();
-    RunAsync([this, backupDir, format, alive = std::weak_ptr<bool>(alive_)] {
+    RunAsync([this, backupDir, format, noDescription, incomplete,
+              alive = std::weak_ptr<bool>(alive_)] {
       std::string error;
       fs::path out;
       int64_t chats = 0;
       rapidjson::Document description;
       ostrevan::cli::ReportTarget target;
       if (!ReadDescriptionWithoutKey(backupDir, &description, &target.deviceId)) {
-        error = Tr("export-no-description").utf8_string();
+        error = noDescription;
       } else {
         const bool html = format == ReportFormat::kHtml;
         target.backupDir = backupDir;
@@ -983,7 +994,7 @@ class WorkspaceWindow : public wxPanel {
           RunBackend(fernhook::kCommandDoScanEncryptBackup, &params,
                      [&feed](const rapidjson::Value& answer) { feed.Take(answer); });
           if (!feed.Complete())
-            error = feed.error().empty() ? Tr("export-incomplete").utf8_string() : feed.error();
+            error = feed.error().empty() ? incomplete : feed.error();
           else if (writer->Finish(&error))
             out = html ? target.out / "index.html" : target.out;
           chats = feed.chats();

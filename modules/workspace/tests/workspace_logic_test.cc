@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -198,6 +199,11 @@ TEST(AdviceTest, BackupOutcomesSayWhatHappenedAndWhatNext) {
     EXPECT_EQ(outcome.succeeded, c.succeeded) << c.message;
     EXPECT_EQ(outcome.messageKey, c.message);
     EXPECT_FALSE(outcome.nextKey.empty()) << c.message;
+    // The window prepares the short text of each outcome it can get.
+    EXPECT_NE(
+        std::find(std::begin(kBackupOutcomeKeys), std::end(kBackupOutcomeKeys), outcome.messageKey),
+        std::end(kBackupOutcomeKeys))
+        << c.message;
   }
 }
 
