@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
 # Saves pictures of the host's main frame with the test module's window, and of every dialog
 # (alert, confirm, input, link-alert, about, settings, sheet-tip), at display scale 1.0 and
-# 1.5, the dialogs also in Chinese, and of the update dialogs (list, download half-way and
-# closing), into BUILD_DIR/screenshots/ (main-frame-1.0.png, <dialog>-<scale>.png,
-# <dialog>-<scale>-zh.png), for review.
+# 1.5, the dialogs also in Chinese (main-frame-1.0.png, <dialog>-<scale>.png,
+# <dialog>-<scale>-zh.png); the update dialogs (list, download half-way and closing,
+# update-<dialog>-<scale>.png); and each step of a recovery in the workspace against the demo
+# phone, and of a wrong key, at both scales (workspace-<step>-<scale>.png). All into
+# BUILD_DIR/screenshots/, taken under Xvfb, for review.
 # Usage: scripts/screenshots.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-"$here/with-xvfb.sh" "$here/../host/shell/tests/gui_host_test.sh" "${1:-build}" screenshots
-exec "$here/with-xvfb.sh" "$here/../host/shell/tests/gui_host_test.sh" "${1:-build}" screenshots-update
+build=${1:-build}
+"$here/with-xvfb.sh" "$here/../host/shell/tests/gui_host_test.sh" "$build" screenshots
+"$here/with-xvfb.sh" "$here/../host/shell/tests/gui_host_test.sh" "$build" screenshots-update
+for scale in 1.0 1.5; do
+  for case_name in recover wrong-key; do
+    SHOTS=1 "$here/with-xvfb.sh" "$here/../modules/workspace/tests/workspace_gui_test.sh" \
+      "$build" "$case_name" "$scale"
+  done
+done

@@ -8,6 +8,7 @@
 #include "ostrevan/module_abi.h"
 #include "ostrevan/phone_requests.h"
 #include "phone_bridge.h"
+#include "phone_list.h"
 
 namespace android_bridge {
 namespace {
@@ -52,6 +53,9 @@ void Dispatch(CommandMessage* message) {
         AnswerDisplayName(static_cast<PhoneAdbRequest*>(message->payload), AdbProgram());
   } else if (std::strcmp(request, kRequestExecProgram) == 0) {
     message->result = AnswerExecProgram(static_cast<PhoneExecRequest*>(message->payload));
+  } else if (std::strcmp(request, OSTREVAN_REQUEST_LIST_PHONES) == 0) {
+    message->result =
+        AnswerListPhones(static_cast<PhoneListRequest*>(message->payload), AdbProgram());
   }
 }
 

@@ -10,6 +10,7 @@
 #include "answer_text.h"
 #include "display_name.h"
 #include "phone_bridge.h"
+#include "phone_list.h"
 
 namespace android_bridge {
 namespace {
@@ -219,6 +220,54 @@ TEST(StoreAnswerTest, LeavesARequestersOwnTextAlone) {
   EXPECT_EQ(mine, "shell getprop");
   EXPECT_EQ(ReadText(record), "Pixel 7\n");
   record.release(record.text);
+}
+
+TEST(ParseAdbDevicesTest, EveryPhoneWithItsStateAndModel) {
+  struct Case {
+    const char* output;
+    std::vector<std::string> expected;  // "serial|state|model" per phone
+  };
+  const Case cases[] = {
+      {"List of devices attached\n\n", {}},
+      {"", {}},
+      {"* daemon not running; starting now at tcp:5037\n* daemon started successfully\n"
+       "List of devices attached\n"
+       "127.0.0.1:40123        device product:sdk_gphone model:Pixel_7_Pro device:cheetah "
+       "transport_id:1\n",
+       {"127.0.0.1:40123|device|Pixel 7 Pro"}},
+      {"List of devices attached\r\n"
+       "R58M123ABC\tunauthorized usb:1-1 transport_id:2\r\n"
+       "emulator-5554\toffline transport_id:3\r\n"
+       "0123456789ABCDEF       device usb:1-2 product:x model:SM_G991B device:o1s "
+       "transport_id:4\r\n",
+       {"R58M123ABC|unauthorized|", "emulator-5554|offline|", "0123456789ABCDEF|device|SM G991B"}},
+      // Two words, and a hint that holds a field-like text which must not be read.
+      {"List of devices attached\n"
+       "ZY22 no permissions (user in plugdev group; are your udev rules wrong?); see "
+       "[http://developer.android.com/tools/device.html] model:Fake\n",
+       {"ZY22|no permissions|"}},
+      // A line cut off after the serial names no phone.
+      {"List of devices attached\nABC\n", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got;
+    for (const ListedPhone& phone : ParseAdbDevices(c.output))
+      got.push_back(phone.serial + "|" + phone.state + "|" + phone.model);
+    EXPECT_EQ(got, c.expected) << c.output;
+  }
+}
+
+TEST(PhoneListJsonTest, NamesFallBackToModelThenSerial) {
+  const std::vector<ListedPhone> phones = {
+      {"s1", "device", "Pixel 7"},
+      {"s2", "unauthorized", "SM G991B"},
+      {"s\"3", "offline", ""},
+  };
+  EXPECT_EQ(PhoneListJson(phones, {"Google Pixel 7", "", ""}),
+            "[{\"serial\":\"s1\",\"state\":\"device\",\"name\":\"Google Pixel 7\"},"
+            "{\"serial\":\"s2\",\"state\":\"unauthorized\",\"name\":\"SM G991B\"},"
+            "{\"serial\":\"s\\\"3\",\"state\":\"offline\",\"name\":\"s\\\"3\"}]");
+  EXPECT_EQ(PhoneListJson({}, {}), "[]");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
  *   "LIBPLATFORM_DO_ADB_COMMAND"           payload: PhoneAdbRequest
  *   "LIBPLATFORM_GET_MOBILE_DISPLAY_NAME"  payload: PhoneAdbRequest (argument empty)
  *   "LIBPLATFORM_EXEC_PROGRAM_COMMAND"     payload: PhoneExecRequest
+ *   "LIBPLATFORM_LIST_PHONES"              payload: PhoneListRequest
  *
  * The answering module sets the message's `result` to 1 when the request was carried out and
  * puts the answer text into the record named below; `result` 0 means not answered.
@@ -51,6 +52,19 @@ typedef struct PhoneExecRequest {
   TextRecord commandLine;
   uint8_t captureOutput;
 } PhoneExecRequest;
+
+/* The phones adb sees. On the way in `phones` is empty; on the way back it holds a JSON array,
+ * one object per phone in adb's order:
+ *   {"serial": "...", "state": "device" | "unauthorized" | "offline" | adb's other words,
+ *    "name": "..."}
+ * "name" is the phone's display name (as LIBPLATFORM_GET_MOBILE_DISPLAY_NAME gives it) for a
+ * phone in state "device", the model adb reports for the others, else the serial. An empty
+ * array is an answer (no phone attached); not answered when adb could not be run. */
+#define OSTREVAN_REQUEST_LIST_PHONES "LIBPLATFORM_LIST_PHONES"
+
+typedef struct PhoneListRequest {
+  TextRecord phones;
+} PhoneListRequest;
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,319 @@
+#!/usr/bin/env bash
+# The workspace driven like a person would, under scripts/with-xvfb.sh: the product's own
+# bin/ostrevan with its manifest (bridge, backend, workspace) against the demo phone, played by
+# phone-sim on a private adb server. The module's test hook (modules/workspace/test_hook.h)
+# turns request files into real mouse clicks and key presses and reports what the window shows;
+# every check here is on that report or on files written, never on timings.
+#
+# Usage: workspace_gui_test.sh BUILD_DIR CASE [SCALE]
+#   CASE: recover     pick the phone, read the key from its screen and confirm it, back up with
+#                     the progress dialog, open the backup, search a message, open a chat with
+#                     an image, export the HTML report
+#         wrong-key   a wrong key typed: the failure is said, no backup is left, the window
+#                     still works (the right key then backs up)
+#   SCALE: the display scale (default 1.0). With SHOTS=1 the steps are saved as
+#          BUILD_DIR/screenshots/workspace-<step>-<scale>.png.
+set -euo pipefail
+
+build=$(cd "$1" && pwd)
+case_name=$2
+scale=${3:-1.0}
+product="$build/product"
+wait_steps=${WAIT_STEPS:-900}
+
+work=$(mktemp -d)
+host_pid=""
+sim_pid=""
+adb_port=""
+serial=""
+cleanup() {
+  if [ -n "$host_pid" ] && kill -0 "$host_pid" 2>/dev/null; then
+    kill "$host_pid" 2>/dev/null || true
+    wait "$host_pid" 2>/dev/null || true
+  fi
+  if [ -n "$adb_port" ]; then
+    ANDROID_ADB_SERVER_PORT=$adb_port HOME="$work/adb-home" timeout 10 adb kill-server \
+      >/dev/null 2>&1 || true
+  fi
+  if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL ($case_name): $*" >&2
+  cp "$work/record" "$build/workspace-gui-$case_name.record" 2>/dev/null || true
+  echo "--- last report:" >&2
+  last_report >&2 || true
+  local log
+  log=$(ls "$TMPDIR"/Tarvolin/*/ostrevan.INFO 2>/dev/null | awk 'NR == 1' || true)
+  if [ -n "$log" ]; then
+    echo "--- host log (last lines):" >&2
+    tail -n 20 "$log" >&2
+  fi
+  exit 1
+}
+
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
+export TMPDIR="$work/tmp" XDG_DOCUMENTS_DIR="$work/home/Documents"
+mkdir -p "$HOME/Documents" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$TMPDIR" "$work/control"
+chmod 700 "$XDG_RUNTIME_DIR"
+store_file="$XDG_CONFIG_HOME/Tarvolin/Tarvolin Ostrevan/UserDefaults.json"
+mkdir -p "$(dirname "$store_file")"
+printf '{"DPI": %s}\n' "$scale" >"$store_file"
+
+# The desktop opener, replaced by one that notes what it was asked to open.
+mkdir -p "$work/bin"
+cat >"$work/bin/xdg-open" <<SH
+#!/bin/sh
+printf '%s\n' "\$*" >>"$work/opened"
+SH
+chmod +x "$work/bin/xdg-open"
+export PATH="$work/bin:$PATH"
+: >"$work/opened"
+
+# ---- The demo phone on a private adb server (as scripts/run-main-job.sh starts it).
+phone_sim="$build/tools/phone-sim"
+[ -x "$phone_sim" ] || phone_sim="$product/demo/bin/phone-sim"
+[ -x "$phone_sim" ] || fail "phone-sim is missing"
+[ -d "$product/demo/phone" ] || fail "the demo phone is missing ($product/demo/phone)"
+cp -r "$product/demo/phone" "$work/phone"
+"$phone_sim" --phone "$work/phone" --port 0 --port-file "$work/phone-port" \
+  >/dev/null 2>"$work/phone-sim.log" &
+sim_pid=$!
+for ((i = 0; i < 100; i++)); do
+  [ -s "$work/phone-port" ] && break
+  kill -0 "$sim_pid" 2>/dev/null || fail "phone-sim ended: $(cat "$work/phone-sim.log")"
+  sleep 0.1
+done
+[ -s "$work/phone-port" ] || fail "phone-sim did not start listening"
+serial="127.0.0.1:$(<"$work/phone-port")"
+port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+mkdir -p "$work/adb-home"
+for candidate in $(shuf -i 20000-29999 -n 20); do
+  port_in_use "$candidate" && continue
+  if HOME="$work/adb-home" ANDROID_ADB_SERVER_PORT=$candidate timeout 30 adb start-server \
+    >/dev/null 2>&1; then
+    adb_port=$candidate
+    break
+  fi
+done
+[ -n "$adb_port" ] || fail "no private adb server could be started"
+export ANDROID_ADB_SERVER_PORT=$adb_port
+connected=$(HOME="$work/adb-home" timeout 30 adb connect "$serial" 2>&1) || true
+[[ $connected == *"connected to"* ]] || fail "adb connect $serial: $connected"
+
+# ---- The program, with the hook.
+export OSTREVAN_PRODUCT_ROOT="$product"
+export OSTREVAN_WORKSPACE_TEST_CONTROL="$work/control"
+export OSTREVAN_WORKSPACE_TEST_RECORD="$work/record"
+: >"$work/record"
+"$product/bin/ostrevan" &
+host_pid=$!
+
+wait_for_record() {
+  local step
+  for ((step = 0; step < wait_steps; step++)); do
+    grep -qE "$1" "$work/record" && return 0
+    kill -0 "$host_pid" 2>/dev/null || fail "the program ended before the record showed /$1/"
+    sleep 0.2
+  done
+  fail "the record never showed /$1/"
+}
+
+request=0
+# One request for the hook (see test_hook.h), waited for until done.
+act() {
+  local name
+  request=$((request + 1))
+  name=$(printf '%03d-%s' "$request" "$1")
+  printf '%s' "${2:-}" >"$work/control/.$name"
+  mv "$work/control/.$name" "$work/control/$name"
+  wait_for_record "^done $name\$"
+}
+
+# The lines of the last report.
+last_report() {
+  tac "$work/record" | awk 'NR > 1 && /^done [0-9]+-report$/ { stop = 1 } !stop { print }' | tac |
+    grep -E '^(state|selected|dialog) '
+}
+
+# Whether a line of the last report matches the pattern (grep reads it all: with pipefail, an
+# early exit of grep -q would fail the writer).
+report_has() {
+  last_report | grep -E "$1" >/dev/null
+}
+
+# Reports until a line of the report matches the pattern.
+wait_state() {
+  local step
+  for ((step = 0; step < wait_steps / 2; step++)); do
+    act report
+    report_has "$1" && return 0
+    sleep 0.3
+  done
+  fail "the window never showed /$1/"
+}
+
+state_of() {
+  last_report | sed -n "s/^state $1=//p" | awk 'NR == 1'
+}
+
+shot() {
+  [ "${SHOTS:-0}" = 1 ] || return 0
+  sleep 0.5
+  mkdir -p "$build/screenshots"
+  import -window root "$build/screenshots/workspace-$1-$scale.png"
+}
+
+backups="$HOME/Documents/Tarvolin Ostrevan"
+
+# The phone is listed and its probes come back: all yes for the demo.
+pick_phone() {
+  wait_record_ready
+  wait_state '^state phones=.+'
+  act row "phones
+0"
+  wait_state '^state phone-status=.*Google Play services: yes.*'
+  report_has '^state phone-status=.*WhatsApp installed: yes' || fail "WhatsApp probe"
+  shot 1-phone
+}
+
+wait_record_ready() {
+  wait_for_record '^ready$'
+}
+
+# The progress dialog comes up and ends with its OK button; the result is then in the window.
+finish_backup() {
+  wait_state "^state backup-result=.*($1)"
+  wait_state '^dialog .* second=OK'
+}
+
+close_progress() {
+  act dialog 5052
+  wait_state '^state backup-result=.+'
+  act report
+  if report_has '^dialog .* second=OK'; then
+    fail "the progress dialog stayed open"
+  fi
+}
+
+case "$case_name" in
+  recover)
+    pick_phone
+    act click read-key
+    wait_state '^state confirm-key=The key is right$'
+    key_lines=$(state_of key-lines)
+    [[ $key_lines =~ ^([0-9a-f]{4}\ ){15}[0-9a-f]{4}$ ]] || fail "key lines: $key_lines"
+    report_has '^state backup=.*(disabled)' || fail "backup allowed before confirming"
+    # The picture of the key was only kept until read.
+    [ -z "$(find "$TMPDIR" -name '64DigitKey*' 2>/dev/null)" ] || fail "key picture left behind"
+    shot 2-key
+    act click confirm-key
+    wait_state '^state backup=Back up now$'
+    act click backup
+    wait_state '^dialog .* second=(Cancel|OK)'
+    shot 3-progress
+    finish_backup 'The backup is complete'
+    shot 4-backup-done
+    close_progress
+    backup_dir=$(find "$backups" -mindepth 1 -maxdepth 1 -type d | awk 'NR == 1')
+    [ -f "$backup_dir/Device.json" ] || fail "no Device.json in $backup_dir"
+    [ -n "$(find "$backup_dir" -name msgstore.db)" ] || fail "no decrypted database"
+
+    act page 1
+    wait_state '^state backups=.+'
+    shot 5-backups
+    act click open-backup
+    wait_state '^state chats-title=.*: [1-9][0-9]* chats'
+    act row "chats
+0"
+    wait_state '^state chats-status=.*messages'
+    shot 6-chats
+
+    # A word of the first chat's first message, found again across all chats.
+    word=$(state_of messages | awk -v RS=' ;; ' -F' [|] ' '{ print $3 }' | sed 's/\[[^]]*\]//g' |
+      tr -c 'A-Za-z\n' ' ' | tr ' ' '\n' | awk 'length >= 5 && !seen { print; seen = 1 }')
+    [ -n "$word" ] || fail "no word to search in: $(state_of messages | cut -c1-200)"
+    act type "search
+$word"
+    act key return
+    wait_state "^state chats-status=[1-9][0-9]* messages contain \"$word\""
+    shot 7-search
+    # A found message opens in its chat, selected.
+    act drow "messages
+0"
+    wait_state '^state chats-status=(.*: [0-9]+ messages|Photo .*|This media file is not in the backup\.)$'
+    report_has '^selected messages=[0-9]+$' || fail "the found message is not selected"
+    report_has "^state messages=.*$word" || fail "the chat shown lacks the word"
+
+    # A chat with a photo: its row clicked shows the thumbnail.
+    found=""
+    chat_count=$(state_of chats | awk -F' ;; ' '{print NF}')
+    for ((chat = 0; chat < chat_count && chat < 20; chat++)); do
+      act row "chats
+$chat"
+      wait_state "^selected chats=$chat\$"
+      row=$(state_of messages | awk -v RS=' ;; ' '/\[photo\]/ && row == "" { row = NR - 1 } END { print row }')
+      if [ -n "$row" ]; then
+        act row "messages
+$row"
+        act report
+        if report_has '^state chats-status=Photo '; then
+          found=1
+          break
+        fi
+      fi
+    done
+    [ -n "$found" ] || fail "no chat shows a photo"
+    shot 8-photo
+    act click open-media
+    wait_state '^state chats-status=Opened '
+    grep -q '\.jpg$' "$work/opened" || fail "the photo was not opened: $(cat "$work/opened")"
+
+    act click export-html
+    wait_state '^state chats-status=The report of [1-9][0-9]* chats is in .*/report/index.html'
+    shot 9-export
+    [ -f "$backup_dir/report/index.html" ] || fail "no report at $backup_dir/report"
+    grep -qx "$backup_dir/report/index.html" "$work/opened" || fail "the report was not opened"
+    grep -q "$word" "$backup_dir"/report/chat-*.html || fail "the report lacks the searched word"
+    ;;
+
+  wrong-key)
+    pick_phone
+    act type "key
+0000 1111 2222 3333 4444 5555 6666 7777 8888 9999 aaaa bbbb cccc dddd eeee ffff"
+    wait_state '^state key-count=All 64 digits entered\.$'
+    act click backup
+    finish_backup 'could not be decrypted|does not fit'
+    shot wrong-key
+    close_progress
+    # Nothing is left of the failed run, and the window still works.
+    [ -z "$(find "$backups" -mindepth 1 -maxdepth 1 -type d 2>/dev/null)" ] ||
+      fail "a failed backup left a folder: $(ls "$backups")"
+    act type "key
+12345"
+    wait_state '^state key-count=5 of 64 digits$'
+    report_has '^state backup=.*(disabled)' || fail "backup allowed with 5 digits"
+    act type "key
+xyz"
+    wait_state '^state key-count=3 characters are not part of a key'
+    ;;
+
+  *)
+    fail "unknown case $case_name"
+    ;;
+esac
+
+# The program closes normally.
+kill "$host_pid"
+wait "$host_pid" 2>/dev/null || true
+host_pid=""
+# The typed key reached no file (logs, settings, the backups folder).
+if grep -r -l -F "0000111122223333" "$TMPDIR" "$HOME" "$XDG_CONFIG_HOME" 2>/dev/null; then
+  fail "the typed key was written into a file"
+fi
+echo "PASS ($case_name)"
