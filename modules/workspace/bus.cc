@@ -26,7 +26,7 @@ PluginRegistration* gRegistration = nullptr;
 
 // The calls waiting for answers, by task id.
 std::mutex gWaitingMutex;
-std::map<std::string, const AnswerHandler*> gWaiting;
+std::map<std::string, const AnswerTextHandler*> gWaiting;
 
 // The progress dialog's early-close action of the current run.
 std::mutex gProgressMutex;
@@ -94,7 +94,7 @@ void RouteModuleMessage(const CommandMessage* message) {
     return;
   // Delivered on the thread that sent the command, inside RunBackend's send, so the handler is
   // still alive; the lock only guards the table.
-  const AnswerHandler* handler = nullptr;
+  const AnswerTextHandler* handler = nullptr;
   {
     std::lock_guard<std::mutex> lock(gWaitingMutex);
     const auto found = gWaiting.find(message->taskId);
@@ -102,14 +102,24 @@ void RouteModuleMessage(const CommandMessage* message) {
       return;
     handler = found->second;
   }
-  rapidjson::Document answer;
-  answer.Parse(static_cast<const char*>(message->payload));
-  if (!answer.HasParseError())
-    (*handler)(answer);
+  (*handler)(std::string_view(static_cast<const char*>(message->payload)));
 }
 
 void RunBackend(const char* command, std::string* params, const AnswerHandler& onAnswer,
                 const std::function<void(std::shared_ptr<DhTask>)>& onTask) {
+  RunBackendText(
+      command, params,
+      [&onAnswer](std::string_view text) {
+        rapidjson::Document answer;
+        answer.Parse(text.data(), text.size());
+        if (!answer.HasParseError())
+          onAnswer(answer);
+      },
+      onTask);
+}
+
+void RunBackendText(const char* command, std::string* params, const AnswerTextHandler& onAnswer,
+                    const std::function<void(std::shared_ptr<DhTask>)>& onTask) {
   auto task = std::make_shared<DhTask>();
   task->SetTaskId(BASUtilityApp::GetTaskId());
   const std::string taskId = task->GetTaskId();

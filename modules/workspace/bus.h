@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ostrevan/module_abi.h"
@@ -40,6 +41,11 @@ void RouteModuleMessage(const CommandMessage* message);
 using AnswerHandler = std::function<void(const rapidjson::Value& answer)>;
 void RunBackend(const char* command, std::string* params, const AnswerHandler& onAnswer,
                 const std::function<void(std::shared_ptr<DhTask>)>& onTask = {});
+// The same with each answer's text as the backend sent it, unparsed (for a reader that parses
+// it its own way, as the report stream does).
+using AnswerTextHandler = std::function<void(std::string_view answer)>;
+void RunBackendText(const char* command, std::string* params, const AnswerTextHandler& onAnswer,
+                    const std::function<void(std::shared_ptr<DhTask>)>& onTask = {});
 
 // A JSON object text of text members, in order.
 std::string JsonParams(const std::vector<std::pair<const char*, std::string>>& members);

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "ostrevan/fernhook_protocol.h"
+#include "report_data.h"
 
 namespace workspace {
 namespace {
@@ -78,6 +79,8 @@ void ChatModel::Add(const rapidjson::Value& answer) {
     chat.id = Integer(result, "id");
     chat.name = Text(result, "name");
     if (chat.name.empty())
+      chat.name = ContactName(Text(result, "jid"));
+    if (chat.name.empty())
       chat.name = JidUser(Text(result, "jid"));
     chats_.push_back(std::move(chat));
     pending_ = &chats_.back();
@@ -85,9 +88,12 @@ void ChatModel::Add(const rapidjson::Value& answer) {
     for (const rapidjson::Value& entry : result.GetArray()) {
       Message message;
       message.fromMe = Integer(entry, "is_from_me") != 0;
-      message.sender = Text(entry, "member_push_name");
+      const std::string jid = Text(entry, "member_jid");
+      message.sender = jid.empty() ? std::string() : ContactName(jid);
       if (message.sender.empty())
-        message.sender = JidUser(Text(entry, "member_jid"));
+        message.sender = Text(entry, "member_push_name");
+      if (message.sender.empty())
+        message.sender = JidUser(jid);
       message.date = Text(entry, "date");
       message.text = Text(entry, "text");
       const auto item = media_.find(Text(entry, "media_item"));
@@ -130,6 +136,15 @@ size_t ChatModel::FirstOnOrAfter(size_t chat, std::string_view day) const {
       return m;
   }
   return messages.size() - 1;
+}
+
+std::string ChatModel::ContactName(const std::string& jid) const {
+  if (contacts_ == nullptr)
+    return std::string();
+  const ostrevan::cli::JidLabel label = ostrevan::cli::LabelJid(*contacts_, jid);
+  if (label.name.empty())
+    return std::string();
+  return label.number.empty() ? label.name : label.name + " (" + label.number + ")";
 }
 
 }  // namespace workspace

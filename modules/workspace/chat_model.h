@@ -7,9 +7,14 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace ostrevan::cli {
+class ContactBook;
+}
 
 namespace workspace {
 
@@ -22,7 +27,9 @@ enum class MediaKind {
 };
 
 struct Message {
-  std::string sender;  // the sender's number or name; empty for the phone's owner
+  // The sender: the contact's name, else the name they gave themselves, else their number;
+  // empty for the phone's owner.
+  std::string sender;
   bool fromMe = false;
   std::string date;  // local date and time as the backend writes it ("2023-03-13 09:41:07")
   std::string text;
@@ -33,7 +40,7 @@ struct Message {
 
 struct Chat {
   int64_t id = 0;
-  std::string name;  // the group subject, else the jid's number
+  std::string name;  // the group subject, else the contact's name and number, else the number
   std::vector<Message> messages;
   const Message* last() const { return messages.empty() ? nullptr : &messages.back(); }
 };
@@ -46,6 +53,11 @@ struct Found {
 
 class ChatModel {
  public:
+  // The backup's contacts, for names where the stream has numbers; set before the first Add.
+  void SetContacts(std::shared_ptr<const ostrevan::cli::ContactBook> contacts) {
+    contacts_ = std::move(contacts);
+  }
+
   // Takes one answer of the scan command's stream; answers of other shapes are ignored.
   void Add(const rapidjson::Value& answer);
 
@@ -60,6 +72,10 @@ class ChatModel {
   size_t FirstOnOrAfter(size_t chat, std::string_view day) const;
 
  private:
+  // "Name (number)" for a jid the contacts name, else empty.
+  std::string ContactName(const std::string& jid) const;
+
+  std::shared_ptr<const ostrevan::cli::ContactBook> contacts_;
   std::map<std::string, rapidjson::Document> media_;  // by message row id text
   std::vector<Chat> chats_;
   Chat* pending_ = nullptr;  // the chat whose messages come next

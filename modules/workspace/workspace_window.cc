@@ -1,5 +1,6 @@
 #include "workspace_window.h"
 
+#include <glog/logging.h>
 #include <rapidjson/document.h>
 #include <wx/bitmap.h>
 #include <wx/button.h>
@@ -29,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -37,11 +39,18 @@
 #include "backup_folders.h"
 #include "bus.h"
 #include "chat_model.h"
+#include "companion_decrypt.h"
 #include "key_text.h"
+#include "marrow/owned_text.h"
 #include "marrow/task.h"
+#include "marrow/utility_app.h"
+#include "marrow/utility_string.h"
 #include "ostrevan/fernhook_protocol.h"
+#include "report_data.h"
 #include "report_feed.h"
+#include "report_stream.h"
 #include "test_hook.h"
+#include "varnel/decrypter_output.h"
 
 namespace workspace {
 namespace {
@@ -53,6 +62,29 @@ constexpr int kRefreshMs = 3000;
 constexpr int kBackupStages = 4;
 constexpr size_t kSearchLimit = 500;
 constexpr char kKeyPictureFolder[] = "key-picture-";
+
+// The backend's decrypter in the product tree: plugins/Fernhook/<version>/ + its program path,
+// in the newest version folder that has it; empty when none has.
+std::string DecrypterProgram() {
+  const fs::path folder =
+      fs::path(BASUtilityString::ToUtf8(BASTakeWide(BASUtilityApp::GetProductPluginsDir()))) /
+      "Fernhook";
+  std::string best;
+  std::string bestVersion;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const fs::path program = it->path() / varnel::kProgramRelativePath;
+    const std::string version = it->path().filename().string();
+    std::error_code ignored;
+    if (fs::is_regular_file(program, ignored) &&
+        (best.empty() ||
+         BASUtilityString::CompareVersion(bestVersion.c_str(), version.c_str()) == -1)) {
+      best = program.string();
+      bestVersion = version;
+    }
+  }
+  return best;
+}
 
 // ---- Geometry, all in logical pixels; Scaled turns them into the display's.
 constexpr int kGap = 8;
@@ -636,9 +668,12 @@ class WorkspaceWindow : public wxPanel {
       shortTexts[key] = Tr((std::string(key) + "-short").c_str()).ToStdWstring();
     std::string params =
         JsonParams({{"deviceId", serial}, {"backupDir", dirText}, {"key", check.digits}});
+    // Kept for the contacts companion, decrypted right after the backup; overwritten then.
+    std::string key = check.digits;
     std::fill(check.digits.begin(), check.digits.end(), '\0');
-    RunAsync([this, serial, dirText, backupDir, control, params = std::move(params), stageTexts,
-              shortTexts, alive = std::weak_ptr<bool>(alive_)]() mutable {
+    RunAsync([this, serial, dirText, backupDir, control, params = std::move(params),
+              key = std::move(key), stageTexts, shortTexts,
+              alive = std::weak_ptr<bool>(alive_)]() mutable {
       bool answered = false;
       int status = 0;
       int errorCode = 0;
@@ -671,6 +706,14 @@ class WorkspaceWindow : public wxPanel {
       }
       const BackupOutcome outcome =
           JudgeBackup(answered, status, errorCode, stopRequested, PhoneUsable(serial));
+      if (outcome.succeeded) {
+        // The contacts, so that chats and reports show names; a failure costs only the names.
+        const ostrevan::cli::CompanionResult contacts = ostrevan::cli::DecryptContactsCompanion(
+            DecrypterProgram(), (backupDir / serial / "Databases").string() + "/", key);
+        if (contacts.outcome == ostrevan::cli::CompanionOutcome::kFailed)
+          LOG(WARNING) << "No contact names for the backup in " << dirText << ": " << contacts.why;
+      }
+      std::fill(key.begin(), key.end(), '\0');
       if (!outcome.succeeded) {
         // The folder was made for this run; what a failed run left in it is no backup.
         std::error_code ignored;
@@ -832,6 +875,17 @@ class WorkspaceWindow : public wxPanel {
     chatsTitle_->SetLabel(Fill("opening-backup", {{"{backup}", Utf8(title)}}));
     RunAsync([this, dir, title, alive = std::weak_ptr<bool>(alive_)] {
       auto model = std::make_shared<ChatModel>();
+      rapidjson::Document description;
+      std::string deviceId;
+      if (ReadDescriptionWithoutKey(dir, &description, &deviceId)) {
+        // Without a usable "wa.db" the book is empty and the chats show numbers.
+        std::string problem;
+        model->SetContacts(std::make_shared<const ostrevan::cli::ContactBook>(
+            ostrevan::cli::ContactBook::Load((fs::path(dir) / deviceId / "Databases" /
+                                              ostrevan::cli::kContactsCompanionDecrypted)
+                                                 .string(),
+                                             &problem)));
+      }
       std::string params = JsonParams({{"backupDir", dir}});
       RunBackend(fernhook::kCommandDoScanEncryptBackup, &params,
                  [&model](const rapidjson::Value& answer) { model->Add(answer); });
@@ -982,22 +1036,30 @@ class WorkspaceWindow : public wxPanel {
         error = noDescription;
       } else {
         const bool html = format == ReportFormat::kHtml;
+        const fs::path databases = backupDir / target.deviceId / "Databases";
+        // Names where the backup has its contacts; numbers otherwise, as the CLI's report.
+        std::string contactsProblem;
+        const ostrevan::cli::ContactBook contacts = ostrevan::cli::ContactBook::Load(
+            (databases / ostrevan::cli::kContactsCompanionDecrypted).string(), &contactsProblem);
         target.backupDir = backupDir;
         target.out = backupDir / (html ? "report" : "report.json");
         target.device = &description;
+        target.messageDatabase = (databases / "msgstore.db").string();
+        target.contacts = &contacts;
+        target.timeZone = ostrevan::cli::CurrentTimeZoneName();
         std::unique_ptr<ostrevan::cli::ReportWriter> writer =
             html ? ostrevan::cli::MakeHtmlReportWriter(target)
                  : ostrevan::cli::MakeJsonReportWriter(target);
         if (writer->Begin(&error)) {
-          ReportFeed feed(writer.get());
+          ostrevan::cli::ReportStream stream(writer.get(), nullptr);
           std::string params = JsonParams({{"backupDir", FolderText(backupDir)}});
-          RunBackend(fernhook::kCommandDoScanEncryptBackup, &params,
-                     [&feed](const rapidjson::Value& answer) { feed.Take(answer); });
-          if (!feed.Complete())
-            error = feed.error().empty() ? incomplete : feed.error();
+          RunBackendText(fernhook::kCommandDoScanEncryptBackup, &params,
+                         [&stream](std::string_view answer) { stream.Take(answer); });
+          if (!stream.Complete())
+            error = stream.error().empty() ? incomplete : stream.error();
           else if (writer->Finish(&error))
             out = html ? target.out / "index.html" : target.out;
-          chats = feed.chats();
+          chats = stream.chats();
         }
       }
       Later(alive, [this, out, error, chats] {

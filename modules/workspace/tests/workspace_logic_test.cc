@@ -2,11 +2,13 @@
 // check, the advice for a phone and a backup run, and the chat model fed a real stream shape.
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,9 @@
 #include "chat_model.h"
 #include "key_text.h"
 #include "ostrevan/fernhook_protocol.h"
+#include "report_data.h"
 #include "report_feed.h"
+#include "report_stream.h"
 
 namespace workspace {
 namespace {
@@ -259,6 +263,54 @@ TEST(ChatModelTest, ChatsMessagesAndTheirMedia) {
   EXPECT_EQ(model.chats()[1].last(), nullptr);
 }
 
+// With the backup's contacts the chat and its sender are named as the phone names them; a
+// contacts file that cannot be read leaves the numbers.
+TEST(ChatModelTest, ContactsNameChatsAndSenders) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("workspace-contacts-" + std::to_string(std::rand()));
+  fs::create_directories(folder);
+  const fs::path contacts = folder / "wa.db";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(contacts.string().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE wa_contacts (jid TEXT, display_name TEXT, wa_name TEXT,"
+                         " number TEXT);"
+                         "INSERT INTO wa_contacts VALUES ('4915112345678@s.whatsapp.net',"
+                         " 'Anna Berg', 'Anna', '+49 151 12345678');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* chat;
+    const char* sender;
+  };
+  const Case cases[] = {
+      {.name = "contacts",
+       .file = contacts.string(),
+       .chat = "Anna Berg (+49 151 12345678)",
+       .sender = "Anna Berg (+49 151 12345678)"},
+      {.name = "no file",
+       .file = (folder / "none.db").string(),
+       .chat = "4915112345678",
+       .sender = "Anna"},
+  };
+  for (const Case& c : cases) {
+    std::string problem;
+    ChatModel model;
+    model.SetContacts(std::make_shared<const ostrevan::cli::ContactBook>(
+        ostrevan::cli::ContactBook::Load(c.file, &problem)));
+    for (const char* text : kStream)
+      model.Add(Parse(text));
+    ASSERT_EQ(model.chats().size(), 2u) << c.name;
+    EXPECT_EQ(model.chats()[0].name, c.chat) << c.name;
+    EXPECT_EQ(model.chats()[0].messages[1].sender, c.sender) << c.name;
+    EXPECT_EQ(model.chats()[1].name, "Family") << c.name;
+  }
+  fs::remove_all(folder);
+}
+
 TEST(ChatModelTest, SearchAcrossChatsAndJumpToADate) {
   const ChatModel model = StreamedModel();
   const auto lake = model.Search("LAKE", 10);
@@ -310,43 +362,43 @@ class RecordingWriter : public ostrevan::cli::ReportWriter {
   int64_t failChat_;
 };
 
-TEST(ReportFeedTest, HandsTheWritersEachChatWithItsMessages) {
+TEST(ReportStreamTest, HandsTheWritersEachChatWithItsMessages) {
   RecordingWriter writer;
-  ReportFeed feed(&writer);
+  ostrevan::cli::ReportStream feed(&writer, nullptr);
   for (const char* text : kStream)
-    feed.Take(Parse(text));
+    feed.Take(text);
   EXPECT_EQ(writer.calls, (std::vector<std::string>{"media 2", "chat 5 3", "chat 6 0"}));
   EXPECT_TRUE(feed.Complete());
   EXPECT_EQ(feed.chats(), 2);
 }
 
-TEST(ReportFeedTest, AStreamCutShortOrAWriterFailureIsNotComplete) {
+TEST(ReportStreamTest, AStreamCutShortOrAWriterFailureIsNotComplete) {
   {
     // No final envelope, no status reply: the backend stopped half-way.
     RecordingWriter writer;
-    ReportFeed feed(&writer);
+    ostrevan::cli::ReportStream feed(&writer, nullptr);
     for (size_t i = 0; i + 2 < std::size(kStream); ++i)
-      feed.Take(Parse(kStream[i]));
+      feed.Take(kStream[i]);
     EXPECT_FALSE(feed.Complete());
     EXPECT_TRUE(feed.error().empty());
   }
   {
     RecordingWriter writer(5);
-    ReportFeed feed(&writer);
+    ostrevan::cli::ReportStream feed(&writer, nullptr);
     for (const char* text : kStream)
-      feed.Take(Parse(text));
+      feed.Take(text);
     EXPECT_FALSE(feed.Complete());
-    EXPECT_EQ(feed.error(), "disk full");
+    EXPECT_FALSE(feed.error().empty());
     // Nothing after the failure reaches the writer.
     EXPECT_EQ(writer.calls, (std::vector<std::string>{"media 2"}));
   }
   {
     // The status reply says the command failed.
     RecordingWriter writer;
-    ReportFeed feed(&writer);
+    ostrevan::cli::ReportStream feed(&writer, nullptr);
     for (size_t i = 0; i + 1 < std::size(kStream); ++i)
-      feed.Take(Parse(kStream[i]));
-    feed.Take(Parse(R"({"stage":0,"status":6,"sub_command_type":"S","error_code":1})"));
+      feed.Take(kStream[i]);
+    feed.Take(R"({"stage":0,"status":6,"sub_command_type":"S","error_code":1})");
     EXPECT_FALSE(feed.Complete());
   }
 }
