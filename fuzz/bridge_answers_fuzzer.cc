@@ -69,7 +69,8 @@ void CheckPhoneList(std::string_view output) {
   std::vector<std::string> names;
   for (const android_bridge::ListedPhone& phone : phones) {
     FUZZ_CHECK(!phone.serial.empty() && !phone.state.empty(), "a phone without serial or state");
-    FUZZ_CHECK(!HasBlankOrLineEnd(phone.serial), "a serial with white space: <" + phone.serial + ">");
+    FUZZ_CHECK(!HasBlankOrLineEnd(phone.serial),
+               "a serial with white space: <" + phone.serial + ">");
     FUZZ_CHECK(phone.state == "no permissions" || !HasBlankOrLineEnd(phone.state),
                "a state with white space: <" + phone.state + ">");
     FUZZ_CHECK(phone.model.find_first_of("\r\n") == std::string::npos, "a model with a line end");
@@ -113,7 +114,8 @@ void CheckDisplayName(std::string_view brand, std::string_view model, std::strin
   FUZZ_CHECK(!anyPart || !name.empty(), "an empty display name from given parts");
   if (android_bridge::TrimSpace(brand).empty() && android_bridge::TrimSpace(model).empty()) {
     // The serial is adb's and is shown as adb gives it.
-    FUZZ_CHECK(name == serial, "without brand and model the name is not the serial: <" + name + ">");
+    FUZZ_CHECK(name == serial,
+               "without brand and model the name is not the serial: <" + name + ">");
   } else {
     FUZZ_CHECK(!HasBlankEnds(name), "a display name with white space at an end: <" + name + ">");
   }
