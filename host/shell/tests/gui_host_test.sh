@@ -314,6 +314,23 @@ wait_for_feed_requests() {
   fail "the update site saw $(feed_requests) feed requests, expected $1"
 }
 
+# Waits until the text COMMAND... prints holds at least N lines matching PATTERN; fails with WHY.
+wait_for_lines() {
+  local pattern=$1 count=$2 why=$3
+  shift 3
+  local step
+  for ((step = 0; step < wait_steps; step++)); do
+    [ "$("$@" 2>/dev/null | grep -c -- "$pattern")" -ge "$count" ] && return 0
+    sleep 0.2
+  done
+  fail "$why"
+}
+
+# The host's warnings so far (glog writes them at once; its INFO file is buffered).
+host_warnings() {
+  cat "$TMPDIR"/Tarvolin/*/ostrevan.WARNING
+}
+
 downloads_left() {
   find "$TMPDIR" -name 'installer*' -type f 2>/dev/null | grep -c . || true
 }
@@ -856,12 +873,7 @@ PY
     wait_for_record '^dialog title=A new version'
     click combo
     wait_for_record '^dialog title=Tarvolin Ostrevan '
-    step=0
-    until grep -qs 'Update download failed' "$TMPDIR"/Tarvolin/*/ostrevan.WARNING; do
-      step=$((step + 1))
-      [ "$step" -lt "$wait_steps" ] || fail "no refused download in the log"
-      sleep 0.2
-    done
+    wait_for_lines 'Update download failed' 1 "no refused download in the log" host_warnings
     sleep 1
     kill -0 "$host_pid" || fail "the program closed after a refused download"
     [ ! -e "$work/installer-args" ] || fail "an unverified installer ran"
@@ -876,12 +888,8 @@ PY
     wait_for_count '^dialog title=A new version' 2
     click combo
     wait_for_count '^dialog title=Tarvolin Ostrevan ' 2
-    step=0
-    until [ "$(cat "$TMPDIR"/Tarvolin/*/ostrevan.WARNING 2>/dev/null | grep -c 'Update download failed')" -ge 2 ]; do
-      step=$((step + 1))
-      [ "$step" -lt "$wait_steps" ] || fail "the second refused download is not in the log"
-      sleep 0.2
-    done
+    wait_for_lines 'Update download failed' 2 "the second refused download is not in the log" \
+      host_warnings
     kill -0 "$host_pid" || fail "the program closed after a digest mismatch"
     [ ! -e "$work/installer-args" ] || fail "an installer with the wrong digest ran"
     [ "$(downloads_left)" = 0 ] || fail "the mismatched download was left on disk"
@@ -897,20 +905,12 @@ PY
     wait_for_record '^dialog title=A new version'
     click combo
     wait_for_record '^dialog title=Tarvolin Ostrevan '
-    step=0
-    until grep -q '^GET /stall/update/installer.sh' "$work/server-log"; do
-      step=$((step + 1))
-      [ "$step" -lt "$wait_steps" ] || fail "the download never started"
-      sleep 0.2
-    done
+    wait_for_lines '^GET /stall/update/installer.sh' 1 "the download never started" \
+      cat "$work/server-log"
     click second
     wait_for_record '^dialog-closed title=Tarvolin Ostrevan$'
-    step=0
-    until grep -q '^HUNG-UP /stall/update/installer.sh' "$work/server-log"; do
-      step=$((step + 1))
-      [ "$step" -lt "$wait_steps" ] || fail "the server never saw the download dropped"
-      sleep 0.2
-    done
+    wait_for_lines '^HUNG-UP /stall/update/installer.sh' 1 "the server never saw the download dropped" \
+      cat "$work/server-log"
     [ ! -e "$work/installer-args" ] || fail "a cancelled download ran an installer"
     # The next request checks again.
     requests=$(feed_requests)
@@ -921,19 +921,11 @@ PY
     # download dropped, nothing is installed.
     click combo
     wait_for_count '^dialog title=Tarvolin Ostrevan ' 2
-    step=0
-    until [ "$(grep -c '^GET /stall/update/installer.sh' "$work/server-log")" -ge 2 ]; do
-      step=$((step + 1))
-      [ "$step" -lt "$wait_steps" ] || fail "the second download never started"
-      sleep 0.2
-    done
+    wait_for_lines '^GET /stall/update/installer.sh' 2 "the second download never started" \
+      cat "$work/server-log"
     close_and_expect_exit_zero
-    step=0
-    until [ "$(grep -c '^HUNG-UP /stall/update/installer.sh' "$work/server-log")" -ge 2 ]; do
-      step=$((step + 1))
-      [ "$step" -lt "$wait_steps" ] || fail "the server never saw the second download dropped"
-      sleep 0.2
-    done
+    wait_for_lines '^HUNG-UP /stall/update/installer.sh' 2 \
+      "the server never saw the second download dropped" cat "$work/server-log"
     [ ! -e "$work/installer-args" ] || fail "a download cut short by the close ran an installer"
     ;;
   update-addin)
@@ -965,12 +957,7 @@ SH
     [ "$status" = 0 ] || fail "exit status $status after the add-in install"
     printf '/S\n/PRODUCT_ALIAS=My Phone Tools\n' | cmp -s - "$work/installer-args" ||
       fail "installer arguments: $(cat "$work/installer-args" 2>/dev/null)"
-    step=0
-    until [ -s "$work/relaunched" ]; do
-      step=$((step + 1))
-      [ "$step" -lt 50 ] || fail "the newest add-in was not started"
-      sleep 0.2
-    done
+    wait_for_lines . 1 "the newest add-in was not started" cat "$work/relaunched"
     printf '2.1.0\n%s\n' "$tree/settings.json" | cmp -s - "$work/relaunched" ||
       fail "relaunch: $(cat "$work/relaunched")"
     [ "$(downloads_left)" = 0 ] || fail "the add-in installer was not deleted"
@@ -1015,7 +1002,8 @@ SH
       shoot_update update-list
       click combo
       wait_for_record '^dialog title=Tarvolin Ostrevan '
-      until grep -q '^GET /half/update/installer.sh' "$work/server-log"; do sleep 0.2; done
+      wait_for_lines '^GET /half/update/installer.sh' 1 "the download never started" \
+        cat "$work/server-log"
       shoot_update update-download
       click second
       wait_for_record '^dialog-closed title=Tarvolin Ostrevan$'
@@ -1032,7 +1020,8 @@ SH
       wait_for_count '^dialog title=A new version' 2
       click combo
       wait_for_count '^dialog title=Tarvolin Ostrevan ' 2
-      until grep -q '^GET /update/installer.sh' "$work/server-log"; do sleep 0.2; done
+      wait_for_lines '^GET /update/installer.sh' 1 "the download never started" \
+        cat "$work/server-log"
       sleep 1.5
       shoot_update update-closing
       close_and_expect_exit_zero
