@@ -997,6 +997,9 @@ SH
       env "$program" "$tree/settings.json" &
       host_pid=$!
       wait_for_record "^ready$"
+      # After the automatic check, which would show the list again when it ends.
+      wait_sheet 'shown=1'
+      wait_for_feed_requests 1
       act update-check-all
       wait_for_record '^dialog title=A new version'
       shoot_update update-list
@@ -1007,6 +1010,10 @@ SH
       shoot_update update-download
       click second
       wait_for_record '^dialog-closed title=Tarvolin Ostrevan$'
+      # The cancelled download has ended once the server saw it dropped.
+      wait_for_lines '^HUNG-UP /half/update/installer.sh' 1 "the download was not dropped" \
+        cat "$work/server-log"
+      sleep 1
       # Downloaded; the add-in installer takes its time, the dialog waits in its closing state.
       cat >"$site/update/installer.sh.new" <<SH
 #!/bin/sh
