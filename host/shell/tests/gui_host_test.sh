@@ -331,6 +331,24 @@ host_warnings() {
   cat "$TMPDIR"/Tarvolin/*/ostrevan.WARNING
 }
 
+# "update-now" on the list shown last, for the Nth time: the download is refused (WHY), the
+# program stays, nothing ran and nothing of the download is left.
+expect_refused_download() {
+  local n=$1 why=$2
+  click combo
+  wait_for_count '^dialog title=Tarvolin Ostrevan ' "$n"
+  wait_for_lines 'Update download failed' "$n" "no refused download ($why) in the log" host_warnings
+  kill -0 "$host_pid" || fail "the program closed after $why"
+  [ ! -e "$work/installer-args" ] || fail "an installer with $why ran"
+  [ "$(downloads_left)" = 0 ] || fail "the download with $why was left on disk"
+}
+
+# Appends about 3 MB of comment lines to the installer script FILE, so that sizes read like an
+# installer's.
+pad_installer() {
+  head -c 3000000 /dev/zero | tr '\0' '#' | fold -w 100 | sed 's/^/# /' >>"$1"
+}
+
 downloads_left() {
   find "$TMPDIR" -name 'installer*' -type f 2>/dev/null | grep -c . || true
 }
@@ -871,13 +889,7 @@ PY
     wait_sheet 'shown=1'
     act update-check-all
     wait_for_record '^dialog title=A new version'
-    click combo
-    wait_for_record '^dialog title=Tarvolin Ostrevan '
-    wait_for_lines 'Update download failed' 1 "no refused download in the log" host_warnings
-    sleep 1
-    kill -0 "$host_pid" || fail "the program closed after a refused download"
-    [ ! -e "$work/installer-args" ] || fail "an unverified installer ran"
-    [ "$(downloads_left)" = 0 ] || fail "the refused download was left on disk"
+    expect_refused_download 1 "a wrong signature"
     click second
     wait_for_record '^dialog-closed title=Tarvolin Ostrevan$'
     # The right signature, a wrong digest: refused the same way. The new request checks again.
@@ -886,13 +898,7 @@ PY
     act update-check-all
     wait_for_feed_requests $((requests + 1))
     wait_for_count '^dialog title=A new version' 2
-    click combo
-    wait_for_count '^dialog title=Tarvolin Ostrevan ' 2
-    wait_for_lines 'Update download failed' 2 "the second refused download is not in the log" \
-      host_warnings
-    kill -0 "$host_pid" || fail "the program closed after a digest mismatch"
-    [ ! -e "$work/installer-args" ] || fail "an installer with the wrong digest ran"
-    [ "$(downloads_left)" = 0 ] || fail "the mismatched download was left on disk"
+    expect_refused_download 2 "a wrong digest"
     close_and_expect_exit_zero
     ;;
   update-cancel)
@@ -972,7 +978,7 @@ SH
     mkdir -p "$out"
     setup_update_site
     # A few megabytes, so that the sizes read like an installer's.
-    head -c 3000000 /dev/zero | tr '\0' '#' | fold -w 100 | sed 's/^/# /' >>"$site/update/installer.sh"
+    pad_installer "$site/update/installer.sh"
     sed -i 's|"product:type": [0-9]*|"product:type": 1|' "$root/Option.json"
     tree="$work/My Phone Tools"
     mkdir -p "$tree"
@@ -1020,7 +1026,7 @@ SH
 sleep 6
 exit 1
 SH
-      head -c 3000000 /dev/zero | tr '\0' '#' | fold -w 100 | sed 's/^/# /' >>"$site/update/installer.sh.new"
+      pad_installer "$site/update/installer.sh.new"
       mv "$site/update/installer.sh.new" "$site/update/installer.sh"
       publish 2.1.0
       act update-check-all
@@ -1037,7 +1043,7 @@ SH
 #!/bin/sh
 printf '%s\n' "\$@" >"$work/installer-args"
 SH
-      head -c 3000000 /dev/zero | tr '\0' '#' | fold -w 100 | sed 's/^/# /' >>"$site/update/installer.sh"
+      pad_installer "$site/update/installer.sh"
     done
     echo "Screenshots: ${shots[*]}"
     ;;
