@@ -451,8 +451,8 @@ TEST_F(FaultTest, ThePhoneStopsAnsweringInAPull) {
         kill(pid, SIGKILL);
     }
     backup.join();
-    // No adb is left waiting for the phone.
-    EXPECT_TRUE(ProcessesOf(phone_->adbPath(), "", " pull ").empty());
+    // No adb is left waiting for this phone (other tests may be pulling from theirs).
+    EXPECT_TRUE(ProcessesOf(phone_->adbPath(), "", " -s " + phone_->serial() + " pull ").empty());
     if (row.then == Then::kKillServer) {
       // A new server for the next run, with the phone attached again.
       phone_->Run({"start-server"});
