@@ -463,4 +463,31 @@ TEST_F(FaultTest, ThePhoneStopsAnsweringInAPull) {
   }
 }
 
+// The phone hangs: it leaves every request unanswered, and adb waits up to the bridge's
+// ten-minute limit for a shell command. One Ctrl-C ends the waiting adb at once.
+TEST_F(FaultTest, AHangingPhoneIsLeftAtOneCtrlC) {
+  StartPhoneAndFirstBackup();
+  ASSERT_NE(phone_, nullptr);
+  const int hangsBefore = CountOf(phone_->PhoneLog(), "left unanswered");
+  phonesim::PhoneFaults hanging;
+  hanging.silent = true;
+  SetFaults(hanging);
+  CliRun run;
+  std::thread backup([&] { run = Backup({}, {}); });
+  bool hung = false;
+  for (int i = 0; i < 6000 && !hung; ++i) {
+    hung = CountOf(phone_->PhoneLog(), "left unanswered") > hangsBefore;
+    if (!hung)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(hung);
+  for (const pid_t pid : ProcessesOf(CliProgram().string(), root_, "backup"))
+    kill(pid, SIGINT);
+  backup.join();
+  SetFaults({});
+  EXPECT_TRUE(ProcessesOf(phone_->adbPath(), "", " -s " + phone_->serial() + " ").empty());
+  ExpectAfterFault(run, Expected{.exitCode = 130, .err = "stopped", .out = ""});
+  ExpectNextBackupSucceeds();
+}
+
 }  // namespace
