@@ -14,6 +14,7 @@
 #include <wx/mstream.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
+#include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
@@ -854,6 +855,7 @@ class WorkspaceWindow : public wxPanel {
           backupsStatus_->SetLabel(
               Fill(failed ? "remove-failed" : "removed", {{"{folder}", Utf8(dir)}}));
           if (openBackupDir_ == dir) {
+            openBackupDir_.clear();
             model_ = ChatModel();
             ShowChats();
           }
@@ -921,11 +923,7 @@ class WorkspaceWindow : public wxPanel {
     date_->SetName("date");
     tools->Add(date_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, Scaled(kMargin));
     openMedia_ = Button(page, "open-media", "open-media");
-    tools->Add(openMedia_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, Scaled(kMargin));
-    exportHtml_ = Button(page, "export-html", "export-html");
-    tools->Add(exportHtml_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, Scaled(kGap));
-    exportJson_ = Button(page, "export-json", "export-json");
-    tools->Add(exportJson_, 0, wxALIGN_CENTER_VERTICAL);
+    tools->Add(openMedia_, 0, wxALIGN_CENTER_VERTICAL);
     column->Add(tools, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, Scaled(kMargin));
 
     auto* panes = new wxBoxSizer(wxHORIZONTAL);
@@ -953,6 +951,23 @@ class WorkspaceWindow : public wxPanel {
     thumbnail_->SetMinSize(wxSize(Scaled(kThumbnailSide), Scaled(kThumbnailSide)));
     panes->Add(thumbnail_, 0);
     column->Add(panes, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, Scaled(kMargin));
+    // The export: one format for both, the whole backup or the chat chosen in the list.
+    auto* exportRow = new wxBoxSizer(wxHORIZONTAL);
+    exportRow->Add(new wxStaticText(page, wxID_ANY, Tr("export-as")), 0,
+                   wxALIGN_CENTER_VERTICAL | wxRIGHT, Scaled(kGap));
+    formatHtml_ = new wxRadioButton(page, wxID_ANY, Tr("format-html"), wxDefaultPosition,
+                                    wxDefaultSize, wxRB_GROUP);
+    formatHtml_->SetName("format-html");
+    formatHtml_->SetValue(true);
+    exportRow->Add(formatHtml_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, Scaled(kGap));
+    formatJson_ = new wxRadioButton(page, wxID_ANY, Tr("format-json"));
+    formatJson_->SetName("format-json");
+    exportRow->Add(formatJson_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, Scaled(kMargin));
+    exportAll_ = Button(page, "export-all", "export-all");
+    exportRow->Add(exportAll_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, Scaled(kGap));
+    exportChat_ = Button(page, "export-chat", "export-chat");
+    exportRow->Add(exportChat_, 0, wxALIGN_CENTER_VERTICAL);
+    column->Add(exportRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, Scaled(kMargin));
     chatsStatus_ = new wxStaticText(page, wxID_ANY, wxString());
     chatsStatus_->SetName("chats-status");
     column->Add(chatsStatus_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, Scaled(kMargin));
@@ -960,7 +975,9 @@ class WorkspaceWindow : public wxPanel {
 
     chats_->Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent& event) {
       ShowMessages(static_cast<size_t>(event.GetIndex()));
+      UpdateExportButtons();
     });
+    chats_->Bind(wxEVT_LIST_ITEM_DESELECTED, [this](wxListEvent&) { UpdateExportButtons(); });
     messages_->Bind(wxEVT_LIST_ITEM_SELECTED,
                     [this](wxListEvent& event) { MessageChosen(event.GetIndex()); });
     messages_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& event) {
@@ -976,11 +993,27 @@ class WorkspaceWindow : public wxPanel {
     date_->Bind(wxEVT_DATE_CHANGED, [this](wxDateEvent&) { JumpToDate(); });
     openMedia_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OpenChosenMedia(); });
     openMedia_->Disable();
-    exportHtml_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Export(ReportFormat::kHtml); });
-    exportJson_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Export(ReportFormat::kJson); });
-    exportHtml_->Disable();
-    exportJson_->Disable();
+    exportAll_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Export(std::nullopt); });
+    exportChat_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+      if (const std::optional<size_t> chat = SelectedChat())
+        Export(chat);
+    });
+    UpdateExportButtons();
     return page;
+  }
+
+  // The chat chosen in the chats list, if any.
+  std::optional<size_t> SelectedChat() const {
+    const long row = chats_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    if (row < 0 || static_cast<size_t>(row) >= model_.chats().size())
+      return std::nullopt;
+    return static_cast<size_t>(row);
+  }
+
+  void UpdateExportButtons() {
+    const bool open = !openBackupDir_.empty() && !exporting_;
+    exportAll_->Enable(open);
+    exportChat_->Enable(open && SelectedChat().has_value());
   }
 
   void ShowChats() {
@@ -1005,28 +1038,46 @@ class WorkspaceWindow : public wxPanel {
                                {"{count}", wxString::Format("%zu", chats.size())}}));
     }
     chatsStatus_->SetLabel(wxString());
-    exportHtml_->Enable(!openBackupDir_.empty() && !exporting_);
-    exportJson_->Enable(!openBackupDir_.empty() && !exporting_);
+    UpdateExportButtons();
   }
 
-  enum class ReportFormat { kHtml = 1, kJson };
+  // The language of the catalogue the window's texts come from, which the host chose.
+  static ostrevan::cli::ReportLanguage WindowLanguage() {
+    wxTranslations* translations = wxTranslations::Get();
+    return ReportLanguageOfUi(translations == nullptr
+                                  ? std::string()
+                                  : translations->GetBestTranslation(kDomain).utf8_string());
+  }
 
-  // Writes the open backup's report beside its chats: "report/" (HTML) or "report.json", the
-  // same files the command-line front end writes, replacing an earlier one.
-  void Export(ReportFormat format) {
+  // Writes the open backup's report beside its chats, in the format chosen and the window's
+  // language, the same files the command-line front end writes: of every chat ("report/" or
+  // "report.json") or of the chat `chat` alone ("report-chat-<id>..."), replacing an earlier one.
+  void Export(std::optional<size_t> chat) {
     if (openBackupDir_.empty() || exporting_)
       return;
+    if (chat.has_value() && *chat >= model_.chats().size())
+      return;
     exporting_ = true;
-    exportHtml_->Disable();
-    exportJson_->Disable();
+    UpdateExportButtons();
     chatsStatus_->SetLabel(Tr("exporting"));
     fs::path backupDir = fs::path(openBackupDir_).lexically_normal();
     const std::string noDescription = Tr("export-no-description").utf8_string();
     const std::string incomplete = Tr("export-incomplete").utf8_string();
     if (backupDir.filename().empty())
       backupDir = backupDir.parent_path();
-    RunAsync([this, backupDir, format, noDescription, incomplete,
-              alive = std::weak_ptr<bool>(alive_)] {
+    const bool html = formatHtml_->GetValue();
+    const ostrevan::cli::ReportLanguage language = WindowLanguage();
+    std::optional<int64_t> chatId;
+    std::string chatJid;
+    wxString chatName;
+    if (chat.has_value()) {
+      chatId = model_.chats()[*chat].id;
+      chatJid = model_.chats()[*chat].jid;
+      chatName = Utf8(model_.chats()[*chat].name);
+    }
+    const std::string missing = Fill("export-chat-missing", {{"{chat}", chatName}}).utf8_string();
+    RunAsync([this, backupDir, html, language, chatId, chatJid, chatName, noDescription, incomplete,
+              missing, alive = std::weak_ptr<bool>(alive_)] {
       std::string error;
       fs::path out;
       int64_t chats = 0;
@@ -1035,15 +1086,15 @@ class WorkspaceWindow : public wxPanel {
       if (!ReadDescriptionWithoutKey(backupDir, &description, &target.deviceId)) {
         error = noDescription;
       } else {
-        const bool html = format == ReportFormat::kHtml;
         const fs::path databases = backupDir / target.deviceId / "Databases";
         // Names where the backup has its contacts; numbers otherwise, as the CLI's report.
         std::string contactsProblem;
         const ostrevan::cli::ContactBook contacts = ostrevan::cli::ContactBook::Load(
             (databases / ostrevan::cli::kContactsCompanionDecrypted).string(), &contactsProblem);
         target.backupDir = backupDir;
-        target.out = backupDir / (html ? "report" : "report.json");
+        target.out = ReportPlace(backupDir, html, chatId);
         target.device = &description;
+        target.language = language;
         target.messageDatabase = (databases / "msgstore.db").string();
         target.contacts = &contacts;
         target.timeZone = ostrevan::cli::CurrentTimeZoneName();
@@ -1052,27 +1103,34 @@ class WorkspaceWindow : public wxPanel {
                  : ostrevan::cli::MakeJsonReportWriter(target);
         if (writer->Begin(&error)) {
           ostrevan::cli::ReportStream stream(writer.get(), nullptr);
+          if (chatId.has_value())
+            stream.OnlyChat(chatJid);
           std::string params = JsonParams({{"backupDir", FolderText(backupDir)}});
           RunBackendText(fernhook::kCommandDoScanEncryptBackup, &params,
                          [&stream](std::string_view answer) { stream.Take(answer); });
-          if (!stream.Complete())
+          if (stream.chatMissing())
+            error = missing;
+          else if (!stream.Complete())
             error = stream.error().empty() ? incomplete : stream.error();
           else if (writer->Finish(&error))
             out = html ? target.out / "index.html" : target.out;
           chats = stream.chats();
         }
       }
-      Later(alive, [this, out, error, chats] {
+      Later(alive, [this, out, error, chats, chatId, chatName] {
         exporting_ = false;
-        exportHtml_->Enable(!openBackupDir_.empty());
-        exportJson_->Enable(!openBackupDir_.empty());
+        UpdateExportButtons();
         if (out.empty()) {
           chatsStatus_->SetLabel(Fill("export-failed", {{"{reason}", Utf8(error)}}));
           return;
         }
-        chatsStatus_->SetLabel(Fill(
-            "exported", {{"{file}", Utf8(out.string())},
-                         {"{count}", wxString::Format("%lld", static_cast<long long>(chats))}}));
+        if (chatId.has_value())
+          chatsStatus_->SetLabel(
+              Fill("exported-chat", {{"{file}", Utf8(out.string())}, {"{chat}", chatName}}));
+        else
+          chatsStatus_->SetLabel(Fill(
+              "exported", {{"{file}", Utf8(out.string())},
+                           {"{count}", wxString::Format("%lld", static_cast<long long>(chats))}}));
         wxLaunchDefaultApplication(Utf8(out.string()));
       });
     });
@@ -1275,8 +1333,10 @@ class WorkspaceWindow : public wxPanel {
   wxTextCtrl* search_ = nullptr;
   wxDatePickerCtrl* date_ = nullptr;
   wxButton* openMedia_ = nullptr;
-  wxButton* exportHtml_ = nullptr;
-  wxButton* exportJson_ = nullptr;
+  wxRadioButton* formatHtml_ = nullptr;
+  wxRadioButton* formatJson_ = nullptr;
+  wxButton* exportAll_ = nullptr;
+  wxButton* exportChat_ = nullptr;
   wxListCtrl* chats_ = nullptr;
   wxListCtrl* messages_ = nullptr;
   wxStaticBitmap* thumbnail_ = nullptr;
