@@ -280,11 +280,22 @@ class WorkspaceWindow : public wxPanel {
  private:
   int Scaled(int n) const { return static_cast<int>(n * scale_); }
 
+  // A fixed label sized by its text in its own font: GTK measures a label on a notebook page
+  // that is not shown yet before that font applies, which clipped the labels of the later pages.
+  static wxStaticText* FitToText(wxStaticText* text) {
+    text->SetMinSize(text->GetTextExtent(text->GetLabel()));
+    return text;
+  }
+
+  wxStaticText* Label(wxWindow* parent, const char* key) {
+    return FitToText(new wxStaticText(parent, wxID_ANY, Tr(key)));
+  }
+
   wxStaticText* Heading(wxWindow* parent, const char* key) {
     auto* text = new wxStaticText(parent, wxID_ANY, Tr(key));
     if (const wxFont* font = HostFont("font:16:bold"); font != nullptr)
       text->SetFont(*font);
-    return text;
+    return FitToText(text);
   }
 
   wxStaticText* Note(wxWindow* parent, const char* name, int wrapWidth) {
@@ -359,8 +370,8 @@ class WorkspaceWindow : public wxPanel {
 
     right->Add(Heading(page, "step-backup"), 0, wxBOTTOM, Scaled(kGap));
     auto* folderRow = new wxBoxSizer(wxHORIZONTAL);
-    folderRow->Add(new wxStaticText(page, wxID_ANY, Tr("backup-folder")), 0,
-                   wxALIGN_CENTER_VERTICAL | wxRIGHT, Scaled(kGap));
+    folderRow->Add(Label(page, "backup-folder"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT,
+                   Scaled(kGap));
     // The picker shows only a folder that exists; the default one is where backups go anyway.
     const std::string personal = PersonalFolder();
     std::error_code ignored;
@@ -917,8 +928,7 @@ class WorkspaceWindow : public wxPanel {
     tools->Add(search_, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, Scaled(kGap));
     auto* searchButton = Button(page, "search-button", "search");
     tools->Add(searchButton, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, Scaled(kMargin));
-    tools->Add(new wxStaticText(page, wxID_ANY, Tr("jump-to-date")), 0,
-               wxALIGN_CENTER_VERTICAL | wxRIGHT, Scaled(kGap));
+    tools->Add(Label(page, "jump-to-date"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, Scaled(kGap));
     date_ = new wxDatePickerCtrl(page, wxID_ANY);
     date_->SetName("date");
     tools->Add(date_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, Scaled(kMargin));
@@ -953,8 +963,7 @@ class WorkspaceWindow : public wxPanel {
     column->Add(panes, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, Scaled(kMargin));
     // The export: one format for both, the whole backup or the chat chosen in the list.
     auto* exportRow = new wxBoxSizer(wxHORIZONTAL);
-    exportRow->Add(new wxStaticText(page, wxID_ANY, Tr("export-as")), 0,
-                   wxALIGN_CENTER_VERTICAL | wxRIGHT, Scaled(kGap));
+    exportRow->Add(Label(page, "export-as"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, Scaled(kGap));
     formatHtml_ = new wxRadioButton(page, wxID_ANY, Tr("format-html"), wxDefaultPosition,
                                     wxDefaultSize, wxRB_GROUP);
     formatHtml_->SetName("format-html");
@@ -1002,6 +1011,16 @@ class WorkspaceWindow : public wxPanel {
     return page;
   }
 
+  // The line under the chats, wrapped to the page's width: it may name a long path.
+  void SetChatsStatus(const wxString& text) {
+    chatsStatus_->SetLabel(text);
+    wxWindow* page = chatsStatus_->GetParent();
+    const int width = page->GetClientSize().GetWidth() - 2 * Scaled(kMargin);
+    if (width > 0)
+      chatsStatus_->Wrap(width);
+    page->Layout();
+  }
+
   // The chat chosen in the chats list, if any.
   std::optional<size_t> SelectedChat() const {
     const long row = chats_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
@@ -1037,7 +1056,7 @@ class WorkspaceWindow : public wxPanel {
           Fill("backup-open", {{"{backup}", Utf8(openBackupTitle_)},
                                {"{count}", wxString::Format("%zu", chats.size())}}));
     }
-    chatsStatus_->SetLabel(wxString());
+    SetChatsStatus(wxString());
     UpdateExportButtons();
   }
 
@@ -1059,7 +1078,7 @@ class WorkspaceWindow : public wxPanel {
       return;
     exporting_ = true;
     UpdateExportButtons();
-    chatsStatus_->SetLabel(Tr("exporting"));
+    SetChatsStatus(Tr("exporting"));
     fs::path backupDir = fs::path(openBackupDir_).lexically_normal();
     const std::string noDescription = Tr("export-no-description").utf8_string();
     const std::string incomplete = Tr("export-incomplete").utf8_string();
@@ -1121,14 +1140,14 @@ class WorkspaceWindow : public wxPanel {
         exporting_ = false;
         UpdateExportButtons();
         if (out.empty()) {
-          chatsStatus_->SetLabel(Fill("export-failed", {{"{reason}", Utf8(error)}}));
+          SetChatsStatus(Fill("export-failed", {{"{reason}", Utf8(error)}}));
           return;
         }
         if (chatId.has_value())
-          chatsStatus_->SetLabel(
+          SetChatsStatus(
               Fill("exported-chat", {{"{file}", Utf8(out.string())}, {"{chat}", chatName}}));
         else
-          chatsStatus_->SetLabel(Fill(
+          SetChatsStatus(Fill(
               "exported", {{"{file}", Utf8(out.string())},
                            {"{count}", wxString::Format("%lld", static_cast<long long>(chats))}}));
         wxLaunchDefaultApplication(Utf8(out.string()));
@@ -1182,9 +1201,8 @@ class WorkspaceWindow : public wxPanel {
       messages_->SetItem(row, 1, Utf8(messages[i].date));
       messages_->SetItem(row, 2, MessageText(messages[i]));
     }
-    chatsStatus_->SetLabel(
-        Fill("chat-shown", {{"{chat}", Utf8(model_.chats()[chat].name)},
-                            {"{count}", wxString::Format("%zu", messages.size())}}));
+    SetChatsStatus(Fill("chat-shown", {{"{chat}", Utf8(model_.chats()[chat].name)},
+                                       {"{count}", wxString::Format("%zu", messages.size())}}));
   }
 
   const Message* ChosenMessage() const {
@@ -1222,7 +1240,7 @@ class WorkspaceWindow : public wxPanel {
     const fs::path path = hasMedia ? MediaPath(*message) : fs::path();
     openMedia_->Enable(!path.empty());
     if (hasMedia && path.empty())
-      chatsStatus_->SetLabel(Tr("media-missing"));
+      SetChatsStatus(Tr("media-missing"));
     if (!path.empty() && message->media == MediaKind::kImage) {
       wxImage picture;
       if (picture.LoadFile(Utf8(path.string())) && picture.IsOk()) {
@@ -1232,7 +1250,7 @@ class WorkspaceWindow : public wxPanel {
         picture.Rescale(std::max(1, int(picture.GetWidth() * fit)),
                         std::max(1, int(picture.GetHeight() * fit)), wxIMAGE_QUALITY_HIGH);
         thumbnail_->SetBitmap(wxBitmap(picture));
-        chatsStatus_->SetLabel(Fill("image-shown", {{"{file}", Utf8(path.filename().string())}}));
+        SetChatsStatus(Fill("image-shown", {{"{file}", Utf8(path.filename().string())}}));
       }
     }
     thumbnail_->GetParent()->Layout();
@@ -1246,9 +1264,9 @@ class WorkspaceWindow : public wxPanel {
     if (path.empty())
       return;
     if (!wxLaunchDefaultApplication(Utf8(path.string())))
-      chatsStatus_->SetLabel(Fill("media-not-opened", {{"{file}", Utf8(path.string())}}));
+      SetChatsStatus(Fill("media-not-opened", {{"{file}", Utf8(path.string())}}));
     else
-      chatsStatus_->SetLabel(Fill("media-opened", {{"{file}", Utf8(path.filename().string())}}));
+      SetChatsStatus(Fill("media-opened", {{"{file}", Utf8(path.filename().string())}}));
   }
 
   // The messages list's first column names the sender in a chat, the chat in search results.
@@ -1273,7 +1291,7 @@ class WorkspaceWindow : public wxPanel {
       messages_->SetItem(row, 1, Utf8(message.date));
       messages_->SetItem(row, 2, MessageText(message));
     }
-    chatsStatus_->SetLabel(
+    SetChatsStatus(
         Fill(found_.empty() ? "search-none" : "search-found",
              {{"{count}", wxString::Format("%zu", found_.size())}, {"{text}", Utf8(needle)}}));
   }
@@ -1297,7 +1315,7 @@ class WorkspaceWindow : public wxPanel {
 
   void JumpToDate() {
     if (shownChat_ < 0 || showingFound_) {
-      chatsStatus_->SetLabel(Tr("choose-chat-first"));
+      SetChatsStatus(Tr("choose-chat-first"));
       return;
     }
     const std::string day = date_->GetValue().FormatISODate().utf8_string();
