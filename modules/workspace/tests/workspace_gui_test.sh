@@ -12,6 +12,11 @@
 #                     the image alone, as HTML and as JSON
 #         wrong-key   a wrong key typed: the failure is said, no backup is left, the window
 #                     still works (the right key then backs up)
+#         cancel      after a first backup, a second one held in the middle of pulling the
+#                     message database is cancelled in the progress dialog: said so, nothing
+#                     of it kept, the first backup untouched, and a new backup succeeds
+#         unplugged   likewise, but the phone goes away (phone-sim ends): the window says what
+#                     to do; with the phone back, a backup succeeds
 #   SCALE: the display scale (default 1.0). With SHOTS=1 the steps are saved as
 #          BUILD_DIR/screenshots/workspace-<step>-<scale>.png (<scale>-zh in Chinese).
 #   LANGUAGE: en (default) or zh, the language the program shows (chosen as a person's
@@ -128,15 +133,26 @@ phone_sim="$build/tools/phone-sim"
 [ -x "$phone_sim" ] || fail "phone-sim is missing"
 [ -d "$product/demo/phone" ] || fail "the demo phone is missing ($product/demo/phone)"
 cp -r "$product/demo/phone" "$work/phone"
-"$phone_sim" --phone "$work/phone" --port 0 --port-file "$work/phone-port" \
-  >/dev/null 2>"$work/phone-sim.log" &
-sim_pid=$!
-for ((i = 0; i < 100; i++)); do
-  [ -s "$work/phone-port" ] && break
-  kill -0 "$sim_pid" 2>/dev/null || fail "phone-sim ended: $(cat "$work/phone-sim.log")"
-  sleep 0.1
-done
-[ -s "$work/phone-port" ] || fail "phone-sim did not start listening"
+# The phone switched on, listening on port $1 (0: any free one, the first time).
+start_phone() {
+  rm -f "$work/phone-port"
+  "$phone_sim" --phone "$work/phone" --port "$1" --port-file "$work/phone-port" \
+    >/dev/null 2>>"$work/phone-sim.log" &
+  sim_pid=$!
+  for ((i = 0; i < 100; i++)); do
+    [ -s "$work/phone-port" ] && break
+    kill -0 "$sim_pid" 2>/dev/null || fail "phone-sim ended: $(cat "$work/phone-sim.log")"
+    sleep 0.1
+  done
+  [ -s "$work/phone-port" ] || fail "phone-sim did not start listening"
+}
+# The phone gone at once, as when its cable is pulled: phone-sim (started here) ends.
+stop_phone() {
+  kill "$sim_pid"
+  wait "$sim_pid" 2>/dev/null || true
+  sim_pid=""
+}
+start_phone 0
 serial="127.0.0.1:$(<"$work/phone-port")"
 port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 mkdir -p "$work/adb-home"
@@ -150,8 +166,13 @@ for candidate in $(shuf -i 20000-29999 -n 20); do
 done
 [ -n "$adb_port" ] || fail "no private adb server could be started"
 export ANDROID_ADB_SERVER_PORT=$adb_port
-connected=$(HOME="$work/adb-home" timeout 30 adb connect "$serial" 2>&1) || true
-[[ $connected == *"connected to"* ]] || fail "adb connect $serial: $connected"
+# The phone attached to adb, as plugging it in does.
+connect_phone() {
+  local connected
+  connected=$(HOME="$work/adb-home" timeout 30 adb connect "$serial" 2>&1) || true
+  [[ $connected == *"connected to"* ]] || fail "adb connect $serial: $connected"
+}
+connect_phone
 
 # ---- The program, with the hook.
 export OSTREVAN_PRODUCT_ROOT="$product"
@@ -249,6 +270,73 @@ close_progress() {
   if report_has "^dialog .* second=$ok_label\$"; then
     fail "the progress dialog stayed open"
   fi
+}
+
+# The key read from the phone's screen and confirmed: the backup can start.
+key_from_screen() {
+  act click read-key
+  wait_state "^state confirm-key=$(text_re confirm-key)\$"
+  act click confirm-key
+  wait_state "^state backup=$(text_re backup-now)\$"
+}
+
+# The phone's faults (phone-sim's "faults" member, a JSON object; {} for none), switched at
+# once: phone-sim reads its description when a request starts.
+phone_faults() {
+  local json="$work/phone/phone.json"
+  [ -f "$json.plain" ] || cp "$json" "$json.plain"
+  { printf '{"faults": %s,' "$1"; tail -c +2 "$json.plain"; } >"$json.next"
+  mv "$json.next" "$json"
+}
+
+# Waits until phone-sim has acted on its fault (it logs each one).
+wait_for_fault() {
+  local step
+  for ((step = 0; step < wait_steps; step++)); do
+    grep -q 'phone-sim: fault: pull' "$work/phone-sim.log" && return 0
+    sleep 0.2
+  done
+  fail "phone-sim never acted on its fault: $(tail -n 5 "$work/phone-sim.log")"
+}
+
+# A complete backup, its dialog closed; its folder is the newest one.
+backup_succeeds() {
+  act page 0
+  wait_state "^state backup=$(text_re backup-now)\$"
+  act click backup
+  finish_backup "$(text_re backup-done)"
+  close_progress
+}
+
+# The backups listed on the Backups page (read again after every run), their folders one a line.
+listed_backups() {
+  act page 1
+  wait_state '^state backups=.+'
+  state_of backups | awk -v RS=' ;; ' -F' [|] ' 'NF { print $4 }'
+}
+
+# The first backup, remembered byte for byte: its description and its message database.
+first_backup() {
+  backup_succeeds
+  first_dir=$(find "$backups" -mindepth 1 -maxdepth 1 -type d | awk 'NR == 1')
+  [ -f "$first_dir/Device.json" ] || fail "no first backup"
+  first_sums=$(cd "$first_dir" && sha256sum Device.json */Databases/msgstore.db)
+}
+
+# After an interrupted run: the first backup unchanged, no other folder with a description,
+# and the catalogue lists the first backup alone.
+check_nothing_lost() {
+  (cd "$first_dir" && printf '%s\n' "$first_sums" | sha256sum --check --quiet) ||
+    fail "the first backup changed"
+  local dir
+  for dir in "$backups"/*/; do
+    [ "${dir%/}" = "$first_dir" ] && continue
+    [ ! -e "$dir/Device.json" ] || fail "the interrupted backup has a description: $dir"
+  done
+  local listed
+  listed=$(listed_backups)
+  [ "$listed" = "$first_dir/" ] || [ "$listed" = "$first_dir" ] ||
+    fail "the catalogue lists: $listed"
 }
 
 # A report's pages are in the language the window shows: the page's language and a day
@@ -395,6 +483,53 @@ $row"
     act type "key
 xyz"
     wait_state "^state key-count=$(text_re key-bad-characters count=3)"
+    ;;
+
+  cancel)
+    pick_phone
+    key_from_screen
+    first_backup
+    # The second run is held in the middle of pulling the message database; Cancel ends it.
+    phone_faults '{"pull": "stall", "pullPath": "msgstore.db.crypt15", "pullAfterBytes": 4096}'
+    act page 0
+    act click backup
+    wait_for_fault
+    wait_state "^dialog .* second=$cancel_label\$"
+    shot cancelling
+    act dialog 5052
+    wait_state "^state backup-result=$(text_re backup-cancelled).*$(text_re backup-cancelled-next)"
+    shot cancelled
+    act report
+    if report_has "^dialog "; then
+      fail "the progress dialog stayed open after Cancel"
+    fi
+    check_nothing_lost
+    # The window still works: with the phone answering again, a backup succeeds.
+    phone_faults '{}'
+    backup_succeeds
+    ;;
+
+  unplugged)
+    pick_phone
+    key_from_screen
+    first_backup
+    # The cable is pulled while the message database comes over: the phone is held in the
+    # middle of that pull, then goes away.
+    phone_faults '{"pull": "stall", "pullPath": "msgstore.db.crypt15", "pullAfterBytes": 4096}'
+    act page 0
+    act click backup
+    wait_for_fault
+    stop_phone
+    finish_backup "$(text_re backup-phone-gone).*$(text_re backup-phone-gone-next)"
+    shot unplugged
+    close_progress
+    check_nothing_lost
+    # Plugged in again: adb sees the phone, the window takes it again, and a backup succeeds.
+    phone_faults '{}'
+    start_phone "${serial##*:}"
+    connect_phone
+    wait_state "^state phone-status=.*$(text_re phone-ready)"
+    backup_succeeds
     ;;
 
   *)
