@@ -1,4 +1,7 @@
 // What the report writers share: escaping, path checks, staged output.
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -283,6 +286,15 @@ bool StagedFolder::Commit(std::string* error) {
   std::error_code failure;
   fs::path old;
   if (fs::exists(fs::symlink_status(target_, failure))) {
+    // One atomic exchange where the file system has it: the target is never missing, and a
+    // process killed right after leaves the earlier report under the staging name, which the
+    // next export removes.
+    if (renameat2(AT_FDCWD, staging_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
+      committed_ = true;
+      fs::remove_all(staging_, failure);
+      return true;
+    }
+    // Otherwise (EINVAL, ENOSYS: no exchange here) two renames, the earlier report aside first.
     old = SiblingName(target_, "old");
     fs::rename(target_, old, failure);
     if (failure) {

@@ -4,17 +4,22 @@
 #include "display_name.h"
 #include "marrow/command_line.h"
 #include "marrow/process.h"
+#include "marrow/task.h"
+#include "pull_watch.h"
 
 namespace android_bridge {
 namespace {
 
-// Why a run did not reach the phone, in words for a person reading a log.
-std::string NotReachedReason(const BASProcessResult& run) {
+// Why a run did not reach the phone, in words for a person reading a log. `stopReason` says why
+// the run was ended when it was stopped.
+std::string NotReachedReason(const BASProcessResult& run, const std::string& stopReason) {
   if (!run.started)
     return run.error;
   if (run.timedOut)
     return "adb did not finish in time";
-  if (run.stopped || run.termSignal != 0)
+  if (run.stopped)
+    return stopReason;
+  if (run.termSignal != 0)
     return "adb ended by signal " + std::to_string(run.termSignal);
   return std::string(SkipServerNotices(run.output));
 }
@@ -50,6 +55,25 @@ AdbAnswer RunAdb(const std::vector<std::string>& adbArgv) {
   BASProcessOptions options;
   options.outputMode = BASProcessOutput::kMerged;
   options.timeoutMs = AdbTimeoutMs(adbArgv);
+  // A command runs for the task of the thread that asked (the backend sets it), and ends when
+  // that task is stopped: adb itself would wait for a silent phone long after the person gave up.
+  // A pull also ends once its destination stops growing.
+  std::optional<PullWatch> watch;
+  if (std::optional<std::filesystem::path> destination = PullDestination(adbArgv))
+    watch.emplace(*destination, PullStallLimit(), PullWatch::Clock::now());
+  std::string stopReason;
+  options.shouldStop = [&watch, &stopReason] {
+    if (DhTaskScope::StopRequested()) {
+      stopReason = "adb was ended because the task was asked to stop";
+      return true;
+    }
+    if (watch && watch->Stalled(PullWatch::Clock::now())) {
+      stopReason = "the pull was ended: nothing arrived from the phone for " +
+                   std::to_string(watch->stallLimit().count() / 1000) + " s";
+      return true;
+    }
+    return false;
+  };
   BASProcessResult run = BASProcess::Run(adbArgv, options);
 
   AdbAnswer answer;
@@ -58,7 +82,7 @@ AdbAnswer RunAdb(const std::vector<std::string>& adbArgv) {
   if (answer.reach == AdbReach::kReached)
     answer.text = std::string(SkipServerNotices(run.output));
   else
-    answer.text = NotReachedReason(run);
+    answer.text = NotReachedReason(run, stopReason);
   return answer;
 }
 
@@ -104,6 +128,9 @@ int64_t AnswerExecProgram(PhoneExecRequest* request) {
   options.outputMode =
       request->captureOutput != 0 ? BASProcessOutput::kMerged : BASProcessOutput::kDiscard;
   options.timeoutMs = 0;  // a decrypter or OCR run takes as long as it takes
+  // ... unless the task it runs for is stopped; the decrypter writes beside its output and
+  // renames, so ending it leaves the earlier file as it was.
+  options.shouldStop = [] { return DhTaskScope::StopRequested(); };
   BASProcessResult run = BASProcess::Run(argv, options);
   if (!run.started) {
     StoreAnswer(&request->commandLine, run.error);

@@ -21,7 +21,9 @@ namespace android_bridge {
 
 // The adb client run when the host names none.
 inline constexpr char kDefaultAdbProgram[] = "adb";
-// Time limit of adb commands other than file transfers, which run as long as they need.
+// Time limit of adb commands other than file transfers, which run as long as data keeps arriving
+// (pull_watch.h). Every adb run also ends when the task of the requesting thread is asked to stop
+// (DhTaskScope).
 inline constexpr int64_t kAdbCommandTimeoutMs = 10 * 60 * 1000;
 
 // `adbProgram -s serial` followed by the argument text split by the Windows command-line rules

@@ -346,6 +346,10 @@ StatusAnswer ModuleBackup::MakeBackup(const CommandInput& input, const CommandPa
       LastWriteTime(databasePath);
   std::string whyNotRun;
   std::optional<std::string> decrypterOutput = ExecProgram(*commandLine, &whyNotRun);
+  // A stop ends the decrypter where it is (it leaves the earlier database as it was); what it
+  // left behind is not a failure to report.
+  if (stopped("checking the decrypted database"))
+    return {kStatusFailed, errorCode};
   if (!decrypterOutput) {
     log.Failed(decrypting, "the decrypter was not run: " + whyNotRun);
     return {kStatusFailed, errorCode};

@@ -51,6 +51,24 @@ void RunGuarded(const std::shared_ptr<DhTask>& task, const DhTask::TaskFunc& fun
 
 // ---- DhTask and containers
 
+namespace {
+thread_local DhTaskScope* t_innermostScope = nullptr;
+}  // namespace
+
+DhTaskScope::DhTaskScope(std::shared_ptr<DhTask> task)
+    : task_(std::move(task)), outer_(t_innermostScope) {
+  t_innermostScope = this;
+}
+
+DhTaskScope::~DhTaskScope() {
+  t_innermostScope = outer_;
+}
+
+bool DhTaskScope::StopRequested() {
+  const DhTaskScope* scope = t_innermostScope;
+  return scope != nullptr && scope->task_ && scope->task_->status.load() == kDhTaskStatusStop;
+}
+
 DhTask::DhTask() = default;
 DhTask::~DhTask() = default;
 

@@ -300,6 +300,35 @@ TEST_F(TaskTest, StopRequestIsVisibleToTheWork) {
   EXPECT_EQ(result.get(), kDhTaskStatusStop);
 }
 
+// Code deep in a task's work sees the stop request of the innermost task its thread works for,
+// and of no other thread's task.
+TEST(TaskScope, StopRequestOfTheInnermostTaskOnThisThread) {
+  auto outer = std::make_shared<DhTask>();
+  auto inner = std::make_shared<DhTask>();
+  EXPECT_FALSE(DhTaskScope::StopRequested());
+  {
+    DhTaskScope outerScope(outer);
+    EXPECT_FALSE(DhTaskScope::StopRequested());
+    outer->status = kDhTaskStatusStop;
+    EXPECT_TRUE(DhTaskScope::StopRequested());
+    bool seenElsewhere = true;
+    std::thread([&] { seenElsewhere = DhTaskScope::StopRequested(); }).join();
+    EXPECT_FALSE(seenElsewhere);
+    {
+      DhTaskScope innerScope(inner);
+      EXPECT_FALSE(DhTaskScope::StopRequested());
+      inner->status = kDhTaskStatusStop;
+      EXPECT_TRUE(DhTaskScope::StopRequested());
+      inner->status = kDhTaskStatusRunning;
+      EXPECT_FALSE(DhTaskScope::StopRequested());
+    }
+    EXPECT_TRUE(DhTaskScope::StopRequested());
+  }
+  EXPECT_FALSE(DhTaskScope::StopRequested());
+  DhTaskScope empty(nullptr);
+  EXPECT_FALSE(DhTaskScope::StopRequested());
+}
+
 TEST_F(TaskTest, ManyThreadsRegisterFindPostAndUnregister) {
   constexpr int kThreads = 8;
   constexpr int kEventsPerThread = 150;

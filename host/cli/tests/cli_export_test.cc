@@ -592,6 +592,10 @@ TEST_F(ExportTest, AnEarlierReportIsReplacedAndNothingElse) {
   EXPECT_EQ(again.exitCode, 0) << again.err;
   EXPECT_FALSE(fs::exists(backup_ / "report" / "stale.html"));
   EXPECT_TRUE(fs::exists(backup_ / "report" / "index.html"));
+  // The earlier report is gone, not left beside the new one under a staging name.
+  for (const auto& entry : fs::directory_iterator(backup_)) {
+    EXPECT_NE(entry.path().filename().string().rfind(".report", 0), 0u) << entry.path();
+  }
 
   struct Case {
     const char* name;

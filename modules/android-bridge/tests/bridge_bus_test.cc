@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "marrow/process.h"
+#include "marrow/task.h"
 #include "marrow/utility_string.h"
 #include "ostrevan/command_bus.h"
 #include "ostrevan/phone_requests.h"
@@ -438,6 +439,72 @@ TEST_F(BridgeBusTest, RequestsFromSeveralThreadsGetTheirOwnAnswers) {
   }
 }
 
+// How many times the phone has logged a stalled pull.
+int StallsLogged(const phonesim::SimulatedPhone& phone) {
+  const std::string log = phone.PhoneLog();
+  int count = 0;
+  for (size_t at = log.find("stalled"); at != std::string::npos; at = log.find("stalled", at + 1))
+    ++count;
+  return count;
+}
+
+// The phone stops sending in the middle of a pull. adb would wait for it as long as the
+// connection stays open; the bridge ends the pull once nothing has arrived for the stall limit,
+// or at once when the task the request runs for is asked to stop. Either way the request is not
+// answered, and says why.
+TEST_F(BridgeBusTest, AStalledPullEndsAtTheStallLimitOrWhenItsTaskStops) {
+  phonesim::PhoneDescription stalling = ModernPhone();
+  stalling.faults.pullAction = phonesim::PhoneFaults::PullAction::kStall;
+  stalling.faults.pullPath = "big.bin";
+  stalling.faults.pullAfterBytes = 100000;
+  ASSERT_TRUE(phone_->UpdateDescription(stalling));
+  struct Restore {
+    ~Restore() {
+      EXPECT_TRUE(phone->UpdateDescription(ModernPhone()));
+      unsetenv("OSTREVAN_ADB_STALL_SECONDS");
+    }
+    phonesim::SimulatedPhone* phone;
+  } restore{phone_};
+  TempDir dir;
+  const std::string pull =
+      std::string("pull ") + kBig + " \"" + (dir.path() / "big.bin").string() + "\"";
+
+  const int stallsBefore = StallsLogged(*phone_);
+  setenv("OSTREVAN_ADB_STALL_SECONDS", "1", 1);
+  Reply reply = SendAdb(phone_->serial(), pull);
+  EXPECT_EQ(reply.result, 0) << reply.text;
+  EXPECT_NE(reply.text.find("nothing arrived from the phone for 1 s"), std::string::npos)
+      << reply.text;
+  EXPECT_EQ(StallsLogged(*phone_), stallsBefore + 1);
+
+  // Left to the limit (the default two minutes), this pull would say so instead.
+  unsetenv("OSTREVAN_ADB_STALL_SECONDS");
+  auto task = std::make_shared<DhTask>();
+  task->status = kDhTaskStatusRunning;
+  std::thread stopper([&] {
+    for (int i = 0; i < 6000 && StallsLogged(*phone_) < stallsBefore + 2; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    task->status = kDhTaskStatusStop;
+  });
+  {
+    const DhTaskScope scope(task);
+    reply = SendAdb(phone_->serial(), pull);
+  }
+  stopper.join();
+  EXPECT_EQ(reply.result, 0) << reply.text;
+  EXPECT_NE(reply.text.find("the task was asked to stop"), std::string::npos) << reply.text;
+
+  // A request outside any task, or for a task still running, is not touched.
+  ASSERT_TRUE(phone_->UpdateDescription(ModernPhone()));
+  task->status = kDhTaskStatusRunning;
+  {
+    const DhTaskScope scope(task);
+    reply = SendAdb(phone_->serial(), pull);
+  }
+  EXPECT_EQ(reply.result, 1) << reply.text;
+  EXPECT_EQ(ReadLocal(dir.path() / "big.bin"), ReadLocal(phone_->HostPath(kBig)));
+}
+
 // Module messages that are not requests to the bridge leave the message as it was.
 TEST_F(BridgeBusTest, OtherSubCommandsAreIgnored) {
   std::string json = "{\"stage\":0,\"status\":1}";
@@ -552,6 +619,29 @@ TEST_F(BridgeExecTest, RunsTheProgramAndAnswersWithItsOutput) {
     EXPECT_EQ(reply.result, 1) << c.commandLine << ": " << reply.text;
     EXPECT_EQ(reply.text, c.output) << c.commandLine;
   }
+}
+
+// A program runs for as long as it takes, unless the task it runs for is asked to stop (a
+// decryption the person cancelled).
+TEST_F(BridgeExecTest, AProgramEndsWhenItsTaskStops) {
+  TempDir dir;
+  const fs::path started = dir.path() / "started";
+  auto task = std::make_shared<DhTask>();
+  task->status = kDhTaskStatusRunning;
+  std::thread stopper([&] {
+    for (int i = 0; i < 6000 && !fs::exists(started); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    task->status = kDhTaskStatusStop;
+  });
+  Reply reply;
+  {
+    const DhTaskScope scope(task);
+    reply = SendExec("/bin/sh -c \"echo begun; touch '" + started.string() +
+                     "'; sleep 600; echo finished\"");
+  }
+  stopper.join();
+  EXPECT_EQ(reply.result, 1) << reply.text;
+  EXPECT_EQ(reply.text, "begun\n");
 }
 
 TEST_F(BridgeExecTest, ProgramsThatCannotStartAreNotAnswered) {

@@ -2,7 +2,12 @@
 // the backend sends, display names and the answer records' ownership.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +16,7 @@
 #include "display_name.h"
 #include "phone_bridge.h"
 #include "phone_list.h"
+#include "pull_watch.h"
 
 namespace android_bridge {
 namespace {
@@ -157,6 +163,114 @@ TEST(AdbTimeoutTest, TransfersRunWithoutLimit) {
   EXPECT_EQ(AdbTimeoutMs(BuildAdbArgv("adb", "S", "pull a \"b c\"")), 0);
   EXPECT_EQ(AdbTimeoutMs(BuildAdbArgv("adb", "S", "push a b")), 0);
   EXPECT_GT(AdbTimeoutMs(BuildAdbArgv("adb", "S", "shell \"ls -l 'x'\"")), 0);
+}
+
+TEST(PullDestinationTest, TheLastPathOfAPull) {
+  struct Case {
+    const char* argumentText;
+    const char* destination;  // nullptr: none
+  };
+  const Case cases[] = {
+      {"pull sdcard/a/msgstore.db.crypt15 \"/tmp/x y/Databases/msgstore.db.crypt15\"",
+       "/tmp/x y/Databases/msgstore.db.crypt15"},
+      {"pull -a \"sdcard/Media/IMG 1.jpg\" \"/tmp/m/IMG 1.jpg\"", "/tmp/m/IMG 1.jpg"},
+      {"pull sdcard/one sdcard/two /tmp/folder", "/tmp/folder"},
+      // adb writes into the working folder: nothing to watch.
+      {"pull sdcard/only", nullptr},
+      {"pull -a sdcard/only", nullptr},
+      {"push /tmp/a sdcard/a", nullptr},
+      {"shell \"ls -l 'pull'\"", nullptr},
+  };
+  for (const Case& c : cases) {
+    const auto destination = PullDestination(BuildAdbArgv("adb", "S", c.argumentText));
+    if (c.destination == nullptr) {
+      EXPECT_FALSE(destination.has_value()) << c.argumentText;
+    } else {
+      ASSERT_TRUE(destination.has_value()) << c.argumentText;
+      EXPECT_EQ(destination->string(), c.destination) << c.argumentText;
+    }
+  }
+}
+
+TEST(PullStallLimitTest, FromTheEnvironmentWithinBoundsElseTwoMinutes) {
+  struct Case {
+    const char* value;  // nullptr: unset
+    long long milliseconds;
+  };
+  const Case cases[] = {
+      {nullptr, 120000}, {"", 120000},      {"5", 5000},    {"86400", 86400000}, {"0", 120000},
+      {"-3", 120000},    {"86401", 120000}, {"3s", 120000}, {"x", 120000},       {"2 ", 120000},
+  };
+  for (const Case& c : cases) {
+    if (c.value == nullptr)
+      unsetenv("OSTREVAN_ADB_STALL_SECONDS");
+    else
+      setenv("OSTREVAN_ADB_STALL_SECONDS", c.value, 1);
+    EXPECT_EQ(PullStallLimit().count(), c.milliseconds) << (c.value ? c.value : "(unset)");
+  }
+  unsetenv("OSTREVAN_ADB_STALL_SECONDS");
+}
+
+class PullWatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "pull-watch-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  void Append(const std::filesystem::path& path, size_t bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::app) << std::string(bytes, 'x');
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(PullWatchTest, BytesOfAFileOrOfTheFilesBelowAFolder) {
+  EXPECT_EQ(BytesWrittenTo(dir_ / "absent"), 0u);
+  Append(dir_ / "file", 700);
+  EXPECT_EQ(BytesWrittenTo(dir_ / "file"), 700u);
+  Append(dir_ / "media" / "a.jpg", 100);
+  Append(dir_ / "media" / "sub" / "b.opus", 20);
+  // A link is not followed: it would count the file twice, or a folder outside the pull.
+  std::filesystem::create_symlink(dir_ / "file", dir_ / "media" / "link");
+  std::filesystem::create_directory_symlink(dir_, dir_ / "media" / "loop");
+  EXPECT_EQ(BytesWrittenTo(dir_ / "media"), 120u);
+}
+
+TEST_F(PullWatchTest, StalledOnlyAfterTheLimitWithoutGrowth) {
+  using std::chrono::milliseconds;
+  const std::filesystem::path file = dir_ / "msgstore.db.crypt15";
+  // An earlier complete copy is there: the same size is no progress, any change is.
+  Append(file, 1000);
+  const PullWatch::Clock::time_point t0{};
+  PullWatch watch(file, milliseconds(5000), t0);
+  EXPECT_FALSE(watch.Stalled(t0 + milliseconds(1000)));
+  EXPECT_FALSE(watch.Stalled(t0 + milliseconds(4900)));
+  std::filesystem::resize_file(file, 0);
+  EXPECT_FALSE(watch.Stalled(t0 + milliseconds(5000)));  // measured: shrank, progress at 5 s
+  EXPECT_FALSE(watch.Stalled(t0 + milliseconds(9000)));
+  Append(file, 10);
+  EXPECT_FALSE(watch.Stalled(t0 + milliseconds(9500)));   // not measured yet, 4.5 s since
+  EXPECT_FALSE(watch.Stalled(t0 + milliseconds(10000)));  // measured: grew, progress at 10 s
+  EXPECT_FALSE(watch.Stalled(t0 + milliseconds(14999)));
+  EXPECT_TRUE(watch.Stalled(t0 + milliseconds(15000)));
+}
+
+TEST_F(PullWatchTest, ANewFileBelowAFolderIsProgress) {
+  using std::chrono::milliseconds;
+  const std::filesystem::path media = dir_ / "Media";
+  std::filesystem::create_directories(media);
+  const PullWatch::Clock::time_point t0{};
+  PullWatch watch(media, milliseconds(2000), t0);
+  Append(media / "WhatsApp Images" / "IMG-1.jpg", 5);
+  EXPECT_FALSE(watch.Stalled(t0 + milliseconds(1500)));
+  EXPECT_FALSE(watch.Stalled(t0 + milliseconds(3000)));
+  EXPECT_TRUE(watch.Stalled(t0 + milliseconds(3500)));
 }
 
 TEST(ComposeDisplayNameTest, BrandAndModelAsPeopleSayThem) {

@@ -76,6 +76,26 @@ class MARROW_API DhTask : public std::enable_shared_from_this<DhTask> {
   std::shared_ptr<void> data_ GUARDED_BY(mutex_);
 };
 
+// The task whose work runs on this thread while the scope lives. Code the work calls, down to
+// another module answering a synchronous request on the same thread, can see the task's stop
+// request through StopRequested without being handed the task (a running outside program is then
+// ended rather than waited for). Scopes nest; each restores the one before it.
+class MARROW_API DhTaskScope {
+ public:
+  explicit DhTaskScope(std::shared_ptr<DhTask> task);
+  ~DhTaskScope();
+  DhTaskScope(const DhTaskScope&) = delete;
+  DhTaskScope& operator=(const DhTaskScope&) = delete;
+
+  // True when the innermost scope's task on this thread has been asked to stop; false without a
+  // scope.
+  static bool StopRequested();
+
+ private:
+  std::shared_ptr<DhTask> task_;
+  DhTaskScope* outer_;
+};
+
 class MARROW_API DhTaskPackage : public DhTask {
  public:
   void AddTask(std::shared_ptr<DhTask> task);

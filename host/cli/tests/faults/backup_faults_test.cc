@@ -52,6 +52,19 @@ Expected Completed() {
   return Expected{.exitCode = 0, .err = "", .out = "Backup complete: "};
 }
 
+// How many times `word` occurs in `text`.
+int CountOf(const std::string& text, const std::string& word) {
+  int count = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+    ++count;
+  return count;
+}
+
+// A backup the person stopped with Ctrl-C: the interrupt's exit status, and what was kept.
+Expected Interrupted() {
+  return Expected{.exitCode = 130, .err = "the backup was stopped", .out = ""};
+}
+
 phonesim::PhoneFaults PullBreaks(phonesim::PhoneFaults::PullAction action, const char* path,
                                  int64_t afterBytes) {
   phonesim::PhoneFaults faults;
@@ -375,69 +388,76 @@ std::vector<pid_t> ProcessesOf(const std::string& program, const fs::path& cwd,
   return found;
 }
 
-// The phone stops answering in the middle of the media pull. adb then waits for it for as long
-// as the connection stays open, so the backup ends only when something else gives: the adb
-// server is killed, or the user presses Ctrl-C twice.
+// The phone stops answering in the middle of a pull. adb would wait for it for as long as the
+// connection stays open; the bridge ends the pull when nothing has arrived for the stall limit,
+// or at once when the person stops the backup. A killed adb server ends it too.
 TEST_F(FaultTest, ThePhoneStopsAnsweringInAPull) {
   StartPhoneAndFirstBackup();
   ASSERT_NE(phone_, nullptr);
   const std::string server = "tcp:" + std::to_string(phone_->adbServerPort());
-  auto killServer = [&] {
-    const std::vector<pid_t> servers = ProcessesOf(phone_->adbPath(), "", server);
-    EXPECT_EQ(servers.size(), 1u);
-    for (const pid_t pid : servers)
-      kill(pid, SIGKILL);
-  };
+  enum class Then { kWaitForTheLimit, kCtrlC, kKillServer };
   struct Row {
     const char* name;
-    bool interrupt;  // Ctrl-C twice, then the server is killed to end the adb left waiting
+    const char* stalledPath;  // the phone path the pull stalls in, after 1000 bytes
+    Then then;
     Expected expected;
   };
   const Row rows[] = {
-      {.name = "the adb server is killed", .interrupt = false, .expected = Completed()},
-      {.name = "Ctrl-C twice",
-       .interrupt = true,
-       .expected = {.exitCode = 130, .err = "interrupted", .out = ""}},
+      {.name = "a media file, the stall limit",
+       .stalledPath = ".jpg",
+       .then = Then::kWaitForTheLimit,
+       .expected = Completed()},
+      {.name = "the message database, the stall limit",
+       .stalledPath = "msgstore.db.crypt15",
+       .then = Then::kWaitForTheLimit,
+       .expected = Failure("could not be pulled whole from the phone")},
+      {.name = "a media file, Ctrl-C",
+       .stalledPath = ".jpg",
+       .then = Then::kCtrlC,
+       .expected = Interrupted()},
+      {.name = "the message database, Ctrl-C",
+       .stalledPath = "msgstore.db.crypt15",
+       .then = Then::kCtrlC,
+       .expected = Interrupted()},
+      {.name = "a media file, the adb server is killed",
+       .stalledPath = ".jpg",
+       .then = Then::kKillServer,
+       .expected = Completed()},
   };
-  int stalls = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    SetFaults(PullBreaks(phonesim::PhoneFaults::PullAction::kStall, ".jpg", 100000));
+    const int stallsBefore = CountOf(phone_->PhoneLog(), "stalled");
+    SetFaults(PullBreaks(phonesim::PhoneFaults::PullAction::kStall, row.stalledPath, 1000));
     CliRun run;
-    std::thread backup([&] { run = Backup({}, {}); });
-    ++stalls;
+    std::thread backup([&] {
+      run = Backup({}, {row.then == Then::kWaitForTheLimit ? "OSTREVAN_ADB_STALL_SECONDS=2"
+                                                           : "OSTREVAN_ADB_STALL_SECONDS=600"});
+    });
     bool stalled = false;
     for (int i = 0; i < 6000 && !stalled; ++i) {
-      const std::string log = phone_->PhoneLog();
-      int count = 0;
-      for (size_t at = log.find("stalled"); at != std::string::npos;
-           at = log.find("stalled", at + 1))
-        ++count;
-      stalled = count >= stalls;
+      stalled = CountOf(phone_->PhoneLog(), "stalled") > stallsBefore;
       if (!stalled)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(stalled);
     SetFaults({});
-    if (row.interrupt) {
-      for (int i = 0; i < 2; ++i) {
-        for (const pid_t pid : ProcessesOf(CliProgram().string(), root_, "backup"))
-          kill(pid, SIGINT);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      }
-    } else {
-      killServer();
-    }
-    if (row.interrupt) {
-      // The adb left waiting for the phone ends with its server.
-      for (int i = 0; i < 500 && !ProcessesOf(CliProgram().string(), root_, "backup").empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      killServer();
+    if (row.then == Then::kCtrlC) {
+      for (const pid_t pid : ProcessesOf(CliProgram().string(), root_, "backup"))
+        kill(pid, SIGINT);
+    } else if (row.then == Then::kKillServer) {
+      const std::vector<pid_t> servers = ProcessesOf(phone_->adbPath(), "", server);
+      EXPECT_EQ(servers.size(), 1u);
+      for (const pid_t pid : servers)
+        kill(pid, SIGKILL);
     }
     backup.join();
-    // A new server for the next run, with the phone attached again.
-    phone_->Run({"start-server"});
-    phone_->Run({"connect", phone_->serial()});
+    // No adb is left waiting for the phone.
+    EXPECT_TRUE(ProcessesOf(phone_->adbPath(), "", " pull ").empty());
+    if (row.then == Then::kKillServer) {
+      // A new server for the next run, with the phone attached again.
+      phone_->Run({"start-server"});
+      phone_->Run({"connect", phone_->serial()});
+    }
     ExpectAfterFault(run, row.expected);
     ExpectNextBackupSucceeds();
   }
