@@ -753,6 +753,8 @@ class WorkspaceWindow : public wxPanel {
           lastBackupDir_ = dirText;
         UpdateKeyState();
         RefreshBackups();
+        // A phone that went away during the run is shown so now, not at the next poll.
+        RefreshPhones();
       });
     });
   }

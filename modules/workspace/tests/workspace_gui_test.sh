@@ -299,7 +299,7 @@ wait_for_fault() {
   fail "phone-sim never acted on its fault: $(tail -n 5 "$work/phone-sim.log")"
 }
 
-# A complete backup, its dialog closed; its folder is the newest one.
+# A complete backup, its dialog closed.
 backup_succeeds() {
   act page 0
   wait_state "^state backup=$(text_re backup-now)\$"
@@ -321,6 +321,13 @@ first_backup() {
   first_dir=$(find "$backups" -mindepth 1 -maxdepth 1 -type d | awk 'NR == 1')
   [ -f "$first_dir/Device.json" ] || fail "no first backup"
   first_sums=$(cd "$first_dir" && sha256sum Device.json */Databases/msgstore.db)
+}
+
+# The backups with a description, as many as $1.
+count_backups() {
+  local found
+  found=$(find "$backups" -mindepth 2 -maxdepth 2 -name Device.json | wc -l)
+  [ "$found" = "$1" ] || fail "$found backups instead of $1: $(ls "$backups")"
 }
 
 # After an interrupted run: the first backup unchanged, no other folder with a description,
@@ -507,6 +514,7 @@ xyz"
     # The window still works: with the phone answering again, a backup succeeds.
     phone_faults '{}'
     backup_succeeds
+    count_backups 2
     ;;
 
   unplugged)
@@ -530,6 +538,7 @@ xyz"
     connect_phone
     wait_state "^state phone-status=.*$(text_re phone-ready)"
     backup_succeeds
+    count_backups 2
     ;;
 
   *)
