@@ -100,12 +100,16 @@ constexpr int kColumnName = 180;
 constexpr int kColumnState = 110;
 constexpr int kColumnDate = 140;
 constexpr int kColumnSize = 90;
-constexpr int kColumnCount = 60;
+// Wide enough for its heading ("Messages"), which the numbers below it are not.
+constexpr int kColumnCount = 76;
 constexpr int kColumnText = 330;
 constexpr int kColumnSender = 130;
+// The messages' first column: the sender in a chat, the chat in search results.
+constexpr int kColumnFrom = 70;
 constexpr int kColumnChat = 120;
+constexpr int kColumnLast = 104;
 constexpr int kColumnDay = 90;
-constexpr int kChatListWidth = 2 * kColumnChat + kColumnDay + kColumnCount + kGap;
+constexpr int kChatListWidth = kColumnChat + kColumnLast + kColumnDay + kColumnCount + kGap;
 
 wxString Tr(const char* key) {
   return wxGetTranslation(wxString::FromUTF8(key), kDomain);
@@ -941,13 +945,13 @@ class WorkspaceWindow : public wxPanel {
     auto* panes = new wxBoxSizer(wxHORIZONTAL);
     chats_ = List(page, "chats",
                   {{"column-chat", kColumnChat},
-                   {"column-last", kColumnChat},
+                   {"column-last", kColumnLast},
                    {"column-date", kColumnDay},
                    {"column-count", kColumnCount}});
     chats_->SetMinSize(wxSize(Scaled(kChatListWidth), -1));
     panes->Add(chats_, 0, wxEXPAND | wxRIGHT, Scaled(kGap));
     messages_ = List(page, "messages",
-                     {{"column-sender", kColumnSender - kColumnCount},
+                     {{"column-sender", kColumnFrom},
                       {"column-time", kColumnDate},
                       {"column-text", kColumnText}});
     panes->Add(messages_, 1, wxEXPAND | wxRIGHT, Scaled(kGap));
