@@ -46,6 +46,10 @@ int RunExport(const ParsedArgs& args) {
   if (out.has_value() && out->empty()) {
     return UsageError("export", "--out needs a path");
   }
+  const auto chat = args.Value("--chat");
+  if (chat.has_value() && chat->empty()) {
+    return UsageError("export", "--chat needs a chat's jid (as 'scan --json' lists it)");
+  }
   if (!args.positionals.empty()) {
     return UsageError("export", "unexpected argument '" + args.positionals[0] + "'");
   }
@@ -110,6 +114,9 @@ int RunExport(const ParsedArgs& args) {
   ReportStream reader(writer.get(), [&progress](const char* what, int64_t done, int64_t total) {
     progress.Show(what, done, total);
   });
+  if (chat.has_value()) {
+    reader.OnlyChat(*chat);
+  }
   const RequestResult result =
       RunRequest(fernhook::kCommandDoScanEncryptBackup, JsonParams({{"backupDir", backupDir}}),
                  true, [&reader](std::string_view payload) { reader.Take(payload); });
@@ -137,6 +144,11 @@ int RunExport(const ParsedArgs& args) {
   }
   if (!reader.streamComplete()) {
     PrintError("the backend's chat export ended early; nothing was written");
+    return kExitFailure;
+  }
+  if (reader.chatMissing()) {
+    PrintError("the backup in " + backupDir + " has no chat with the jid '" + *chat +
+               "' ('ostrevan-cli scan --dir DIR --json' lists the chats); nothing was written");
     return kExitFailure;
   }
   if (!writer->Finish(&error)) {

@@ -33,8 +33,9 @@ constexpr char kUsage[] =
     "  scan --dir DIR [--db FILE]\n"
     "                     read a backup's message database; count media items, chats, messages\n"
     "  export --dir DIR [--format html|json] [--out PATH] [--time-zone ZONE] [--language en|zh]\n"
-    "         [--copy-media]\n"
-    "                     turn a backup's chats into an offline HTML report or one JSON file\n"
+    "         [--copy-media] [--chat JID]\n"
+    "                     turn a backup's chats (or one chat) into an offline HTML report or\n"
+    "                     one JSON file\n"
     "  list --top DIR     list the backups stored in the folders directly below DIR\n"
     "  show --dir DIR     describe one stored backup\n"
     "\n"
@@ -123,6 +124,7 @@ constexpr char kKeyOcrHelp[] =
 constexpr char kExportHelp[] =
     "Usage: ostrevan-cli export --dir DIR [--format html|json] [--out PATH]\n"
     "                           [--time-zone ZONE] [--language en|zh] [--copy-media]\n"
+    "                           [--chat JID]\n"
     "\n"
     "Reads the backup in DIR through the backend's chat export and writes what it holds:\n"
     "\n"
@@ -142,6 +144,11 @@ constexpr char kExportHelp[] =
     "them phone numbers are shown. Times are local to ZONE (an IANA name such as\n"
     "Europe/London; default: this computer's zone), which every page names. --language\n"
     "writes the page texts and dates in English (en, default) or Simplified Chinese (zh).\n"
+    "\n"
+    "--chat JID exports only the chat with that jid (for example 4915112345678@s.whatsapp.net\n"
+    "or 120363000000000001@g.us, as 'scan --dir DIR --json' lists them): the index lists it\n"
+    "alone and searches only it, the JSON holds only it and the media items it names. A jid\n"
+    "the backup does not have is an error and nothing is written.\n"
     "\n"
     "An existing report at PATH is replaced only once the new one is complete; a folder that\n"
     "is not a report is never replaced.\n"
@@ -194,7 +201,7 @@ const std::vector<Subcommand>& Subcommands() {
       {"key-ocr", kKeyOcrHelp, {{"--image"}, {"--json"}}, &RunKeyOcr},
       {"export",
        kExportHelp,
-       {{"--dir", "--format", "--out", "--time-zone", "--language"}, {"--copy-media"}},
+       {{"--dir", "--format", "--out", "--time-zone", "--language", "--chat"}, {"--copy-media"}},
        &RunExport},
   };
   return commands;

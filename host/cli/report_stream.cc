@@ -30,9 +30,13 @@ ReportStream::ReportStream(ReportWriter* writer, Progress progress)
 
 ReportStream::~ReportStream() = default;
 
+void ReportStream::OnlyChat(std::string jid) {
+  onlyJid_ = std::move(jid);
+}
+
 bool ReportStream::Complete() const {
   return replyStatus_ == fernhook::kStatusSuccess && databaseRead_ && streamComplete_ &&
-         error_.empty();
+         !chatMissing_ && error_.empty();
 }
 
 void ReportStream::Check(bool ok) {
@@ -59,7 +63,6 @@ void ReportStream::Take(std::string_view payload) {
   const int stage = IntOf(*answer, "stage");
   const int type = IntOf(*answer, "type");
   const rapidjson::Value* result = ResultOf(*answer);
-  static const rapidjson::Value kEmptyArray(rapidjson::kArrayType);
   static const rapidjson::Value kEmptyObject(rapidjson::kObjectType);
   if (type == fernhook::kTypeMedia && stage == kStageCount) {
     databaseRead_ = true;
@@ -69,8 +72,13 @@ void ReportStream::Take(std::string_view payload) {
   } else if (type == fernhook::kTypeMedia && stage == kStageMediaMap) {
     const rapidjson::Value& media =
         result != nullptr && result->IsObject() ? *result : kEmptyObject;
-    mediaItems_ = media.MemberCount();
-    Check(writer_->Media(media, &error_));
+    if (onlyJid_) {
+      media_ = std::make_unique<rapidjson::Document>();
+      media_->CopyFrom(media, media_->GetAllocator());
+    } else {
+      mediaItems_ = media.MemberCount();
+      Check(writer_->Media(media, &error_));
+    }
   } else if (type == fernhook::kTypeChat && stage == kStageCount &&
              IntOf(*answer, "stage_total") > 0) {
     chatTotal_ = result != nullptr ? IntMember(*result, "count", 0) : 0;
@@ -80,22 +88,56 @@ void ReportStream::Take(std::string_view payload) {
   } else if (type == fernhook::kTypeChat && stage == kStageMessages && chat_ != nullptr) {
     messages_ = std::move(answer);
   } else if (type == fernhook::kTypeChat && stage == kStageChatEnd && chat_ != nullptr) {
-    const rapidjson::Value* chat = ResultOf(*chat_);
-    const rapidjson::Value* messages = messages_ != nullptr ? ResultOf(*messages_) : nullptr;
-    if (messages == nullptr || !messages->IsArray()) {
-      messages = &kEmptyArray;
-    }
-    messageCount_ += messages->Size();
-    ++chatsWritten_;
-    Check(writer_->Chat(chat != nullptr ? *chat : kEmptyObject, *messages, &error_));
+    WriteChat();
     chat_.reset();
     messages_.reset();
+    ++chatsRead_;
     if (progress_) {
-      progress_("writing chats", chatsWritten_, chatTotal_);
+      progress_("writing chats", chatsRead_, chatTotal_);
     }
   } else if (stage == kStageFinal && IntOf(*answer, "status") == fernhook::kStatusSuccess) {
     streamComplete_ = true;
+    chatMissing_ = onlyJid_.has_value() && chatsWritten_ == 0;
   }
+}
+
+void ReportStream::WriteChat() {
+  static const rapidjson::Value kEmptyArray(rapidjson::kArrayType);
+  static const rapidjson::Value kEmptyObject(rapidjson::kObjectType);
+  const rapidjson::Value* chat = ResultOf(*chat_);
+  if (chat == nullptr) {
+    chat = &kEmptyObject;
+  }
+  const rapidjson::Value* messages = messages_ != nullptr ? ResultOf(*messages_) : nullptr;
+  if (messages == nullptr || !messages->IsArray()) {
+    messages = &kEmptyArray;
+  }
+  if (onlyJid_) {
+    if (TextMember(*chat, "jid") != *onlyJid_) {
+      return;
+    }
+    // The writer still gets the media map before its chat, cut down to this chat's items.
+    rapidjson::Document media(rapidjson::kObjectType);
+    if (media_ != nullptr && media_->IsObject()) {
+      for (const rapidjson::Value& message : messages->GetArray()) {
+        const std::string item = TextMember(message, "media_item");
+        const auto found = item.empty() ? media_->MemberEnd() : media_->FindMember(item.c_str());
+        if (found != media_->MemberEnd() && !media.HasMember(found->name)) {
+          media.AddMember(rapidjson::Value(found->name, media.GetAllocator()),
+                          rapidjson::Value(found->value, media.GetAllocator()),
+                          media.GetAllocator());
+        }
+      }
+    }
+    mediaItems_ += media.MemberCount();
+    Check(writer_->Media(media, &error_));
+    if (!error_.empty()) {
+      return;
+    }
+  }
+  messageCount_ += messages->Size();
+  ++chatsWritten_;
+  Check(writer_->Chat(*chat, *messages, &error_));
 }
 
 }  // namespace ostrevan::cli

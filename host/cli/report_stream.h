@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,11 @@ class ReportStream {
   ReportStream(ReportWriter* writer, Progress progress);
   ~ReportStream();
 
+  // Hands the writer only the chat whose "jid" is `jid` (compared as text, nothing else), with
+  // only the media items its messages name; the other chats are read past. Call before the
+  // first Take. A stream that ends without that chat is not Complete (see chatMissing).
+  void OnlyChat(std::string jid);
+
   // One answer line of the scan command. Envelopes that do not fit the stream's order are
   // ignored; the first writer failure stops all further writing.
   void Take(std::string_view payload);
@@ -47,19 +53,29 @@ class ReportStream {
   int replyErrorCode() const { return replyErrorCode_; }
   // Why writing failed; empty while it has not.
   const std::string& error() const { return error_; }
+  // OnlyChat was asked for and the complete stream did not have that chat.
+  bool chatMissing() const { return chatMissing_; }
   // A complete stream that was written without failure: the writer may Finish.
   bool Complete() const;
+  // What the writer was given.
   int64_t chats() const { return chatsWritten_; }
   int64_t messages() const { return messageCount_; }
   int64_t mediaItems() const { return mediaItems_; }
 
  private:
   void Check(bool ok);
+  // Hands the held chat to the writer (unless OnlyChat passes it over).
+  void WriteChat();
 
   ReportWriter* writer_;
   Progress progress_;
   std::unique_ptr<rapidjson::Document> chat_;      // the chat being received (stage 2)
   std::unique_ptr<rapidjson::Document> messages_;  // its messages (stage 3), when it has any
+  std::optional<std::string> onlyJid_;
+  // The media map, held back with OnlyChat until the chat shows which of its items it names.
+  std::unique_ptr<rapidjson::Document> media_;
+  bool chatMissing_ = false;
+  int64_t chatsRead_ = 0;
   bool databaseRead_ = false;
   bool streamComplete_ = false;
   int replyStatus_ = -1;

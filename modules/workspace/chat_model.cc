@@ -77,11 +77,12 @@ void ChatModel::Add(const rapidjson::Value& answer) {
   } else if (type == fernhook::kTypeChat && stage == 2 && result.IsObject()) {
     Chat chat;
     chat.id = Integer(result, "id");
+    chat.jid = Text(result, "jid");
     chat.name = Text(result, "name");
     if (chat.name.empty())
-      chat.name = ContactName(Text(result, "jid"));
+      chat.name = ContactName(chat.jid);
     if (chat.name.empty())
-      chat.name = JidUser(Text(result, "jid"));
+      chat.name = JidUser(chat.jid);
     chats_.push_back(std::move(chat));
     pending_ = &chats_.back();
   } else if (type == fernhook::kTypeChat && stage == 3 && result.IsArray() && pending_) {

@@ -40,6 +40,7 @@ struct Message {
 
 struct Chat {
   int64_t id = 0;
+  std::string jid;   // as the stream names the chat ("...@s.whatsapp.net", "...@g.us")
   std::string name;  // the group subject, else the contact's name and number, else the number
   std::vector<Message> messages;
   const Message* last() const { return messages.empty() ? nullptr : &messages.back(); }

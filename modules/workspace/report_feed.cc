@@ -26,4 +26,20 @@ bool ReadDescriptionWithoutKey(const std::filesystem::path& backupDir,
   return true;
 }
 
+std::filesystem::path ReportPlace(const std::filesystem::path& backupDir, bool html,
+                                  std::optional<int64_t> chatId) {
+  const std::string name =
+      chatId.has_value() ? "report-chat-" + std::to_string(*chatId) : std::string("report");
+  return backupDir / (html ? name : name + ".json");
+}
+
+ostrevan::cli::ReportLanguage ReportLanguageOfUi(std::string_view catalogueLanguage) {
+  ostrevan::cli::ReportLanguage language = ostrevan::cli::ReportLanguage::kEnglish;
+  // "zh_CN.UTF-8" names the same catalogue as "zh_CN".
+  return ostrevan::cli::ParseReportLanguage(
+             catalogueLanguage.substr(0, catalogueLanguage.find('.')), &language)
+             ? language
+             : ostrevan::cli::ReportLanguage::kEnglish;
+}
+
 }  // namespace workspace

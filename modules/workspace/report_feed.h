@@ -5,8 +5,11 @@
 
 #include <rapidjson/document.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "report.h"
 
@@ -16,6 +19,17 @@ namespace workspace {
 // writers; false when it is missing or not a JSON object with a text "deviceId".
 bool ReadDescriptionWithoutKey(const std::filesystem::path& backupDir,
                                rapidjson::Document* description, std::string* deviceId);
+
+// Where the workspace writes a report in `backupDir` (absolute, normalised): "report/" (HTML) or
+// "report.json" for the whole backup, "report-chat-<id>/" or "report-chat-<id>.json" for the
+// chat with row id `chatId` alone, so that one chat's report never replaces the whole one.
+std::filesystem::path ReportPlace(const std::filesystem::path& backupDir, bool html,
+                                  std::optional<int64_t> chatId);
+
+// The report's language for the language of the catalogue the window's texts come from (as
+// wxTranslations names it: "zh_CN", "en", ...): Chinese for a Chinese one, else English, the
+// only other language the report has.
+ostrevan::cli::ReportLanguage ReportLanguageOfUi(std::string_view catalogueLanguage);
 
 }  // namespace workspace
 

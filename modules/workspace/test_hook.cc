@@ -5,6 +5,7 @@
 #include <wx/filepicker.h>
 #include <wx/listctrl.h>
 #include <wx/notebook.h>
+#include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -204,6 +205,11 @@ class TestHook : public wxTimer {
     }
     if (auto* edit = wxDynamicCast(window, wxTextCtrl); edit != nullptr) {
       Record("state " + name + "=" + OneLine(edit->GetValue()));
+      return;
+    }
+    if (auto* radio = wxDynamicCast(window, wxRadioButton); radio != nullptr) {
+      Record("state " + name + "=" + OneLine(radio->GetLabel()) +
+             (radio->GetValue() ? " (chosen)" : "") + (radio->IsEnabled() ? "" : " (disabled)"));
       return;
     }
     if (wxDynamicCast(window, wxStaticText) != nullptr ||

@@ -13,7 +13,8 @@
 //   dialog      a button id of the host's shown dialog (5051 first, 5052 second): a click on it
 //   page        a page number of the workspace's notebook: a click on its tab
 //   report      writes "state NAME=VALUE" for every named control (labels, texts, list rows
-//               joined with " | ", rows with " ;; "), "selected NAME=ROW" for lists, and
+//               joined with " | ", rows with " ;; ", a radio button's label with " (chosen)"
+//               when it is), "selected NAME=ROW" for lists, and
 //               "dialog TITLE second=LABEL" for each shown dialog
 #ifndef WORKSPACE_TEST_HOOK_H_
 #define WORKSPACE_TEST_HOOK_H_

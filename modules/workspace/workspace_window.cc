@@ -14,6 +14,7 @@
 #include <wx/mstream.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
+#include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
@@ -99,12 +100,16 @@ constexpr int kColumnName = 180;
 constexpr int kColumnState = 110;
 constexpr int kColumnDate = 140;
 constexpr int kColumnSize = 90;
-constexpr int kColumnCount = 60;
+// Wide enough for its heading ("Messages"), which the numbers below it are not.
+constexpr int kColumnCount = 76;
 constexpr int kColumnText = 330;
 constexpr int kColumnSender = 130;
+// The messages' first column: the sender in a chat, the chat in search results.
+constexpr int kColumnFrom = 70;
 constexpr int kColumnChat = 120;
+constexpr int kColumnLast = 104;
 constexpr int kColumnDay = 90;
-constexpr int kChatListWidth = 2 * kColumnChat + kColumnDay + kColumnCount + kGap;
+constexpr int kChatListWidth = kColumnChat + kColumnLast + kColumnDay + kColumnCount + kGap;
 
 wxString Tr(const char* key) {
   return wxGetTranslation(wxString::FromUTF8(key), kDomain);
@@ -279,11 +284,22 @@ class WorkspaceWindow : public wxPanel {
  private:
   int Scaled(int n) const { return static_cast<int>(n * scale_); }
 
+  // A fixed label sized by its text in its own font: GTK measures a label on a notebook page
+  // that is not shown yet before that font applies, which clipped the labels of the later pages.
+  static wxStaticText* FitToText(wxStaticText* text) {
+    text->SetMinSize(text->GetTextExtent(text->GetLabel()));
+    return text;
+  }
+
+  wxStaticText* Label(wxWindow* parent, const char* key) {
+    return FitToText(new wxStaticText(parent, wxID_ANY, Tr(key)));
+  }
+
   wxStaticText* Heading(wxWindow* parent, const char* key) {
     auto* text = new wxStaticText(parent, wxID_ANY, Tr(key));
     if (const wxFont* font = HostFont("font:16:bold"); font != nullptr)
       text->SetFont(*font);
-    return text;
+    return FitToText(text);
   }
 
   wxStaticText* Note(wxWindow* parent, const char* name, int wrapWidth) {
@@ -358,8 +374,8 @@ class WorkspaceWindow : public wxPanel {
 
     right->Add(Heading(page, "step-backup"), 0, wxBOTTOM, Scaled(kGap));
     auto* folderRow = new wxBoxSizer(wxHORIZONTAL);
-    folderRow->Add(new wxStaticText(page, wxID_ANY, Tr("backup-folder")), 0,
-                   wxALIGN_CENTER_VERTICAL | wxRIGHT, Scaled(kGap));
+    folderRow->Add(Label(page, "backup-folder"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT,
+                   Scaled(kGap));
     // The picker shows only a folder that exists; the default one is where backups go anyway.
     const std::string personal = PersonalFolder();
     std::error_code ignored;
@@ -741,6 +757,8 @@ class WorkspaceWindow : public wxPanel {
           lastBackupDir_ = dirText;
         UpdateKeyState();
         RefreshBackups();
+        // A phone that went away during the run is shown so now, not at the next poll.
+        RefreshPhones();
       });
     });
   }
@@ -854,6 +872,7 @@ class WorkspaceWindow : public wxPanel {
           backupsStatus_->SetLabel(
               Fill(failed ? "remove-failed" : "removed", {{"{folder}", Utf8(dir)}}));
           if (openBackupDir_ == dir) {
+            openBackupDir_.clear();
             model_ = ChatModel();
             ShowChats();
           }
@@ -915,29 +934,24 @@ class WorkspaceWindow : public wxPanel {
     tools->Add(search_, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, Scaled(kGap));
     auto* searchButton = Button(page, "search-button", "search");
     tools->Add(searchButton, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, Scaled(kMargin));
-    tools->Add(new wxStaticText(page, wxID_ANY, Tr("jump-to-date")), 0,
-               wxALIGN_CENTER_VERTICAL | wxRIGHT, Scaled(kGap));
+    tools->Add(Label(page, "jump-to-date"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, Scaled(kGap));
     date_ = new wxDatePickerCtrl(page, wxID_ANY);
     date_->SetName("date");
     tools->Add(date_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, Scaled(kMargin));
     openMedia_ = Button(page, "open-media", "open-media");
-    tools->Add(openMedia_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, Scaled(kMargin));
-    exportHtml_ = Button(page, "export-html", "export-html");
-    tools->Add(exportHtml_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, Scaled(kGap));
-    exportJson_ = Button(page, "export-json", "export-json");
-    tools->Add(exportJson_, 0, wxALIGN_CENTER_VERTICAL);
+    tools->Add(openMedia_, 0, wxALIGN_CENTER_VERTICAL);
     column->Add(tools, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, Scaled(kMargin));
 
     auto* panes = new wxBoxSizer(wxHORIZONTAL);
     chats_ = List(page, "chats",
                   {{"column-chat", kColumnChat},
-                   {"column-last", kColumnChat},
+                   {"column-last", kColumnLast},
                    {"column-date", kColumnDay},
                    {"column-count", kColumnCount}});
     chats_->SetMinSize(wxSize(Scaled(kChatListWidth), -1));
     panes->Add(chats_, 0, wxEXPAND | wxRIGHT, Scaled(kGap));
     messages_ = List(page, "messages",
-                     {{"column-sender", kColumnSender - kColumnCount},
+                     {{"column-sender", kColumnFrom},
                       {"column-time", kColumnDate},
                       {"column-text", kColumnText}});
     panes->Add(messages_, 1, wxEXPAND | wxRIGHT, Scaled(kGap));
@@ -953,6 +967,22 @@ class WorkspaceWindow : public wxPanel {
     thumbnail_->SetMinSize(wxSize(Scaled(kThumbnailSide), Scaled(kThumbnailSide)));
     panes->Add(thumbnail_, 0);
     column->Add(panes, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, Scaled(kMargin));
+    // The export: one format for both, the whole backup or the chat chosen in the list.
+    auto* exportRow = new wxBoxSizer(wxHORIZONTAL);
+    exportRow->Add(Label(page, "export-as"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, Scaled(kGap));
+    formatHtml_ = new wxRadioButton(page, wxID_ANY, Tr("format-html"), wxDefaultPosition,
+                                    wxDefaultSize, wxRB_GROUP);
+    formatHtml_->SetName("format-html");
+    formatHtml_->SetValue(true);
+    exportRow->Add(formatHtml_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, Scaled(kGap));
+    formatJson_ = new wxRadioButton(page, wxID_ANY, Tr("format-json"));
+    formatJson_->SetName("format-json");
+    exportRow->Add(formatJson_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, Scaled(kMargin));
+    exportAll_ = Button(page, "export-all", "export-all");
+    exportRow->Add(exportAll_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, Scaled(kGap));
+    exportChat_ = Button(page, "export-chat", "export-chat");
+    exportRow->Add(exportChat_, 0, wxALIGN_CENTER_VERTICAL);
+    column->Add(exportRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, Scaled(kMargin));
     chatsStatus_ = new wxStaticText(page, wxID_ANY, wxString());
     chatsStatus_->SetName("chats-status");
     column->Add(chatsStatus_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, Scaled(kMargin));
@@ -960,7 +990,9 @@ class WorkspaceWindow : public wxPanel {
 
     chats_->Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent& event) {
       ShowMessages(static_cast<size_t>(event.GetIndex()));
+      UpdateExportButtons();
     });
+    chats_->Bind(wxEVT_LIST_ITEM_DESELECTED, [this](wxListEvent&) { UpdateExportButtons(); });
     messages_->Bind(wxEVT_LIST_ITEM_SELECTED,
                     [this](wxListEvent& event) { MessageChosen(event.GetIndex()); });
     messages_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& event) {
@@ -976,11 +1008,37 @@ class WorkspaceWindow : public wxPanel {
     date_->Bind(wxEVT_DATE_CHANGED, [this](wxDateEvent&) { JumpToDate(); });
     openMedia_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OpenChosenMedia(); });
     openMedia_->Disable();
-    exportHtml_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Export(ReportFormat::kHtml); });
-    exportJson_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Export(ReportFormat::kJson); });
-    exportHtml_->Disable();
-    exportJson_->Disable();
+    exportAll_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Export(std::nullopt); });
+    exportChat_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+      if (const std::optional<size_t> chat = SelectedChat())
+        Export(chat);
+    });
+    UpdateExportButtons();
     return page;
+  }
+
+  // The line under the chats, wrapped to the page's width: it may name a long path.
+  void SetChatsStatus(const wxString& text) {
+    chatsStatus_->SetLabel(text);
+    wxWindow* page = chatsStatus_->GetParent();
+    const int width = page->GetClientSize().GetWidth() - 2 * Scaled(kMargin);
+    if (width > 0)
+      chatsStatus_->Wrap(width);
+    page->Layout();
+  }
+
+  // The chat chosen in the chats list, if any.
+  std::optional<size_t> SelectedChat() const {
+    const long row = chats_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    if (row < 0 || static_cast<size_t>(row) >= model_.chats().size())
+      return std::nullopt;
+    return static_cast<size_t>(row);
+  }
+
+  void UpdateExportButtons() {
+    const bool open = !openBackupDir_.empty() && !exporting_;
+    exportAll_->Enable(open);
+    exportChat_->Enable(open && SelectedChat().has_value());
   }
 
   void ShowChats() {
@@ -1004,29 +1062,47 @@ class WorkspaceWindow : public wxPanel {
           Fill("backup-open", {{"{backup}", Utf8(openBackupTitle_)},
                                {"{count}", wxString::Format("%zu", chats.size())}}));
     }
-    chatsStatus_->SetLabel(wxString());
-    exportHtml_->Enable(!openBackupDir_.empty() && !exporting_);
-    exportJson_->Enable(!openBackupDir_.empty() && !exporting_);
+    SetChatsStatus(wxString());
+    UpdateExportButtons();
   }
 
-  enum class ReportFormat { kHtml = 1, kJson };
+  // The language of the catalogue the window's texts come from, which the host chose.
+  static ostrevan::cli::ReportLanguage WindowLanguage() {
+    wxTranslations* translations = wxTranslations::Get();
+    return ReportLanguageOfUi(translations == nullptr
+                                  ? std::string()
+                                  : translations->GetBestTranslation(kDomain).utf8_string());
+  }
 
-  // Writes the open backup's report beside its chats: "report/" (HTML) or "report.json", the
-  // same files the command-line front end writes, replacing an earlier one.
-  void Export(ReportFormat format) {
+  // Writes the open backup's report beside its chats, in the format chosen and the window's
+  // language, the same files the command-line front end writes: of every chat ("report/" or
+  // "report.json") or of the chat `chat` alone ("report-chat-<id>..."), replacing an earlier one.
+  void Export(std::optional<size_t> chat) {
     if (openBackupDir_.empty() || exporting_)
       return;
+    if (chat.has_value() && *chat >= model_.chats().size())
+      return;
     exporting_ = true;
-    exportHtml_->Disable();
-    exportJson_->Disable();
-    chatsStatus_->SetLabel(Tr("exporting"));
+    UpdateExportButtons();
+    SetChatsStatus(Tr("exporting"));
     fs::path backupDir = fs::path(openBackupDir_).lexically_normal();
     const std::string noDescription = Tr("export-no-description").utf8_string();
     const std::string incomplete = Tr("export-incomplete").utf8_string();
     if (backupDir.filename().empty())
       backupDir = backupDir.parent_path();
-    RunAsync([this, backupDir, format, noDescription, incomplete,
-              alive = std::weak_ptr<bool>(alive_)] {
+    const bool html = formatHtml_->GetValue();
+    const ostrevan::cli::ReportLanguage language = WindowLanguage();
+    std::optional<int64_t> chatId;
+    std::string chatJid;
+    wxString chatName;
+    if (chat.has_value()) {
+      chatId = model_.chats()[*chat].id;
+      chatJid = model_.chats()[*chat].jid;
+      chatName = Utf8(model_.chats()[*chat].name);
+    }
+    const std::string missing = Fill("export-chat-missing", {{"{chat}", chatName}}).utf8_string();
+    RunAsync([this, backupDir, html, language, chatId, chatJid, chatName, noDescription, incomplete,
+              missing, alive = std::weak_ptr<bool>(alive_)] {
       std::string error;
       fs::path out;
       int64_t chats = 0;
@@ -1035,15 +1111,15 @@ class WorkspaceWindow : public wxPanel {
       if (!ReadDescriptionWithoutKey(backupDir, &description, &target.deviceId)) {
         error = noDescription;
       } else {
-        const bool html = format == ReportFormat::kHtml;
         const fs::path databases = backupDir / target.deviceId / "Databases";
         // Names where the backup has its contacts; numbers otherwise, as the CLI's report.
         std::string contactsProblem;
         const ostrevan::cli::ContactBook contacts = ostrevan::cli::ContactBook::Load(
             (databases / ostrevan::cli::kContactsCompanionDecrypted).string(), &contactsProblem);
         target.backupDir = backupDir;
-        target.out = backupDir / (html ? "report" : "report.json");
+        target.out = ReportPlace(backupDir, html, chatId);
         target.device = &description;
+        target.language = language;
         target.messageDatabase = (databases / "msgstore.db").string();
         target.contacts = &contacts;
         target.timeZone = ostrevan::cli::CurrentTimeZoneName();
@@ -1052,27 +1128,34 @@ class WorkspaceWindow : public wxPanel {
                  : ostrevan::cli::MakeJsonReportWriter(target);
         if (writer->Begin(&error)) {
           ostrevan::cli::ReportStream stream(writer.get(), nullptr);
+          if (chatId.has_value())
+            stream.OnlyChat(chatJid);
           std::string params = JsonParams({{"backupDir", FolderText(backupDir)}});
           RunBackendText(fernhook::kCommandDoScanEncryptBackup, &params,
                          [&stream](std::string_view answer) { stream.Take(answer); });
-          if (!stream.Complete())
+          if (stream.chatMissing())
+            error = missing;
+          else if (!stream.Complete())
             error = stream.error().empty() ? incomplete : stream.error();
           else if (writer->Finish(&error))
             out = html ? target.out / "index.html" : target.out;
           chats = stream.chats();
         }
       }
-      Later(alive, [this, out, error, chats] {
+      Later(alive, [this, out, error, chats, chatId, chatName] {
         exporting_ = false;
-        exportHtml_->Enable(!openBackupDir_.empty());
-        exportJson_->Enable(!openBackupDir_.empty());
+        UpdateExportButtons();
         if (out.empty()) {
-          chatsStatus_->SetLabel(Fill("export-failed", {{"{reason}", Utf8(error)}}));
+          SetChatsStatus(Fill("export-failed", {{"{reason}", Utf8(error)}}));
           return;
         }
-        chatsStatus_->SetLabel(Fill(
-            "exported", {{"{file}", Utf8(out.string())},
-                         {"{count}", wxString::Format("%lld", static_cast<long long>(chats))}}));
+        if (chatId.has_value())
+          SetChatsStatus(
+              Fill("exported-chat", {{"{file}", Utf8(out.string())}, {"{chat}", chatName}}));
+        else
+          SetChatsStatus(Fill(
+              "exported", {{"{file}", Utf8(out.string())},
+                           {"{count}", wxString::Format("%lld", static_cast<long long>(chats))}}));
         wxLaunchDefaultApplication(Utf8(out.string()));
       });
     });
@@ -1124,9 +1207,8 @@ class WorkspaceWindow : public wxPanel {
       messages_->SetItem(row, 1, Utf8(messages[i].date));
       messages_->SetItem(row, 2, MessageText(messages[i]));
     }
-    chatsStatus_->SetLabel(
-        Fill("chat-shown", {{"{chat}", Utf8(model_.chats()[chat].name)},
-                            {"{count}", wxString::Format("%zu", messages.size())}}));
+    SetChatsStatus(Fill("chat-shown", {{"{chat}", Utf8(model_.chats()[chat].name)},
+                                       {"{count}", wxString::Format("%zu", messages.size())}}));
   }
 
   const Message* ChosenMessage() const {
@@ -1164,7 +1246,7 @@ class WorkspaceWindow : public wxPanel {
     const fs::path path = hasMedia ? MediaPath(*message) : fs::path();
     openMedia_->Enable(!path.empty());
     if (hasMedia && path.empty())
-      chatsStatus_->SetLabel(Tr("media-missing"));
+      SetChatsStatus(Tr("media-missing"));
     if (!path.empty() && message->media == MediaKind::kImage) {
       wxImage picture;
       if (picture.LoadFile(Utf8(path.string())) && picture.IsOk()) {
@@ -1174,7 +1256,7 @@ class WorkspaceWindow : public wxPanel {
         picture.Rescale(std::max(1, int(picture.GetWidth() * fit)),
                         std::max(1, int(picture.GetHeight() * fit)), wxIMAGE_QUALITY_HIGH);
         thumbnail_->SetBitmap(wxBitmap(picture));
-        chatsStatus_->SetLabel(Fill("image-shown", {{"{file}", Utf8(path.filename().string())}}));
+        SetChatsStatus(Fill("image-shown", {{"{file}", Utf8(path.filename().string())}}));
       }
     }
     thumbnail_->GetParent()->Layout();
@@ -1188,9 +1270,9 @@ class WorkspaceWindow : public wxPanel {
     if (path.empty())
       return;
     if (!wxLaunchDefaultApplication(Utf8(path.string())))
-      chatsStatus_->SetLabel(Fill("media-not-opened", {{"{file}", Utf8(path.string())}}));
+      SetChatsStatus(Fill("media-not-opened", {{"{file}", Utf8(path.string())}}));
     else
-      chatsStatus_->SetLabel(Fill("media-opened", {{"{file}", Utf8(path.filename().string())}}));
+      SetChatsStatus(Fill("media-opened", {{"{file}", Utf8(path.filename().string())}}));
   }
 
   // The messages list's first column names the sender in a chat, the chat in search results.
@@ -1215,7 +1297,7 @@ class WorkspaceWindow : public wxPanel {
       messages_->SetItem(row, 1, Utf8(message.date));
       messages_->SetItem(row, 2, MessageText(message));
     }
-    chatsStatus_->SetLabel(
+    SetChatsStatus(
         Fill(found_.empty() ? "search-none" : "search-found",
              {{"{count}", wxString::Format("%zu", found_.size())}, {"{text}", Utf8(needle)}}));
   }
@@ -1239,7 +1321,7 @@ class WorkspaceWindow : public wxPanel {
 
   void JumpToDate() {
     if (shownChat_ < 0 || showingFound_) {
-      chatsStatus_->SetLabel(Tr("choose-chat-first"));
+      SetChatsStatus(Tr("choose-chat-first"));
       return;
     }
     const std::string day = date_->GetValue().FormatISODate().utf8_string();
@@ -1275,8 +1357,10 @@ class WorkspaceWindow : public wxPanel {
   wxTextCtrl* search_ = nullptr;
   wxDatePickerCtrl* date_ = nullptr;
   wxButton* openMedia_ = nullptr;
-  wxButton* exportHtml_ = nullptr;
-  wxButton* exportJson_ = nullptr;
+  wxRadioButton* formatHtml_ = nullptr;
+  wxRadioButton* formatJson_ = nullptr;
+  wxButton* exportAll_ = nullptr;
+  wxButton* exportChat_ = nullptr;
   wxListCtrl* chats_ = nullptr;
   wxListCtrl* messages_ = nullptr;
   wxStaticBitmap* thumbnail_ = nullptr;

@@ -6,6 +6,7 @@
 #include <libxml/tree.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -482,6 +483,106 @@ TEST_F(ExportTest, JsonExportHoldsWhatTheScanStreams) {
   ASSERT_TRUE(exported.HasMember("time_zone") && exported["time_zone"].IsString());
   EXPECT_EQ(exported["media"].MemberCount(), std::size(kMediaMessages));
   EXPECT_EQ(ReadText(backup_ / "report.json").find(kKey), std::string::npos);
+}
+
+// --chat: the report and the JSON hold that chat alone, with only the media its messages name;
+// the jid is matched as text, so one made of markup is exported like any other.
+TEST_F(ExportTest, OneChatIsExportedAlone) {
+  struct Case {
+    const char* name;
+    std::string jid;
+    int64_t chatId;
+    size_t messages;
+    size_t media;
+  };
+  const Case cases[] = {
+      {"group with the media", "120363000000000001@g.us", groupChat_, std::size(kMediaMessages) + 1,
+       std::size(kMediaMessages)},
+      {"jid made of markup", std::string(kHostileUser) + "@s.whatsapp.net", hostileChat_,
+       std::size(kHostileTexts), 0},
+      {"chat without messages", "4915100000002@s.whatsapp.net", emptyChat_, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string page = "chat-" + std::to_string(c.chatId) + ".html";
+    const CliRun html = Run({"export", "--dir", "backup", "--chat", c.jid, "--out", "one"});
+    ASSERT_EQ(html.exitCode, 0) << html.err;
+    EXPECT_NE(html.out.find("1 chats, " + std::to_string(c.messages) + " messages, " +
+                            std::to_string(c.media) + " media items\n"),
+              std::string::npos)
+        << html.out;
+    const fs::path report = root_ / "one";
+    const HtmlPage index(ReadText(report / "index.html"));
+    CheckPageRules(index, "index.html");
+    const auto rows = index.WithClass("chat");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(HtmlPage::Attr(index.Elements("a", rows[0])[0], "href"), page);
+    EXPECT_EQ(HtmlPage::Text(index.WithClass("jid", rows[0])[0]), c.jid);
+    std::vector<std::string> pages;
+    for (const auto& entry : fs::directory_iterator(report)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("chat-", 0) == 0) {
+        pages.push_back(name);
+      }
+    }
+    EXPECT_EQ(pages, std::vector<std::string>{page});
+    // The index's search: one entry per message of this chat, each leading to its page.
+    size_t entries = 0;
+    for (std::string line : Lines(ReadText(report / "search-data.js"))) {
+      if (line.empty() || line.front() != '[') {
+        continue;
+      }
+      line.pop_back();  // the comma between entries
+      const Json entry("{\"e\": " + line + "}");
+      ASSERT_TRUE(entry.Valid()) << line;
+      EXPECT_EQ(entry.document["e"][0].GetString(), page);
+      ++entries;
+    }
+    EXPECT_EQ(entries, c.messages);
+
+    const CliRun json = Run(
+        {"export", "--dir", "backup", "--chat", c.jid, "--format", "json", "--out", "one.json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    rapidjson::Document exported;
+    exported.Parse(ReadText(root_ / "one.json").c_str());
+    ASSERT_TRUE(exported.IsObject());
+    ASSERT_EQ(exported["chats"].Size(), 1u);
+    EXPECT_EQ(std::string(exported["chats"][0]["jid"].GetString()), c.jid);
+    EXPECT_EQ(exported["chats"][0]["messages"].Size(), c.messages);
+    EXPECT_EQ(exported["media"].MemberCount(), c.media);
+    // Every media item the chat's messages name ("" for none) is there.
+    for (const auto& message : exported["chats"][0]["messages"].GetArray()) {
+      if (message["media_item"].GetStringLength() != 0) {
+        EXPECT_TRUE(exported["media"].HasMember(message["media_item"])) << c.name;
+      }
+    }
+  }
+}
+
+// A jid the backup does not have is a failure that writes nothing; whatever it holds stays text
+// (no path, no query is made of it). An empty one is a usage error.
+TEST_F(ExportTest, AnUnknownChatWritesNothing) {
+  for (const std::string jid : {"4915199999999@s.whatsapp.net", "' OR 1=1 --", "../../Device.json",
+                                "120363000000000001@g.us "}) {
+    SCOPED_TRACE(jid);
+    for (const char* format : {"html", "json"}) {
+      const CliRun run = Run({"export", "--dir", "backup", "--chat", jid, "--format", format});
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_NE(run.err.find("has no chat with the jid '" + jid + "'"), std::string::npos)
+          << run.err;
+      EXPECT_NE(run.err.find("nothing was written"), std::string::npos) << run.err;
+    }
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(backup_)) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"Device.json", kDevice})) << "beside the backup";
+
+  const CliRun empty = Run({"export", "--dir", "backup", "--chat", ""});
+  EXPECT_EQ(empty.exitCode, 2);
+  EXPECT_NE(empty.err.find("--chat needs a chat's jid"), std::string::npos) << empty.err;
 }
 
 TEST_F(ExportTest, AnEarlierReportIsReplacedAndNothingElse) {

@@ -250,6 +250,7 @@ TEST(ChatModelTest, ChatsMessagesAndTheirMedia) {
   ASSERT_EQ(model.chats().size(), 2u);
   const Chat& first = model.chats()[0];
   EXPECT_EQ(first.name, "4915112345678");  // no subject: the number
+  EXPECT_EQ(first.jid, "4915112345678@s.whatsapp.net");
   ASSERT_EQ(first.messages.size(), 3u);
   EXPECT_TRUE(first.messages[0].fromMe);
   EXPECT_EQ(first.messages[0].media, MediaKind::kNone);
@@ -372,6 +373,33 @@ TEST(ReportStreamTest, HandsTheWritersEachChatWithItsMessages) {
   EXPECT_EQ(feed.chats(), 2);
 }
 
+// One chat: the writer gets the media its messages name, then that chat, and nothing else; a
+// jid the stream does not have leaves the stream incomplete with nothing written.
+TEST(ReportStreamTest, OneChatWithOnlyItsMedia) {
+  struct Case {
+    const char* jid;
+    std::vector<std::string> calls;
+    bool missing;
+  };
+  const Case cases[] = {
+      {"4915112345678@s.whatsapp.net", {"media 2", "chat 5 3"}, false},
+      {"1203@g.us", {"media 0", "chat 6 0"}, false},
+      {"4915112345678", {}, true},
+      {"", {}, true},
+  };
+  for (const Case& c : cases) {
+    RecordingWriter writer;
+    ostrevan::cli::ReportStream feed(&writer, nullptr);
+    feed.OnlyChat(c.jid);
+    for (const char* text : kStream)
+      feed.Take(text);
+    EXPECT_EQ(writer.calls, c.calls) << c.jid;
+    EXPECT_EQ(feed.chatMissing(), c.missing) << c.jid;
+    EXPECT_EQ(feed.Complete(), !c.missing) << c.jid;
+    EXPECT_EQ(feed.chats(), c.missing ? 0 : 1) << c.jid;
+  }
+}
+
 TEST(ReportStreamTest, AStreamCutShortOrAWriterFailureIsNotComplete) {
   {
     // No final envelope, no status reply: the backend stopped half-way.
@@ -419,6 +447,30 @@ TEST(ReportFeedTest, TheDescriptionLosesItsKey) {
   EXPECT_FALSE(ReadDescriptionWithoutKey(folder, &description, &deviceId));
   fs::remove_all(folder);
   EXPECT_FALSE(ReadDescriptionWithoutKey(folder, &description, &deviceId));
+}
+
+TEST(ReportFeedTest, WholeBackupAndOneChatHaveTheirOwnPlaces) {
+  const fs::path backup = "/backups/phone-2026";
+  EXPECT_EQ(ReportPlace(backup, true, std::nullopt), backup / "report");
+  EXPECT_EQ(ReportPlace(backup, false, std::nullopt), backup / "report.json");
+  EXPECT_EQ(ReportPlace(backup, true, 7), backup / "report-chat-7");
+  EXPECT_EQ(ReportPlace(backup, false, 7), backup / "report-chat-7.json");
+}
+
+// The language the window shows is the report's, where the report has it.
+TEST(ReportFeedTest, TheReportFollowsTheWindowsLanguage) {
+  using ostrevan::cli::ReportLanguage;
+  const std::pair<const char*, ReportLanguage> cases[] = {
+      {"zh_CN", ReportLanguage::kChinese},
+      {"zh", ReportLanguage::kChinese},
+      {"zh_CN.UTF-8", ReportLanguage::kChinese},
+      {"en", ReportLanguage::kEnglish},
+      {"en_GB", ReportLanguage::kEnglish},
+      {"de", ReportLanguage::kEnglish},
+      {"", ReportLanguage::kEnglish},
+  };
+  for (const auto& [catalogue, language] : cases)
+    EXPECT_EQ(ReportLanguageOfUi(catalogue), language) << catalogue;
 }
 
 }  // namespace
