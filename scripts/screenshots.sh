@@ -15,7 +15,7 @@ build=${1:-build}
 "$here/with-xvfb.sh" "$here/../host/shell/tests/gui_host_test.sh" "$build" screenshots-update
 for language in en zh; do
   for scale in 1.0 1.5; do
-    for case_name in recover wrong-key cancel unplugged; do
+    for case_name in recover wrong-key cancel unplugged cut; do
       SHOTS=1 "$here/with-xvfb.sh" "$here/../modules/workspace/tests/workspace_gui_test.sh" \
         "$build" "$case_name" "$scale" "$language"
     done

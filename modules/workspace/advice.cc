@@ -27,7 +27,7 @@ bool PhoneReady(const PhoneFacts& facts) {
 }
 
 BackupOutcome JudgeBackup(bool answered, int status, int errorCode, bool stopRequested,
-                          bool phoneStillThere) {
+                          bool phoneStillThere, bool databasePulled) {
   if (answered && status == fernhook::kStatusSuccess)
     return {true, "backup-done", "backup-done-next"};
   if (stopRequested)
@@ -38,6 +38,8 @@ BackupOutcome JudgeBackup(bool answered, int status, int errorCode, bool stopReq
     case fernhook::kErrorPullDatabase:
       return {false, "backup-no-backup", "advice-make-backup"};
     case fernhook::kErrorDecrypt:
+      if (!databasePulled)
+        return {false, "backup-pull-incomplete", "backup-pull-incomplete-next"};
       return {false, "backup-wrong-key", "backup-wrong-key-next"};
     case fernhook::kErrorReadDatabase:
       return {false, "backup-unreadable", "backup-unreadable-next"};

@@ -40,15 +40,18 @@ struct BackupOutcome {
 
 // Every messageKey JudgeBackup gives.
 inline constexpr const char* kBackupOutcomeKeys[] = {
-    "backup-done",      "backup-cancelled",  "backup-phone-gone", "backup-no-backup",
-    "backup-wrong-key", "backup-unreadable", "backup-failed",
+    "backup-done",      "backup-cancelled",       "backup-phone-gone", "backup-no-backup",
+    "backup-wrong-key", "backup-pull-incomplete", "backup-unreadable", "backup-failed",
 };
 
 // `status` and `errorCode` of the backup command's status reply; `answered` false when none
 // came; `stopRequested` when the person cancelled; `phoneStillThere` whether adb still lists
-// the phone as usable after the run.
+// the phone as usable after the run; `databasePulled` whether the encrypted message database
+// is in the run's folder. The backend answers a failed decryption both for a key that does not
+// fit and for a database it could not pull whole (it removes what such a pull wrote), so only
+// the file tells the two apart.
 BackupOutcome JudgeBackup(bool answered, int status, int errorCode, bool stopRequested,
-                          bool phoneStillThere);
+                          bool phoneStillThere, bool databasePulled);
 
 }  // namespace workspace
 

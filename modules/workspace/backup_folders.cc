@@ -7,6 +7,10 @@ namespace workspace {
 
 namespace fs = std::filesystem;
 
+fs::path DatabaseFolder(const fs::path& backupDir, std::string_view deviceId) {
+  return backupDir / fs::path(std::string(deviceId)) / "Databases";
+}
+
 std::string NewBackupFolderName(std::string_view serial, std::string_view localTime) {
   std::string stamp;
   for (char c : localTime) {

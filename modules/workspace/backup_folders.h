@@ -14,6 +14,13 @@ namespace workspace {
 // The name of the description file that makes a folder a backup.
 inline constexpr char kDescriptionFile[] = "Device.json";
 
+// Where a backup keeps the databases of phone `deviceId`: "<backup>/<deviceId>/Databases", with
+// the encrypted message database as pulled and the decrypted one beside it.
+std::filesystem::path DatabaseFolder(const std::filesystem::path& backupDir,
+                                     std::string_view deviceId);
+inline constexpr char kEncryptedDatabaseFile[] = "msgstore.db.crypt15";
+inline constexpr char kDecryptedDatabaseFile[] = "msgstore.db";
+
 // A folder name for a new backup of phone `serial` made at `localTime` ("2026-12-14 05:02:11"):
 // "<serial>_<yyyymmdd-hhmmss>", every character other than A-Z a-z 0-9 - _ . replaced by '_'
 // (serials of phones over the network hold ':'), never "." or "..".

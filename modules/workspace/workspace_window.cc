@@ -720,12 +720,15 @@ class WorkspaceWindow : public wxPanel {
         stopRequested = control->stopRequested;
         control->task.reset();
       }
-      const BackupOutcome outcome =
-          JudgeBackup(answered, status, errorCode, stopRequested, PhoneUsable(serial));
+      std::error_code noFile;
+      const bool databasePulled =
+          fs::is_regular_file(DatabaseFolder(backupDir, serial) / kEncryptedDatabaseFile, noFile);
+      const BackupOutcome outcome = JudgeBackup(answered, status, errorCode, stopRequested,
+                                                PhoneUsable(serial), databasePulled);
       if (outcome.succeeded) {
         // The contacts, so that chats and reports show names; a failure costs only the names.
         const ostrevan::cli::CompanionResult contacts = ostrevan::cli::DecryptContactsCompanion(
-            DecrypterProgram(), (backupDir / serial / "Databases").string() + "/", key);
+            DecrypterProgram(), DatabaseFolder(backupDir, serial).string() + "/", key);
         if (contacts.outcome == ostrevan::cli::CompanionOutcome::kFailed)
           LOG(WARNING) << "No contact names for the backup in " << dirText << ": " << contacts.why;
       }
@@ -900,7 +903,7 @@ class WorkspaceWindow : public wxPanel {
         // Without a usable "wa.db" the book is empty and the chats show numbers.
         std::string problem;
         model->SetContacts(std::make_shared<const ostrevan::cli::ContactBook>(
-            ostrevan::cli::ContactBook::Load((fs::path(dir) / deviceId / "Databases" /
+            ostrevan::cli::ContactBook::Load((DatabaseFolder(fs::path(dir), deviceId) /
                                               ostrevan::cli::kContactsCompanionDecrypted)
                                                  .string(),
                                              &problem)));
@@ -1111,7 +1114,7 @@ class WorkspaceWindow : public wxPanel {
       if (!ReadDescriptionWithoutKey(backupDir, &description, &target.deviceId)) {
         error = noDescription;
       } else {
-        const fs::path databases = backupDir / target.deviceId / "Databases";
+        const fs::path databases = DatabaseFolder(backupDir, target.deviceId);
         // Names where the backup has its contacts; numbers otherwise, as the CLI's report.
         std::string contactsProblem;
         const ostrevan::cli::ContactBook contacts = ostrevan::cli::ContactBook::Load(
@@ -1120,7 +1123,7 @@ class WorkspaceWindow : public wxPanel {
         target.out = ReportPlace(backupDir, html, chatId);
         target.device = &description;
         target.language = language;
-        target.messageDatabase = (databases / "msgstore.db").string();
+        target.messageDatabase = (databases / kDecryptedDatabaseFile).string();
         target.contacts = &contacts;
         target.timeZone = ostrevan::cli::CurrentTimeZoneName();
         std::unique_ptr<ostrevan::cli::ReportWriter> writer =

@@ -17,6 +17,9 @@
 #                     of it kept, the first backup untouched, and a new backup succeeds
 #         unplugged   likewise, but the phone goes away (phone-sim ends): the window says what
 #                     to do; with the phone back, a backup succeeds
+#         cut         likewise, but the connection breaks off in the middle of the message
+#                     database (adb connects again by itself): said as a copy that broke off
+#                     (or a phone gone, should adb not be back yet), never as a wrong key
 #   SCALE: the display scale (default 1.0). With SHOTS=1 the steps are saved as
 #          BUILD_DIR/screenshots/workspace-<step>-<scale>.png (<scale>-zh in Chinese).
 #   LANGUAGE: en (default) or zh, the language the program shows (chosen as a person's
@@ -535,6 +538,24 @@ xyz"
     # Plugged in again: adb sees the phone, the window takes it again, and a backup succeeds.
     phone_faults '{}'
     start_phone "${serial##*:}"
+    connect_phone
+    wait_state "^state phone-status=.*$(text_re phone-ready)"
+    backup_succeeds
+    count_backups 2
+    ;;
+
+  cut)
+    pick_phone
+    key_from_screen
+    first_backup
+    phone_faults '{"pull": "close", "pullPath": "msgstore.db.crypt15", "pullAfterBytes": 4096}'
+    act page 0
+    act click backup
+    finish_backup "$(text_re backup-pull-incomplete).*$(text_re backup-pull-incomplete-next)|$(text_re backup-phone-gone)"
+    shot cut
+    close_progress
+    check_nothing_lost
+    phone_faults '{}'
     connect_phone
     wait_state "^state phone-status=.*$(text_re phone-ready)"
     backup_succeeds

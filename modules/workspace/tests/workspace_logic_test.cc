@@ -181,13 +181,17 @@ TEST(AdviceTest, BackupOutcomesSayWhatHappenedAndWhatNext) {
     bool phoneThere;
     bool succeeded;
     const char* message;
+    bool databasePulled = true;
   };
   const Case cases[] = {
       {true, fernhook::kStatusSuccess, fernhook::kErrorNone, false, true, true, "backup-done"},
       {true, fernhook::kStatusFailed, fernhook::kErrorDecrypt, false, true, false,
        "backup-wrong-key"},
+      // The same answer for a database the phone did not give whole (a cut connection).
+      {true, fernhook::kStatusFailed, fernhook::kErrorDecrypt, false, true, false,
+       "backup-pull-incomplete", false},
       {true, fernhook::kStatusFailed, fernhook::kErrorPullDatabase, false, true, false,
-       "backup-no-backup"},
+       "backup-no-backup", false},
       {true, fernhook::kStatusFailed, fernhook::kErrorReadDatabase, false, true, false,
        "backup-unreadable"},
       {true, fernhook::kStatusFailed, fernhook::kErrorGeneral, true, true, false,
@@ -195,11 +199,13 @@ TEST(AdviceTest, BackupOutcomesSayWhatHappenedAndWhatNext) {
       // Unplugged: whatever the backend made of it, the phone's absence is what to tell.
       {true, fernhook::kStatusFailed, fernhook::kErrorPullDatabase, false, false, false,
        "backup-phone-gone"},
+      {true, fernhook::kStatusFailed, fernhook::kErrorDecrypt, false, false, false,
+       "backup-phone-gone", false},
       {false, 0, 0, false, true, false, "backup-failed"},
   };
   for (const Case& c : cases) {
     const BackupOutcome outcome =
-        JudgeBackup(c.answered, c.status, c.errorCode, c.stopped, c.phoneThere);
+        JudgeBackup(c.answered, c.status, c.errorCode, c.stopped, c.phoneThere, c.databasePulled);
     EXPECT_EQ(outcome.succeeded, c.succeeded) << c.message;
     EXPECT_EQ(outcome.messageKey, c.message);
     EXPECT_FALSE(outcome.nextKey.empty()) << c.message;
