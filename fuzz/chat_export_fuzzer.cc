@@ -103,7 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const rapidjson::Document exported = Parse(envelopes[1].result);
     rapidjson::Document alone;
     alone.CopyFrom(list.GetMediaItems(), alone.GetAllocator());
-    for (auto& item : alone.GetObject()) {
+    // By index: clang's C++20 mode rejects comparing two non-const member iterators.
+    for (rapidjson::SizeType i = 0; i < alone.MemberCount(); ++i) {
+      auto& item = *(alone.MemberBegin() + i);
       rapidjson::Value& date = item.value["date"];
       const auto match = exported.FindMember(item.name);
       if (date.GetStringLength() == 0 && match != exported.MemberEnd())
