@@ -12,13 +12,19 @@
 // folder; the fuzzer decides which of them are present, their types and everything else. A
 // command may ask for local files to be written only inside the folder it was given: backupDir
 // for the backup, outputDir for the screenshot, the picture's folder for the OCR command.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -39,20 +45,58 @@ struct Places {
   std::string backupTopDir;
   std::string picture;
   std::string database;
+  // Every folder a command (or the harness) writes into when no deviceId climbs.
+  std::vector<std::filesystem::path> written;
 };
 
-Places MakePlaces() {
-  Places places;
-  places.area = fuzz::FreshFolder("backend") / "a" / "b" / "c" / "d";
-  std::filesystem::create_directories(places.area);
-  const std::string area = places.area.string() + "/";
-  places.backupDir = area + "backup/";
-  places.outputDir = area + "shots/";
-  places.backupTopDir = area + "top/";
-  places.picture = area + "shots/64DigitKey.png";
-  places.database = area + "db/msgstore.db";
-  for (const std::string& folder : {places.backupDir, places.outputDir, places.backupTopDir})
+// Removes everything below the run folder and makes the places again.
+void MakeFresh(const Places& places) {
+  fuzz::FreshFolder("backend");
+  for (const std::filesystem::path& folder : places.written)
     std::filesystem::create_directories(folder);
+}
+
+// Empties one of the places: a folder that is empty is removed and made again (two system
+// calls); only one with something in it is walked.
+void Empty(const std::filesystem::path& folder) {
+  if (::rmdir(folder.c_str()) != 0) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0) {
+    std::fprintf(stderr, "fuzz harness: cannot make %s again: %s\n", folder.c_str(),
+                 std::strerror(errno));
+    std::abort();
+  }
+}
+
+// The places of one run, empty. Making a fresh tree for every input cost a third of a run, so
+// the tree stays and only its places are emptied, unless this or the last run's deviceId climbs
+// out of the backup folder: such a run may write anywhere in the tree, which is then made anew.
+const Places& ReadyPlaces(bool climbs) {
+  static const Places places = [] {
+    Places made;
+    made.area = fuzz::ScratchRoot() / "backend" / "a" / "b" / "c" / "d";
+    const std::string area = made.area.string() + "/";
+    made.backupDir = area + "backup/";
+    made.outputDir = area + "shots/";
+    made.backupTopDir = area + "top/";
+    made.picture = area + "shots/64DigitKey.png";
+    made.database = area + "db/msgstore.db";
+    made.written = {made.backupDir, made.outputDir, made.backupTopDir, area + "db/"};
+    return made;
+  }();
+  static bool lastClimbed = true;  // the first run makes the tree
+  if (lastClimbed || climbs) {
+    MakeFresh(places);
+  } else {
+    // The harness's own files, so that their folders are usually found empty.
+    ::unlink(places.database.c_str());
+    ::unlink((places.backupDir + "Device.json").c_str());
+    for (const std::filesystem::path& folder : places.written)
+      Empty(folder);
+  }
+  lastClimbed = climbs;
   return places;
 }
 
@@ -125,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (climbs > 4)
     return -1;
 
-  const Places places = MakePlaces();
+  const Places& places = ReadyPlaces(climbs > 0);
   fuzz::CommandRun run;
   run.command = fernhook::kCommands[commandIndex].name;
   run.params = PlaceParameters(sections[0], places);

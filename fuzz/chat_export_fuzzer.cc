@@ -97,17 +97,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(ReadAll(database) == bytes, "the export changed the database file");
 
   // The media list alone, on a fresh object, agrees with the export's media map, except that
-  // the export gives an item without a date of its own the date of its message.
+  // the export gives an item without a date of its own the date of its message. The items are
+  // paired in order, not by name: several media rows may share a message row id, and so a name.
   fernhook::ModuleChat list(folder.string() + "/", database.string());
   if (list.LoadMediaList() && envelopes.size() > 1) {
     const rapidjson::Document exported = Parse(envelopes[1].result);
     rapidjson::Document alone;
     alone.CopyFrom(list.GetMediaItems(), alone.GetAllocator());
-    for (auto& item : alone.GetObject()) {
+    // By index: clang's C++20 mode rejects comparing two non-const member iterators.
+    for (rapidjson::SizeType i = 0; i < alone.MemberCount() && i < exported.MemberCount(); ++i) {
+      auto& item = *(alone.MemberBegin() + i);
+      const auto& match = *(exported.MemberBegin() + i);
+      const rapidjson::Value& name = item.name;
       rapidjson::Value& date = item.value["date"];
-      const auto match = exported.FindMember(item.name);
-      if (date.GetStringLength() == 0 && match != exported.MemberEnd())
-        date.CopyFrom(match->value["date"], alone.GetAllocator());
+      if (date.GetStringLength() == 0 && name == match.name)
+        date.CopyFrom(match.value["date"], alone.GetAllocator());
     }
     FUZZ_CHECK(AssJsonUtil::ToString(alone) == envelopes[1].result,
                AssJsonUtil::ToString(list.GetMediaItems()) + "\n" + envelopes[1].result);

@@ -1,5 +1,7 @@
 #include "fuzz_support.h"
 
+#include <unistd.h>
+
 #include <glog/logging.h>
 
 #include <cstdio>
@@ -12,10 +14,21 @@ namespace fuzz {
 namespace {
 
 // Removes the scratch folder at normal process end (libFuzzer ends with exit()).
+// The base of the scratch folder: the shared-memory file system when there is one, since the
+// targets create and remove folders and files on every input (and the code under test syncs some
+// of what it writes), which a disk makes the slowest part of a run; else the temporary folder.
+std::filesystem::path ScratchBase() {
+  std::error_code error;
+  const std::filesystem::path memory = "/dev/shm";
+  if (std::filesystem::is_directory(memory, error) && ::access(memory.c_str(), W_OK | X_OK) == 0)
+    return memory;
+  return std::filesystem::temp_directory_path();
+}
+
 struct ScratchFolder {
   ScratchFolder() {
     std::random_device random;
-    path = std::filesystem::temp_directory_path() /
+    path = ScratchBase() /
            ("ostrevan-fuzz-" + std::to_string(random()) + "-" + std::to_string(random()));
     std::filesystem::create_directories(path);
   }

@@ -13,8 +13,9 @@
 
 namespace fuzz {
 
-// A folder of this process's own under the temporary folder, created on first use and removed
-// when the process ends normally. Everything a target writes lies below it.
+// A folder of this process's own under /dev/shm (or the temporary folder where there is no
+// /dev/shm), created on first use and removed when the process ends normally. Everything a target
+// writes lies below it.
 const std::filesystem::path& ScratchRoot();
 
 // ScratchRoot() / name, emptied (removed and created again).

@@ -127,8 +127,10 @@ void CheckOcrKey(const std::string& text) {
     if (run > fernhook::kMaxOcrRunBytes)
       return;
   }
+  // Compiled once, as the key reading does: compiling costs far more than these searches.
+  static const Utils::SearchPattern keyPattern(kKeyPattern);
   std::string whole;
-  for (const std::string& match : Utils::SearchGroup(text, kKeyPattern)) {
+  for (const std::string& match : Utils::SearchGroup(text, keyPattern)) {
     for (char c : match) {
       if (IsAlphanumeric(c))
         whole += c;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -134,10 +135,12 @@ std::string Utils::ReadFileInMemory(const wchar_t* path) {
   if (!in.is_open())
     return {};
   std::string contents;
-  std::vector<char> chunk(64 * 1024);
+  // Not zero-filled: only what was read is used, and most files are far smaller than a chunk.
+  constexpr size_t kChunkBytes = 64 * 1024;
+  const std::unique_ptr<char[]> chunk = std::make_unique_for_overwrite<char[]>(kChunkBytes);
   while (in) {
-    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    contents.append(chunk.data(), static_cast<size_t>(in.gcount()));
+    in.read(chunk.get(), static_cast<std::streamsize>(kChunkBytes));
+    contents.append(chunk.get(), static_cast<size_t>(in.gcount()));
   }
   if (in.bad())
     return {};

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <regex>
 #include <stdexcept>
@@ -332,12 +333,26 @@ std::wstring Utils::GenerateLowerUuid() {
   return text;
 }
 
+struct Utils::SearchPattern::Compiled {
+  std::regex expression;
+};
+
+Utils::SearchPattern::SearchPattern(const std::string& pattern)
+    : compiled_(std::make_unique<const Compiled>(
+          Compiled{std::regex(pattern, std::regex::ECMAScript | std::regex::icase)})) {}
+
+Utils::SearchPattern::~SearchPattern() = default;
+
 std::vector<std::string> Utils::SearchGroup(const std::string& text, const std::string& pattern) {
-  const std::regex expression(pattern, std::regex::ECMAScript | std::regex::icase);
+  return SearchGroup(text, SearchPattern(pattern));
+}
+
+std::vector<std::string> Utils::SearchGroup(const std::string& text, const SearchPattern& pattern) {
   std::vector<std::string> matches;
   // std::sregex_iterator implements the empty-match rule: after an empty match it first retries
   // at the same position for a non-empty match, then moves on by one character.
-  for (std::sregex_iterator it(text.begin(), text.end(), expression), end; it != end; ++it) {
+  for (std::sregex_iterator it(text.begin(), text.end(), pattern.compiled_->expression), end;
+       it != end; ++it) {
     matches.push_back(it->str(0));
   }
   return matches;

@@ -85,6 +85,13 @@ TEST_F(UtilsFileTest, WriteAndReadAreBinaryAndTruncate) {
   EXPECT_EQ(fs::file_size(At("blob.bin")), data.size());
   EXPECT_EQ(Utils::ReadFileInMemory(path.c_str()), data);
 
+  // Longer than one read: every byte, in order.
+  std::string large(200 * 1024 + 7, '\0');
+  for (size_t i = 0; i < large.size(); ++i)
+    large[i] = static_cast<char>(i * 131 + i / 256);
+  EXPECT_TRUE(Utils::WriteMemoryToFile(large.data(), large.size(), path.c_str()));
+  EXPECT_EQ(Utils::ReadFileInMemory(path.c_str()), large);
+
   // Only `size` bytes are written.
   EXPECT_TRUE(Utils::WriteMemoryToFile(data.data(), 4, path.c_str()));
   EXPECT_EQ(Utils::ReadFileInMemory(path.c_str()), "line");

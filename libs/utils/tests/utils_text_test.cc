@@ -386,8 +386,13 @@ TEST(UtilsRegex, SearchGroup) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Utils::SearchGroup(c.text, c.pattern), c.expected) << c.text << " ~ " << c.pattern;
+    // Compiled once and searched with twice: the same matches each time.
+    const Utils::SearchPattern compiled(c.pattern);
+    EXPECT_EQ(Utils::SearchGroup(c.text, compiled), c.expected) << c.text << " ~ " << c.pattern;
+    EXPECT_EQ(Utils::SearchGroup(c.text, compiled), c.expected) << c.text << " ~ " << c.pattern;
   }
   EXPECT_THROW(Utils::SearchGroup("abc", "(unclosed"), std::regex_error);
+  EXPECT_THROW(Utils::SearchPattern("(unclosed"), std::regex_error);
 }
 
 TEST(UtilsRegex, MatchString) {

@@ -86,10 +86,14 @@ char* PutDigits(char* out, int64_t value, int width) {
 
 }  // namespace
 
-LocalDateCache::LocalDateCache() : hours(kHourSlots) {}
+LocalDateCache::LocalDateCache() : blocks(kHourSlots / kBlockSlots) {}
 
 const LocalDateCache::Hour& LocalDateCache::Lookup(int64_t hour) {
-  Hour& slot = hours[static_cast<size_t>(hour) % kHourSlots];
+  const size_t index = static_cast<size_t>(hour) % kHourSlots;
+  std::unique_ptr<Hour[]>& block = blocks[index / kBlockSlots];
+  if (!block)
+    block = std::make_unique<Hour[]>(kBlockSlots);
+  Hour& slot = block[index % kBlockSlots];
   if (slot.hour != hour) {
     const int64_t start = hour * kSecondsPerHour;
     const std::optional<int64_t> first = OffsetAt(start);

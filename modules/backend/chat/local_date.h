@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -40,11 +41,15 @@ class LocalDateCache {
   };
   // Direct-mapped by hour: 2^16 hours are seven and a half years of messages.
   static constexpr size_t kHourSlots = size_t{1} << 16;
+  // The slots come in blocks of about ten days, each made when an hour in it is first looked up:
+  // an export touches the blocks of the time its messages span, and a small one (or one that
+  // ends early) does not fill a megabyte of slots it never uses.
+  static constexpr size_t kBlockSlots = 256;
 
   const Hour& Lookup(int64_t hour);
 
-  // kHourSlots entries, on the heap: the object may live on a small stack.
-  std::vector<Hour> hours;
+  // kHourSlots / kBlockSlots blocks, on the heap: the object may live on a small stack.
+  std::vector<std::unique_ptr<Hour[]>> blocks;
 };
 
 }  // namespace fernhook

@@ -72,8 +72,9 @@ constexpr int kChatStages = 4;
 // SQLite's page cache for an export, in KiB (a negative cache_size counts KiB).
 constexpr char kPageCachePragma[] = "PRAGMA cache_size = -49152;";
 
-// Pool chunk size: large enough that a big database needs few chunk allocations.
-constexpr size_t kPoolChunkBytes = 1 << 20;
+// Pool chunk size: rapidjson's own. A larger chunk saves next to nothing on a big database (a
+// chunk is one allocation among thousands of rows read) and costs a megabyte on every small one.
+constexpr size_t kPoolChunkBytes = 64 * 1024;
 
 const char* ColumnText(sqlite3_stmt* statement, int column) {
   return reinterpret_cast<const char*>(sqlite3_column_text(statement, column));

@@ -14,7 +14,8 @@
 //
 // Local paths use the platform separator (GetPathSeperatorLine / GetPathSeperatorLineW).
 //
-// Errors: only SearchGroup and MatchString (invalid pattern: std::regex_error) and ColorHexToRGB
+// Errors: only SearchGroup, SearchPattern and MatchString (invalid pattern: std::regex_error) and
+// ColorHexToRGB
 // (std::invalid_argument) throw; every other function reports failure through its result as
 // documented. The library holds no state: every function is safe from any thread.
 #ifndef GANTLET_UTILS_H_
@@ -22,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -150,6 +152,25 @@ class GANTLET_API Utils {
   // skips one character, so the search always ends. Throws std::regex_error for an invalid
   // pattern.
   static std::vector<std::string> SearchGroup(const std::string& text, const std::string& pattern);
+  // A pattern for SearchGroup, compiled once. Compiling costs far more than searching a short
+  // text, so a caller that searches with one pattern again and again keeps one of these (a
+  // const one may be searched with from several threads at once). Throws std::regex_error for
+  // an invalid pattern.
+  class GANTLET_API SearchPattern {
+   public:
+    explicit SearchPattern(const std::string& pattern);
+    ~SearchPattern();
+    SearchPattern(const SearchPattern&) = delete;
+    SearchPattern& operator=(const SearchPattern&) = delete;
+
+   private:
+    friend class Utils;
+    struct Compiled;
+    std::unique_ptr<const Compiled> compiled_;
+  };
+  // SearchGroup with a compiled pattern: the same matches as with its text.
+  static std::vector<std::string> SearchGroup(const std::string& text,
+                                              const SearchPattern& pattern);
   // True when the whole `text` matches `pattern` (case-sensitive); on a match the matched text
   // is stored in `*out` when `out` is not null. Throws std::regex_error for an invalid pattern.
   static bool MatchString(const std::string& text, const std::string& pattern,

@@ -68,4 +68,18 @@ TEST_F(LocalDateCacheTest, HoursSharingASlot) {
   }
 }
 
+// The slots are made block by block when first used: hours on both sides of a block's edge and
+// of the wrap from the last slot to the first, in an order that makes each block new, then old.
+TEST_F(LocalDateCacheTest, HoursAtTheEdgesOfTheBlocks) {
+  constexpr int64_t kSlots = int64_t{1} << 16;  // hours
+  for (int64_t hour :
+       {int64_t{255}, int64_t{256}, int64_t{0}, kSlots - 1, kSlots, kSlots - 256, kSlots - 257,
+        int64_t{511}, int64_t{512}, int64_t{255}, kSlots + 256, 2 * kSlots - 1}) {
+    for (int64_t seconds : {hour * 3600, hour * 3600 + 1799, hour * 3600 + 3599}) {
+      if (!Same(seconds))
+        return;
+    }
+  }
+}
+
 }  // namespace

@@ -954,6 +954,37 @@ TEST(ModuleChatMediaList, ResolvesPathsAgainstTheBaseFolder) {
   }
 }
 
+// A media list far larger than one chunk of the pool its values live in: every item is whole.
+TEST(ModuleChatMediaList, ListLargerThanOnePoolChunk) {
+  ScratchDir dir;
+  const std::string db = dir.File("msgstore.db");
+  Builder builder(db, Layout::kModern);
+  const int64_t jid = builder.AddJid(JidRow::User("15550000003"));
+  const int64_t chat = builder.AddChat({.jidRowId = jid, .createdTimestamp = Int(1)});
+  constexpr int kItems = 1500;
+  const std::string folder = "Media/WhatsApp Documents/" + std::string(200, 'd') + "/";
+  std::map<std::string, std::string> expected;  // message row id -> relative path
+  for (int i = 0; i < kItems; ++i) {
+    const int64_t message = builder.AddMessage({.chatRowId = chat, .messageType = Int(9)});
+    const std::string path = folder + "DOC-" + std::to_string(i) + ".pdf";
+    builder.AddMedia(
+        {.messageRowId = message, .chatRowId = chat, .filePath = path, .fileLength = Int(i + 1)});
+    expected[std::to_string(message)] = path;
+  }
+  builder.Finish();
+
+  ModuleChat reader(kPhoneRoot, db);
+  ASSERT_TRUE(reader.LoadMediaList());
+  const rapidjson::Value& media = reader.GetMediaItems();
+  ASSERT_EQ(media.MemberCount(), static_cast<rapidjson::SizeType>(kItems));
+  for (auto item = media.MemberBegin(); item != media.MemberEnd(); ++item) {
+    const auto found = expected.find(item->name.GetString());
+    ASSERT_NE(found, expected.end()) << item->name.GetString();
+    EXPECT_EQ(Json(item->value, "relativePath"), found->second);
+    EXPECT_EQ(Json(item->value, "path"), std::string(kPhoneRoot) + found->second);
+  }
+}
+
 TEST(ModuleChatMediaList, FailsWithoutAReadableMediaTable) {
   ScratchDir dir;
   const std::string modern = dir.File("modern.db");
