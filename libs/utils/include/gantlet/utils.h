@@ -15,9 +15,8 @@
 // Local paths use the platform separator (GetPathSeperatorLine / GetPathSeperatorLineW).
 //
 // Errors: only SearchGroup, SearchPattern and MatchString (invalid pattern: std::regex_error) and
-// ColorHexToRGB
-// (std::invalid_argument) throw; every other function reports failure through its result as
-// documented. The library holds no state: every function is safe from any thread.
+// ColorHexToRGB (std::invalid_argument) throw; every other function reports failure through its
+// result as documented. The library holds no state: every function is safe from any thread.
 #ifndef GANTLET_UTILS_H_
 #define GANTLET_UTILS_H_
 
