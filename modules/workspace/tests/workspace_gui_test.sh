@@ -293,6 +293,20 @@ phone_faults() {
 }
 
 # Waits until phone-sim has acted on its fault (it logs each one).
+# The pull of the message database held after its first 4096 bytes.
+database_held='{"pull": "stall", "pullPath": "msgstore.db.crypt15", "pullAfterBytes": 4096}'
+
+# The phone picked, its key read and a first backup made; then a second backup started with
+# the phone's faults set to $1.
+second_backup_with_faults() {
+  pick_phone
+  key_from_screen
+  first_backup
+  phone_faults "$1"
+  act page 0
+  act click backup
+}
+
 wait_for_fault() {
   local step
   for ((step = 0; step < wait_steps; step++)); do
@@ -496,13 +510,8 @@ xyz"
     ;;
 
   cancel)
-    pick_phone
-    key_from_screen
-    first_backup
     # The second run is held in the middle of pulling the message database; Cancel ends it.
-    phone_faults '{"pull": "stall", "pullPath": "msgstore.db.crypt15", "pullAfterBytes": 4096}'
-    act page 0
-    act click backup
+    second_backup_with_faults "$database_held"
     wait_for_fault
     wait_state "^dialog .* second=$cancel_label\$"
     shot cancelling
@@ -521,14 +530,9 @@ xyz"
     ;;
 
   unplugged)
-    pick_phone
-    key_from_screen
-    first_backup
     # The cable is pulled while the message database comes over: the phone is held in the
     # middle of that pull, then goes away.
-    phone_faults '{"pull": "stall", "pullPath": "msgstore.db.crypt15", "pullAfterBytes": 4096}'
-    act page 0
-    act click backup
+    second_backup_with_faults "$database_held"
     wait_for_fault
     stop_phone
     finish_backup "$(text_re backup-phone-gone).*$(text_re backup-phone-gone-next)"
@@ -545,12 +549,8 @@ xyz"
     ;;
 
   cut)
-    pick_phone
-    key_from_screen
-    first_backup
-    phone_faults '{"pull": "close", "pullPath": "msgstore.db.crypt15", "pullAfterBytes": 4096}'
-    act page 0
-    act click backup
+    second_backup_with_faults \
+      '{"pull": "close", "pullPath": "msgstore.db.crypt15", "pullAfterBytes": 4096}'
     finish_backup "$(text_re backup-pull-incomplete).*$(text_re backup-pull-incomplete-next)|$(text_re backup-phone-gone)"
     shot cut
     close_progress

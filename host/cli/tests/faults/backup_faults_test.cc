@@ -206,6 +206,16 @@ class FaultTest : public CliTest {
     EXPECT_EQ(run.err.find(kKey), std::string::npos);
   }
 
+  // Waits until phone-sim has logged `word` more than `before` times.
+  bool WaitForMoreInPhoneLog(const std::string& word, int before) const {
+    for (int i = 0; i < 6000; ++i) {
+      if (CountOf(phone_->PhoneLog(), word) > before)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
   // Waits until phone-sim has logged `text` (it does when a fault switch fires).
   bool WaitForPhoneLog(const std::string& text) const {
     for (int i = 0; i < 6000; ++i) {
@@ -433,13 +443,7 @@ TEST_F(FaultTest, ThePhoneStopsAnsweringInAPull) {
       run = Backup({}, {row.then == Then::kWaitForTheLimit ? "OSTREVAN_ADB_STALL_SECONDS=2"
                                                            : "OSTREVAN_ADB_STALL_SECONDS=600"});
     });
-    bool stalled = false;
-    for (int i = 0; i < 6000 && !stalled; ++i) {
-      stalled = CountOf(phone_->PhoneLog(), "stalled") > stallsBefore;
-      if (!stalled)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(stalled);
+    EXPECT_TRUE(WaitForMoreInPhoneLog("stalled", stallsBefore));
     SetFaults({});
     if (row.then == Then::kCtrlC) {
       for (const pid_t pid : ProcessesOf(CliProgram().string(), root_, "backup"))
@@ -474,13 +478,7 @@ TEST_F(FaultTest, AHangingPhoneIsLeftAtOneCtrlC) {
   SetFaults(hanging);
   CliRun run;
   std::thread backup([&] { run = Backup({}, {}); });
-  bool hung = false;
-  for (int i = 0; i < 6000 && !hung; ++i) {
-    hung = CountOf(phone_->PhoneLog(), "left unanswered") > hangsBefore;
-    if (!hung)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(hung);
+  EXPECT_TRUE(WaitForMoreInPhoneLog("left unanswered", hangsBefore));
   for (const pid_t pid : ProcessesOf(CliProgram().string(), root_, "backup"))
     kill(pid, SIGINT);
   backup.join();
