@@ -8,11 +8,16 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 work=$(mktemp -d)
 host_pid=""
+# The program lists phones with adb: it gets an adb server of this test's own on a free port,
+# never the machine's default one, and that server is ended at the end.
+ANDROID_ADB_SERVER_PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+export ANDROID_ADB_SERVER_PORT
 cleanup() {
   if [ -n "$host_pid" ] && kill -0 "$host_pid" 2>/dev/null; then
     kill "$host_pid" 2>/dev/null || true
     wait "$host_pid" 2>/dev/null || true
   fi
+  timeout 10 adb kill-server >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
