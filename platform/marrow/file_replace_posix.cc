@@ -27,6 +27,12 @@ int InjectedFault(BASFileReplaceStep step, const std::string& target) {
 }
 
 constexpr char kTemporaryInfix[] = ".tmp-";
+
+// While a large file is written, its dirty pages are handed to the disk every kWritebackStep
+// bytes, so that the fsync of Commit waits for the last stretch only instead of the whole file
+// (about a second per GiB on a virtual disk). The hand-over does not wait for the disk; a write
+// error it meets comes back from fsync.
+constexpr uint64_t kWritebackStep = uint64_t{8} << 20;
 constexpr size_t kSuffixDigits = 12;
 
 // The temporary files of a replacement of the target named `name` are "." + name + ".tmp-" and
@@ -104,6 +110,14 @@ bool BASFileReplacer::Write(const void* data, size_t size) {
       return Fail(BASFileReplaceStep::kWrite, ENOSPC, temporary_);
     bytes += n;
     size -= static_cast<size_t>(n);
+    written_ += static_cast<uint64_t>(n);
+  }
+  if (written_ - handedToDisk_ >= kWritebackStep) {
+#if defined(__linux__)
+    ::sync_file_range(fd_, static_cast<off_t>(handedToDisk_),
+                      static_cast<off_t>(written_ - handedToDisk_), SYNC_FILE_RANGE_WRITE);
+#endif
+    handedToDisk_ = written_;
   }
   return true;
 }

@@ -116,6 +116,31 @@ TEST_F(FileReplaceTest, StreamsPiecesAndDiscardsWhatIsNotCommitted) {
   EXPECT_EQ(ReadFile(target_), "one two three");
 }
 
+// A file of many megabytes is handed to the disk in stretches while it is written; every byte
+// still arrives, in order, and a dropped replacement still leaves nothing.
+TEST_F(FileReplaceTest, ALargeFileArrivesWholeInItsPieces) {
+  std::string piece(1 << 20, '\0');
+  std::string expected;
+  {
+    BASFileReplacer dropped(target_, 0600);
+    for (int i = 0; i < 12; ++i)
+      ASSERT_TRUE(dropped.Write(piece.data(), piece.size()));
+  }
+  EXPECT_TRUE(Names().empty());
+
+  BASFileReplacer replacer(target_, 0600);
+  for (int i = 0; i < 21; ++i) {
+    std::fill(piece.begin(), piece.end(), static_cast<char>('a' + i));
+    // Pieces of uneven sizes, so that the stretches do not line up with them.
+    const size_t size = piece.size() - static_cast<size_t>(i) * 4099;
+    ASSERT_TRUE(replacer.Write(piece.data(), size)) << replacer.status().message;
+    expected.append(piece, 0, size);
+  }
+  ASSERT_TRUE(replacer.Commit()) << replacer.status().message;
+  EXPECT_TRUE(ReadFile(target_) == expected) << "the file differs from what was written";
+  EXPECT_EQ(Names(), std::vector<std::string>{"settings.json"});
+}
+
 TEST_F(FileReplaceTest, AFailedStepLeavesTheOldFileAndNoTemporary) {
   struct Case {
     BASFileReplaceStep step;

@@ -84,6 +84,8 @@ class MARROW_API BASFileReplacer {
   std::string target_;
   std::string temporary_;  // empty once renamed or removed
   int fd_ = -1;
+  uint64_t written_ = 0;       // bytes in the temporary file
+  uint64_t handedToDisk_ = 0;  // of which writeback has been started
   BASFileReplaceStatus status_;
 };
 
