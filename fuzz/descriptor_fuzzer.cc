@@ -113,7 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(info->recvCommands.size() == expected, text);
     // A second load of the same module finds it loaded.
     FUZZ_CHECK(Load(folder) == nullptr, text);
+    // Only a load changes the tables (a refused descriptor leaves them as they were), and each
+    // reset keeps the replaced registry allocated: resetting after every input made the process
+    // grow by a few hundred bytes an input, past the memory limit within minutes.
+    ResetTables();
   }
-  ResetTables();
   return 0;
 }
