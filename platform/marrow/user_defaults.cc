@@ -14,10 +14,9 @@
 
 #include <glog/logging.h>
 #include <rapidjson/error/en.h>
-#include <rapidjson/prettywriter.h>
-#include <rapidjson/stringbuffer.h>
 
 #include "marrow/file_replace.h"
+#include "marrow/json_util.h"
 #include "marrow/owned_text.h"
 #include "marrow/posix_internal.h"
 #include "marrow/text_internal.h"
@@ -344,11 +343,9 @@ bool BASUserDefaults::WriteAll() {
     LOG(ERROR) << "settings set has no file to write to";
     return false;
   }
-  rapidjson::StringBuffer buffer;
-  rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
-  writer.SetIndent(' ', 4);
-  impl_->document->Accept(writer);
-  std::string bytes(buffer.GetString(), buffer.GetSize());
+  // The base library's writer: a number read beyond the double range (1e999 parses to infinity)
+  // is written as null; rapidjson's own writer would stop there and leave half a file.
+  std::string bytes = AssJsonUtil::ToPrettyString(*impl_->document);
   bytes.push_back('\n');
   return WriteFileAtomically(impl_->path, bytes);
 }

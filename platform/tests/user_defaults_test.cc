@@ -196,6 +196,32 @@ TEST_F(UserDefaultsTest, SetAndWriteAllPersist) {
   EXPECT_EQ(entries, 1u);
 }
 
+// rapidjson refuses "1e999" but reads a long significand with a large exponent beyond the
+// double range as infinity. Writing the set back must still give a whole file that reads again
+// (it once stopped at that number and left half a file), with the number as null and every
+// member kept.
+TEST_F(UserDefaultsTest, ANumberOutOfRangeIsWrittenBackAsNull) {
+  const std::string huge = "477777777777777777777777777777777777772E287";
+  ASSERT_TRUE(BASUserDefaults::InitUserDefaults(
+      "big", Write("big.json",
+                   "{\"path\": \"/a\", \"DPI\": " + huge + ", \"low\": -" + huge + ", \"n\": 3}")
+                 .c_str()));
+  BASUserDefaults* set = BASUserDefaults::GetUserDefaults("big");
+  set->SetInt("added", 7);
+  ASSERT_TRUE(set->WriteAll());
+
+  ASSERT_TRUE(BASUserDefaults::InitUserDefaults("big-again", Wide("big.json").c_str()))
+      << ReadFile(folder_ / "big.json");
+  BASUserDefaults* again = BASUserDefaults::GetUserDefaults("big-again");
+  EXPECT_STREQ(again->GetString("path"), "/a");
+  for (const char* name : {"DPI", "low"}) {
+    ASSERT_NE(again->GetValueObject(name), nullptr) << name;
+    EXPECT_TRUE(again->GetValueObject(name)->IsNull()) << name;
+  }
+  EXPECT_EQ(again->GetInt("n"), 3);
+  EXPECT_EQ(again->GetInt("added"), 7);
+}
+
 TEST_F(UserDefaultsTest, FailedWriteLeavesNoTemporaryFile) {
   ASSERT_TRUE(BASUserDefaults::InitUserDefaults("x", Write("x.json", "{}").c_str()));
   BASUserDefaults* set = BASUserDefaults::GetUserDefaults("x");
