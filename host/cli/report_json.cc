@@ -10,6 +10,7 @@
 #include <rapidjson/ostreamwrapper.h>
 #include <rapidjson/writer.h>
 
+#include "marrow/json_util.h"
 #include "report.h"
 #include "report_data.h"
 
@@ -33,7 +34,7 @@ class JsonReportWriter : public ReportWriter {
       return false;
     }
     stream_ = std::make_unique<rapidjson::OStreamWrapper>(out_);
-    writer_ = std::make_unique<rapidjson::Writer<rapidjson::OStreamWrapper>>(*stream_);
+    writer_ = std::make_unique<Writer>(*stream_);
     writer_->StartObject();
     writer_->Key("device");
     if (target_.device != nullptr && target_.device->IsObject()) {
@@ -171,7 +172,10 @@ class JsonReportWriter : public ReportWriter {
   StagedFile file_;
   std::ofstream out_;
   std::unique_ptr<rapidjson::OStreamWrapper> stream_;
-  std::unique_ptr<rapidjson::Writer<rapidjson::OStreamWrapper>> writer_;
+  // The description comes from Device.json as found on the disk, and may hold a number that
+  // parsed as infinity.
+  using Writer = AssFiniteWriter<rapidjson::Writer<rapidjson::OStreamWrapper>>;
+  std::unique_ptr<Writer> writer_;
   rapidjson::Document media_;
   MessageDatabase database_;
 };

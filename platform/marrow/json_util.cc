@@ -14,17 +14,6 @@
 
 namespace {
 
-// JSON has no infinity or NaN, yet a parsed file can hold one (rapidjson reads an out-of-range
-// number such as 2e308 as infinity). rapidjson's writers write nothing for such a double and
-// stop, which leaves the text cut off in the middle of a member. Written as null instead (as
-// JavaScript's JSON.stringify does), so the text is always complete, valid JSON.
-template <typename Base>
-class FiniteWriter : public Base {
- public:
-  using Base::Base;
-  bool Double(double value) { return std::isfinite(value) ? Base::Double(value) : Base::Null(); }
-};
-
 // True when no byte of the text needs an escape in JSON: control characters, '"' and '\\'
 // (rapidjson's writer escapes exactly these). Sixteen bytes at a time where SSE2 is there (every
 // x86-64 processor); unaligned loads that never reach past the text.
@@ -55,13 +44,13 @@ bool IsPlainText(const char* text, size_t length) {
 
 // The compact writer of ToString: the same text as rapidjson's Writer, but a string without a
 // character to escape (the common case) is copied in one piece instead of byte by byte.
-class CompactWriter : public FiniteWriter<rapidjson::Writer<rapidjson::StringBuffer>> {
+class CompactWriter : public AssFiniteWriter<rapidjson::Writer<rapidjson::StringBuffer>> {
  public:
-  using FiniteWriter::FiniteWriter;
+  using AssFiniteWriter::AssFiniteWriter;
 
   bool String(const char* text, rapidjson::SizeType length, bool copy = false) {
     if (!IsPlainText(text, length))
-      return FiniteWriter::String(text, length, copy);
+      return AssFiniteWriter::String(text, length, copy);
     Prefix(rapidjson::kStringType);
     char* out = os_->Push(static_cast<size_t>(length) + 2);
     out[0] = '"';
@@ -186,7 +175,7 @@ std::string AssJsonUtil::ToStringWithMember(const rapidjson::Value& object, cons
 
 std::string AssJsonUtil::ToPrettyString(const rapidjson::Value& value) {
   rapidjson::StringBuffer buffer;
-  FiniteWriter<rapidjson::PrettyWriter<rapidjson::StringBuffer>> writer(buffer);
+  AssFiniteWriter<rapidjson::PrettyWriter<rapidjson::StringBuffer>> writer(buffer);
   writer.SetIndent(' ', 4);
   value.Accept(writer);
   return std::string(buffer.GetString(), buffer.GetSize());

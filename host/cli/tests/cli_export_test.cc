@@ -485,6 +485,28 @@ TEST_F(ExportTest, JsonExportHoldsWhatTheScanStreams) {
   EXPECT_EQ(ReadText(backup_ / "report.json").find(kKey), std::string::npos);
 }
 
+// A description holding numbers that parse as infinity (a long significand with a large
+// exponent) still gives a whole JSON file, those numbers as null; the writer used to stop there
+// and leave the file cut off in the middle of "device".
+TEST_F(ExportTest, ANumberBeyondTheDoubleRangeInTheDescriptionIsWrittenAsNull) {
+  const std::string huge = "477777777777777777777777777777777777772E287";
+  WriteText(backup_ / "Device.json", std::string("{\"deviceId\": \"") + kDevice +
+                                         "\", \"battery\": " + huge + ", \"storage\": [1, -" +
+                                         huge + "], \"productModel\": \"Pixel\"}");
+  const CliRun run = Run({"export", "--dir", "backup", "--format", "json"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  rapidjson::Document exported;
+  exported.Parse(ReadText(backup_ / "report.json").c_str());
+  ASSERT_FALSE(exported.HasParseError()) << ReadText(backup_ / "report.json").substr(0, 200);
+  const rapidjson::Value& device = exported["device"];
+  EXPECT_TRUE(device["battery"].IsNull());
+  ASSERT_TRUE(device["storage"].IsArray() && device["storage"].Size() == 2);
+  EXPECT_EQ(device["storage"][0].GetInt(), 1);
+  EXPECT_TRUE(device["storage"][1].IsNull());
+  EXPECT_STREQ(device["productModel"].GetString(), "Pixel");
+  EXPECT_EQ(exported["chats"].Size(), 3u);
+}
+
 // --chat: the report and the JSON hold that chat alone, with only the media its messages name;
 // the jid is matched as text, so one made of markup is exported like any other.
 TEST_F(ExportTest, OneChatIsExportedAlone) {

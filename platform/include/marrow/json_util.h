@@ -3,12 +3,26 @@
 #ifndef MARROW_JSON_UTIL_H_
 #define MARROW_JSON_UTIL_H_
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
 #include <rapidjson/document.h>
 
 #include "marrow/export.h"
+
+// A rapidjson writer (Writer or PrettyWriter, `Base`) that writes a non-finite double as null.
+// JSON has no infinity or NaN, yet a parsed file can hold one (rapidjson reads some numbers
+// beyond the double range as infinity). rapidjson's own writers write nothing for such a double
+// and stop, which leaves the text cut off in the middle of a member; written as null (as
+// JavaScript's JSON.stringify does), the text is always complete, valid JSON. Every writer of
+// values that came from a file goes through it.
+template <typename Base>
+class AssFiniteWriter : public Base {
+ public:
+  using Base::Base;
+  bool Double(double value) { return std::isfinite(value) ? Base::Double(value) : Base::Null(); }
+};
 
 class MARROW_API AssJsonUtil {
  public:
