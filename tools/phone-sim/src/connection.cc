@@ -192,6 +192,11 @@ void Connection::Serve() {
 
     if (h.command == adb::kCnxn) {
       Trace("CNXN version %08x max payload %u: %s", h.arg0, h.arg1, payload.c_str());
+      if (h.arg1 == 0) {
+        // No packet could carry a byte (and the services would split their answers by zero).
+        Log("CNXN announces a largest payload of 0; dropping the connection");
+        break;
+      }
       HandleConnect(h.arg0, h.arg1);
       continue;
     }

@@ -11,9 +11,10 @@ namespace phonesim {
 namespace {
 
 std::atomic<bool> verbose{false};
+std::atomic<bool> quiet{false};
 std::mutex logMutex;
 
-void Write(const char* format, va_list args) {
+__attribute__((format(printf, 1, 0))) void Write(const char* format, va_list args) {
   char buffer[2048];
   vsnprintf(buffer, sizeof(buffer), format, args);
   std::lock_guard<std::mutex> lock(logMutex);
@@ -24,6 +25,8 @@ void Write(const char* format, va_list args) {
 }  // namespace
 
 void Log(const char* format, ...) {
+  if (quiet.load())
+    return;
   va_list args;
   va_start(args, format);
   Write(format, args);
@@ -31,7 +34,7 @@ void Log(const char* format, ...) {
 }
 
 void Trace(const char* format, ...) {
-  if (!verbose.load())
+  if (!verbose.load() || quiet.load())
     return;
   va_list args;
   va_start(args, format);
@@ -41,6 +44,10 @@ void Trace(const char* format, ...) {
 
 void SetVerbose(bool on) {
   verbose.store(on);
+}
+
+void SetQuiet(bool on) {
+  quiet.store(on);
 }
 
 }  // namespace phonesim

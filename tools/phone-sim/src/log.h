@@ -12,6 +12,9 @@ void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 void SetVerbose(bool verbose);
 
+// Silences Log as well (a fuzzer feeds the phone mostly broken input). Off by default.
+void SetQuiet(bool quiet);
+
 }  // namespace phonesim
 
 #endif  // PHONE_SIM_LOG_H_

@@ -100,8 +100,11 @@ bool ReadFaults(const rapidjson::Value& object, PhoneFaults* faults, std::string
 }  // namespace
 
 bool ParsePhoneState(const std::string& json, PhoneState* state, std::string* error) {
-  rapidjson::Document doc;
-  doc.Parse<rapidjson::kParseIterativeFlag>(json.c_str(), json.size());
+  rapidjson::Document parsedDoc;
+  parsedDoc.Parse<rapidjson::kParseIterativeFlag>(json.c_str(), json.size());
+  // Read through a const view: clang's C++20 mode finds comparing two non-const member
+  // iterators ambiguous.
+  const rapidjson::Document& doc = parsedDoc;
   if (doc.HasParseError() || !doc.IsObject()) {
     *error = "phone.json is not a JSON object";
     return false;
