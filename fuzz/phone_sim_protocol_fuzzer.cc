@@ -14,10 +14,10 @@
 // largest payload ((byte + 1) * 64), then what the host sends on the stream.
 //
 // The phone folder: phone.json, a small tree under root/ (with links that point out of it) and,
-// beside root/, a file no request may reach; made anew after any input that could change it. Checks: nothing outside
-// root/ changes and nothing of it is ever sent; the transport answers with whole, well-formed
-// packets, CNXN first, no WRTE empty or larger than was agreed; the framed shell answers with
-// whole frames that end with one exit frame.
+// beside root/, a file no request may reach; made anew after any input that could change it.
+// Checks: nothing outside root/ changes and nothing of it is ever sent; the transport answers with
+// whole, well-formed packets, CNXN first, no WRTE empty or larger than was agreed; the framed shell
+// answers with whole frames that end with one exit frame.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -96,17 +96,17 @@ std::vector<std::string> Listing(const fs::path& folder) {
 // echoed back in a message ("rm: /x<text>: No such file or directory").
 void CheckOutsideUntouched(const PhoneFolder& phone, std::string_view input,
                            std::string_view sent) {
-  FUZZ_CHECK(Listing(phone.dir) == (std::vector<std::string>{"outside", "phone.json", "root",
-                                                             "screen.png"}),
+  FUZZ_CHECK(Listing(phone.dir) ==
+                 (std::vector<std::string>{"outside", "phone.json", "root", "screen.png"}),
              "the phone folder beside root/ changed");
   FUZZ_CHECK(Listing(phone.outside) == std::vector<std::string>{"secret.txt"},
              "a file appeared or went outside the phone tree");
   std::string secret;
   FUZZ_CHECK(phonesim::ReadHostFile(phone.outside / "secret.txt", &secret) && secret == kCanary,
              "a file outside the phone tree was changed");
-  FUZZ_CHECK(sent.find(kCanary) == std::string_view::npos ||
-                 input.find(kCanary) != std::string_view::npos,
-             "a file outside the phone tree was sent");
+  FUZZ_CHECK(
+      sent.find(kCanary) == std::string_view::npos || input.find(kCanary) != std::string_view::npos,
+      "a file outside the phone tree was sent");
 }
 
 // --- transport ------------------------------------------------------------------------------
@@ -179,8 +179,7 @@ void CheckAnswers(std::string_view sent) {
       FUZZ_CHECK(!payload.empty(), "an empty WRTE");
       FUZZ_CHECK(h.dataLength <= agreed, "a WRTE above the agreed payload");
     } else {
-      FUZZ_CHECK(h.command == adb::kOkay || h.command == adb::kClse,
-                 "the phone sent " + name);
+      FUZZ_CHECK(h.command == adb::kOkay || h.command == adb::kClse, "the phone sent " + name);
       FUZZ_CHECK(payload.empty(), name + " with a payload");
     }
   }
