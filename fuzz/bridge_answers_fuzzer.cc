@@ -32,7 +32,7 @@
 namespace {
 
 bool HasBlankOrLineEnd(std::string_view text) {
-  return text.find_first_of(" \t\r\n") != std::string_view::npos;
+  return text.find_first_of(" \t\r\n\v\f") != std::string_view::npos;
 }
 
 bool HasBlankEnds(std::string_view text) {
@@ -61,6 +61,11 @@ void CheckOutcome(uint8_t how, std::string_view output) {
     FUZZ_CHECK(reach == android_bridge::AdbReach::kReached,
                "adb exited 0 and the run counted as not reached");
   }
+}
+
+// A JSON text whole: adb's output may hold NUL bytes, which the answer keeps (as \u0000).
+std::string Text(const rapidjson::Value& value) {
+  return std::string(value.GetString(), value.GetStringLength());
 }
 
 void CheckPhoneList(std::string_view output) {
@@ -96,10 +101,10 @@ void CheckPhoneList(std::string_view output) {
     const auto state = item.FindMember("state");
     const auto name = item.FindMember("name");
     FUZZ_CHECK(serial != item.MemberEnd() && serial->value.IsString() &&
-                   serial->value.GetString() == phones[i].serial,
+                   Text(serial->value) == phones[i].serial,
                "entry " + std::to_string(i) + " lost its serial");
     FUZZ_CHECK(state != item.MemberEnd() && state->value.IsString() &&
-                   state->value.GetString() == phones[i].state,
+                   Text(state->value) == phones[i].state,
                "entry " + std::to_string(i) + " lost its state");
     FUZZ_CHECK(name != item.MemberEnd() && name->value.IsString(),
                "entry " + std::to_string(i) + " has no name");

@@ -20,8 +20,10 @@ constexpr std::string_view kStateDevice = "device";
 // adb's one state of two words; the rest of its line is a hint in brackets.
 constexpr std::string_view kStateNoPermissions = "no permissions";
 
+// The white space TrimSpace takes off a line's ends, less the line feed that ends the line: a
+// word never ends in a character the trimming of its line would take.
 bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r';
+  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
 // The next blank-separated word of `line` from `*at`, moving `*at` past it.
