@@ -14,7 +14,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(descriptor backend_commands catalogue chat_export crypt15 text_utils command_line
-           settings bridge_answers)
+           settings bridge_answers phone_sim_protocol)
 fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/ostrevan-fuzz-run.XXXXXX")
@@ -28,9 +28,16 @@ for target in "${targets[@]}"; do
   fi
   mkdir -p "$scratch/$target/corpus" "$scratch/$target/artifacts"
   cp "$here/corpus/$target/"* "$scratch/$target/corpus/"
+  # The host's loader keeps the record of every module it loaded for the life of the process
+  # (modules are never unloaded), so the descriptor target grows with each successful load: short
+  # inputs and a higher memory limit carry it through a half-hour run.
+  options=(-rss_limit_mb=2048)
+  if [ "$target" = descriptor ]; then
+    options=(-rss_limit_mb=4096 -max_len=1024)
+  fi
   echo "== $target: $seconds s"
   (cd "$scratch/$target" &&
-   "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+   "$program" -max_total_time="$seconds" -timeout=10 "${options[@]}" -print_final_stats=1 \
      -artifact_prefix="$scratch/$target/artifacts/" corpus >"$scratch/$target/log" 2>&1)
   status=$?
   grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)|^stat::number_of_executed_units|^Done ' "$scratch/$target/log"
