@@ -1,5 +1,6 @@
 #include "shell.h"
 
+#include <regex.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <system_error>
 
@@ -707,6 +707,40 @@ int CmdLs(const Context& ctx, const Args& args, Io& io) {
 
 // grep -----------------------------------------------------------------------------------------
 
+// A POSIX regular expression, compiled as the phone's own grep (toybox) compiles its patterns.
+// Not std::regex: its backtracking takes exponential time on patterns such as "w***t".
+class PosixRegex {
+ public:
+  PosixRegex() = default;
+  ~PosixRegex() {
+    if (compiled_)
+      regfree(&re_);
+  }
+  PosixRegex(const PosixRegex&) = delete;
+  PosixRegex& operator=(const PosixRegex&) = delete;
+
+  bool Compile(const std::string& pattern, int flags) {
+    compiled_ = regcomp(&re_, pattern.c_str(), flags) == 0;
+    return compiled_;
+  }
+
+  // Whether `line` (which may hold NUL bytes) holds a match; with `whole`, one spanning it all.
+  // POSIX matching finds the leftmost, then longest match, so a match of the whole line, when
+  // there is one, is the one found.
+  bool Matches(const std::string& line, bool whole) const {
+    regmatch_t match[1];
+    match[0].rm_so = 0;
+    match[0].rm_eo = static_cast<regoff_t>(line.size());
+    if (regexec(&re_, line.data(), 1, match, REG_STARTEND) != 0)
+      return false;
+    return !whole || (match[0].rm_so == 0 && match[0].rm_eo == static_cast<regoff_t>(line.size()));
+  }
+
+ private:
+  regex_t re_{};
+  bool compiled_ = false;
+};
+
 int CmdGrep(const Context& ctx, const Args& args, Io& io) {
   bool ignoreCase = false, invert = false, count = false, quiet = false, fixed = false;
   bool extended = false, wholeLine = false, numbers = false;
@@ -774,17 +808,11 @@ int CmdGrep(const Context& ctx, const Args& args, Io& io) {
     return 2;
   }
 
-  std::regex re;
-  if (!fixed) {
-    auto flags = extended ? std::regex::extended : std::regex::basic;
-    if (ignoreCase)
-      flags |= std::regex::icase;
-    try {
-      re = std::regex(pattern, flags);
-    } catch (const std::regex_error&) {
-      io.Err("grep: bad regex '" + pattern + "'\n");
-      return 2;
-    }
+  PosixRegex re;
+  if (!fixed &&
+      !re.Compile(pattern, (extended ? REG_EXTENDED : 0) | (ignoreCase ? REG_ICASE : 0))) {
+    io.Err("grep: bad regex '" + pattern + "'\n");
+    return 2;
   }
   auto lower = [](std::string text) {
     for (char& c : text)
@@ -797,7 +825,7 @@ int CmdGrep(const Context& ctx, const Args& args, Io& io) {
       std::string hay = ignoreCase ? lower(line) : line;
       return wholeLine ? hay == needle : hay.find(needle) != std::string::npos;
     }
-    return wholeLine ? std::regex_match(line, re) : std::regex_search(line, re);
+    return re.Matches(line, wholeLine);
   };
 
   bool any = false;

@@ -128,6 +128,13 @@ TEST_F(ShellTest, PhoneCommands) {
       {"grep -c -E 'a$' /sdcard/notes.txt", "3\n", "", 0},
       {"grep -q gamma /sdcard/notes.txt", "", "", 0},
       {"grep -F 'a.' /sdcard/notes.txt", "", "", 1},
+      {"grep -x -i 'beta' /sdcard/notes.txt", "Beta\n", "", 0},
+      {"grep -x 'alph' /sdcard/notes.txt", "", "", 1},
+      {"grep -n 'm\\{2\\}' /sdcard/notes.txt", "3:gamma\n", "", 0},
+      {"grep -E 'a(l|m)+' /sdcard/notes.txt", "alpha\ngamma\n", "", 0},
+      // Nested repetition backtracked exponentially (for minutes) in the matcher used before.
+      {"echo aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa | grep -E '(a*)*b'", "", "", 1},
+      {"grep 'a\\(' /sdcard/notes.txt", "", "grep: bad regex 'a\\('\n", 2},
       {"grep x /sdcard/none.txt", "", "grep: /sdcard/none.txt: No such file or directory\n", 2},
       {"cat /sdcard", "", "cat: /sdcard: Is a directory\n", 1},
       {"ls /sdcard/WhatsApp/Databases", "msgstore.db.crypt15\n", "", 0},
