@@ -106,10 +106,12 @@ class CliTest : public ::testing::Test {
   }
 
   // Run's process, started through `wrapper` (a program and its arguments that then run the
-  // command line, such as prlimit or fiu-run; empty for none), whatever way it ends.
+  // command line, such as prlimit or fiu-run; empty for none), whatever way it ends; killed
+  // after `timeoutMs`.
   BASProcessResult RunProcess(const std::vector<std::string>& wrapper,
                               const std::vector<std::string>& args, const std::string& input = "",
-                              const std::vector<std::string>& environment = {}) const {
+                              const std::vector<std::string>& environment = {},
+                              int timeoutMs = 10 * 60 * 1000) const {
     std::vector<std::string> argv = wrapper;
     argv.push_back(CliProgram().string());
     argv.insert(argv.end(), args.begin(), args.end());
@@ -121,7 +123,7 @@ class CliTest : public ::testing::Test {
     options.extraEnvironment.insert(options.extraEnvironment.end(), environment.begin(),
                                     environment.end());
     options.standardInput = input;
-    options.timeoutMs = 10 * 60 * 1000;  // a hang fails the test instead of blocking the run
+    options.timeoutMs = timeoutMs;  // a hang fails the test instead of blocking the run
     return BASProcess::Run(argv, options);
   }
 

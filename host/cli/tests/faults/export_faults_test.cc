@@ -3,6 +3,8 @@
 // a file-size limit kills the command where a file grows past it. After each: the earlier
 // report (or database) as it was, or the new one whole; no staging file once the next run is
 // done; the next run succeeds.
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,29 @@ using namespace cli_test;  // NOLINT(build/namespaces): the fixture's helpers
 // control pipes.
 std::vector<std::string> FiuRun(const std::string& failure) {
   return {"fiu-run", "-x", "-f", "", "-c", "enable name=" + failure};
+}
+
+// fiu-run's POSIX preload can deadlock the program it runs, whatever failure it injects. Its
+// failure-point lookup holds libfiu's lock while it copies a name it meets for the first time,
+// with a strdup whose real address its wrapper looks up only then (dlsym: the loader's lock);
+// meanwhile a thread that is starting holds the loader's lock in __cxa_thread_atexit_impl and
+// calls calloc, whose wrapper waits for libfiu's lock. Seen in about one run under fiu-run in
+// seventy, in the program's thread start-up. Such a run takes well under a second otherwise, so
+// one that has not ended after 20 s is taken for that deadlock, killed and run again (the
+// killed run is one more interrupted export or decryption, which the next run cleans up after).
+constexpr int kFiuRunTimeoutMs = 20 * 1000;
+constexpr int kFiuRunAttempts = 3;
+
+BASProcessResult RunUnderFiu(const std::function<BASProcessResult(int timeoutMs)>& run) {
+  BASProcessResult result;
+  for (int attempt = 1; attempt <= kFiuRunAttempts; ++attempt) {
+    result = run(kFiuRunTimeoutMs);
+    if (!result.timedOut)
+      break;
+    std::fprintf(stderr, "fiu-run attempt %d of %d hung (libfiu's lock-order deadlock)\n", attempt,
+                 kFiuRunAttempts);
+  }
+  return result;
 }
 
 std::vector<std::string> SizeLimit(int bytes) {
@@ -95,8 +120,13 @@ TEST_F(ExportFaultTest, FailingWritesAndKillsLeaveTheEarlierReportOrTheNewOneWho
     const std::string earlier = ReadText(root_ / Shown(row.format));
     ASSERT_FALSE(earlier.empty());
 
-    const BASProcessResult run = RunProcess(row.wrapper, ExportArgs(row.format));
+    const auto runExport = [&](int timeoutMs) {
+      return RunProcess(row.wrapper, ExportArgs(row.format), "", {}, timeoutMs);
+    };
+    const BASProcessResult run =
+        row.wrapper.front() == "fiu-run" ? RunUnderFiu(runExport) : runExport(10 * 60 * 1000);
     ASSERT_TRUE(run.started) << run.error;
+    ASSERT_FALSE(run.timedOut);
     if (row.exitCode >= 0) {
       EXPECT_EQ(run.termSignal, 0);
       EXPECT_EQ(run.exitCode, row.exitCode) << run.errorOutput;
@@ -154,7 +184,12 @@ TEST_F(ExportFaultTest, TheDecrypterAloneLeavesTheEarlierDatabaseWhole) {
     SCOPED_TRACE(row.failure);
     std::vector<std::string> argv = FiuRun(row.failure);
     argv.insert(argv.end(), decrypt.begin(), decrypt.end());
-    const BASProcessResult run = BASProcess::Run(argv, options);
+    const BASProcessResult run = RunUnderFiu([&](int timeoutMs) {
+      BASProcessOptions attempt = options;
+      attempt.timeoutMs = timeoutMs;
+      return BASProcess::Run(argv, attempt);
+    });
+    ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.termSignal, 0);
     if (row.succeeds) {
       EXPECT_EQ(run.exitCode, 0) << run.output;
