@@ -24,8 +24,8 @@ std::vector<std::string> FiuRun(const std::string& failure) {
 // failure-point lookup holds libfiu's lock while it copies a name it meets for the first time,
 // with a strdup whose real address its wrapper looks up only then (dlsym: the loader's lock);
 // meanwhile a thread that is starting holds the loader's lock in __cxa_thread_atexit_impl and
-// calls calloc, whose wrapper waits for libfiu's lock. Seen in about one run under fiu-run in
-// seventy, in the program's thread start-up. Such a run takes well under a second otherwise, so
+// calls calloc, whose wrapper waits for libfiu's lock. Seen in about one run under fiu-run in a
+// hundred, in the program's thread start-up. Such a run takes well under a second otherwise, so
 // one that has not ended after 20 s is taken for that deadlock, killed and run again (the
 // killed run is one more interrupted export or decryption, which the next run cleans up after).
 constexpr int kFiuRunTimeoutMs = 20 * 1000;
