@@ -343,8 +343,9 @@ bool BASUserDefaults::WriteAll() {
     LOG(ERROR) << "settings set has no file to write to";
     return false;
   }
-  // The base library's writer: a number read beyond the double range (1e999 parses to infinity)
-  // is written as null; rapidjson's own writer would stop there and leave half a file.
+  // The base library's writer: a number the file held beyond the double range, which rapidjson
+  // may read as infinity, is written as null; rapidjson's own writer would stop there and leave
+  // half a file.
   std::string bytes = AssJsonUtil::ToPrettyString(*impl_->document);
   bytes.push_back('\n');
   return WriteFileAtomically(impl_->path, bytes);
