@@ -123,8 +123,9 @@ TEST_F(ExportFaultTest, FailingWritesAndKillsLeaveTheEarlierReportOrTheNewOneWho
     const auto runExport = [&](int timeoutMs) {
       return RunProcess(row.wrapper, ExportArgs(row.format), "", {}, timeoutMs);
     };
-    const BASProcessResult run =
-        row.wrapper.front() == "fiu-run" ? RunUnderFiu(runExport) : runExport(10 * 60 * 1000);
+    const BASProcessResult run = row.wrapper.front() == "fiu-run"
+                                     ? RunUnderFiu(runExport)
+                                     : RunProcess(row.wrapper, ExportArgs(row.format));
     ASSERT_TRUE(run.started) << run.error;
     ASSERT_FALSE(run.timedOut);
     if (row.exitCode >= 0) {
