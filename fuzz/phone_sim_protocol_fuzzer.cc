@@ -61,7 +61,7 @@ struct PhoneFolder {
   fs::path outside;  // beside root/: nothing may read, change or add anything here
 };
 
-// A fresh phone folder for one input: the shell may write and remove files in the tree.
+// A fresh phone folder; made again after an input that may have written or removed files in it.
 PhoneFolder MakePhone() {
   PhoneFolder phone;
   phone.dir = fuzz::FreshFolder("phone");
