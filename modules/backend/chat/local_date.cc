@@ -86,19 +86,20 @@ char* PutDigits(char* out, int64_t value, int width) {
 
 }  // namespace
 
-LocalDateCache::LocalDateCache() : blocks(kHourSlots / kBlockSlots) {}
+LocalDateCache::LocalDateCache() : blocks((kDaySlots + kBlockSlots - 1) / kBlockSlots) {
+  static_assert(kDaySlots * kSecondsPerDay == kCachedUntil, "a slot for every remembered day");
+}
 
-const LocalDateCache::Hour& LocalDateCache::Lookup(int64_t hour) {
-  const size_t index = static_cast<size_t>(hour) % kHourSlots;
-  std::unique_ptr<Hour[]>& block = blocks[index / kBlockSlots];
+const LocalDateCache::Day& LocalDateCache::Lookup(int64_t day) {
+  std::unique_ptr<Day[]>& block = blocks[static_cast<size_t>(day) / kBlockSlots];
   if (!block)
-    block = std::make_unique<Hour[]>(kBlockSlots);
-  Hour& slot = block[index % kBlockSlots];
-  if (slot.hour != hour) {
-    const int64_t start = hour * kSecondsPerHour;
+    block = std::make_unique<Day[]>(kBlockSlots);
+  Day& slot = block[static_cast<size_t>(day) % kBlockSlots];
+  if (slot.day != day) {
+    const int64_t start = day * kSecondsPerDay;
     const std::optional<int64_t> first = OffsetAt(start);
-    const std::optional<int64_t> last = OffsetAt(start + kSecondsPerHour - 1);
-    slot.hour = hour;
+    const std::optional<int64_t> last = OffsetAt(start + kSecondsPerDay - 1);
+    slot.day = static_cast<int32_t>(day);
     slot.fixed =
         first && last && *first == *last && *first > -kSecondsPerDay && *first < kSecondsPerDay;
     slot.offsetSeconds = slot.fixed ? static_cast<int32_t>(*first) : 0;
@@ -109,9 +110,11 @@ const LocalDateCache::Hour& LocalDateCache::Lookup(int64_t hour) {
 std::string_view LocalDateCache::Convert1970GMTtoDate(int64_t seconds,
                                                       std::array<char, kTextLength>& buffer) {
   if (seconds >= 0 && seconds < kCachedUntil) {
-    const Hour& hour = Lookup(seconds / kSecondsPerHour);
-    if (hour.fixed) {
-      const int64_t local = seconds + hour.offsetSeconds;
+    const int64_t daySince1970 = seconds / kSecondsPerDay;
+    if (lastDay.day != daySince1970)
+      lastDay = Lookup(daySince1970);
+    if (lastDay.fixed) {
+      const int64_t local = seconds + lastDay.offsetSeconds;
       // An offset can move the first hours of 1970 before it: floor division.
       int64_t days = local / kSecondsPerDay;
       int64_t ofDay = local % kSecondsPerDay;
@@ -119,13 +122,17 @@ std::string_view LocalDateCache::Convert1970GMTtoDate(int64_t seconds,
         ofDay += kSecondsPerDay;
         --days;
       }
-      const Civil date = CivilFromDays(days);
-      char* out = PutDigits(buffer.data(), date.year, 4);
-      *out++ = '-';
-      out = PutDigits(out, date.month, 2);
-      *out++ = '-';
-      out = PutDigits(out, date.day, 2);
-      *out++ = ' ';
+      if (days != lastLocalDay) {
+        const Civil date = CivilFromDays(days);
+        char* out = PutDigits(lastLocalDate.data(), date.year, 4);
+        *out++ = '-';
+        out = PutDigits(out, date.month, 2);
+        *out++ = '-';
+        out = PutDigits(out, date.day, 2);
+        *out = ' ';
+        lastLocalDay = days;
+      }
+      char* out = std::copy(lastLocalDate.begin(), lastLocalDate.end(), buffer.data());
       out = PutDigits(out, ofDay / kSecondsPerHour, 2);
       *out++ = ':';
       out = PutDigits(out, ofDay / 60 % 60, 2);

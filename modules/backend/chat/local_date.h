@@ -1,12 +1,12 @@
 // Local date-time texts of many instants in a row, as Utils::Convert1970GMTtoDate writes them.
 //
 // The run-time library's local-time conversion takes a lock and searches the zone's transitions
-// on every call, and an export converts two instants per message. Within one UTC hour whose
-// first and last second have the same offset from UTC, every second has that offset (the zone
-// database has no two changes of offset less than days apart), so the text follows from the
-// offset and the calendar alone; the offsets of such hours are remembered. An hour that holds a
-// change of offset, or whose local times do not follow from one offset (a zone that counts leap
-// seconds, in the hour of a leap second), is always converted by the library.
+// on every call, and an export converts two instants per message. Within one UTC day whose first
+// and last second have the same offset from UTC, every second has that offset (the zone database
+// has no two changes of offset that cancel out within less than four days), so the text follows
+// from the offset and the calendar alone; the offsets of such days are remembered. A day that
+// holds a change of offset, or whose local times do not follow from one offset (a zone that counts
+// leap seconds, on the day of a leap second), is always converted by the library.
 #ifndef FERNHOOK_CHAT_LOCAL_DATE_H_
 #define FERNHOOK_CHAT_LOCAL_DATE_H_
 
@@ -32,24 +32,32 @@ class LocalDateCache {
   std::string_view Convert1970GMTtoDate(int64_t seconds, std::array<char, kTextLength>& buffer);
 
  private:
-  struct Hour {
-    // Hours since 1970 UTC; -1 for a slot not filled yet.
-    int64_t hour = -1;
+  struct Day {
+    // Days since 1970-01-01 UTC; -1 for a slot not filled yet.
+    int32_t day = -1;
     // Local time minus UTC in seconds, valid when `fixed`.
     int32_t offsetSeconds = 0;
     bool fixed = false;
   };
-  // Direct-mapped by hour: 2^16 hours are seven and a half years of messages.
-  static constexpr size_t kHourSlots = size_t{1} << 16;
-  // The slots come in blocks of about ten days, each made when an hour in it is first looked up:
-  // an export touches the blocks of the time its messages span, and a small one (or one that
-  // ends early) does not fill a megabyte of slots it never uses.
+  // One slot for every day the table covers (1970 up to 2100), so that days never share one. A
+  // day's slot is a few bytes: the days of the years an export spans stay in the processor's
+  // cache, where a slot per hour would not.
+  static constexpr size_t kDaySlots = 47482;
+  // The slots come in blocks of 256 days, each made when a day in it is first looked up: a
+  // small export (or one that ends early) does not fill slots it never uses.
   static constexpr size_t kBlockSlots = 256;
 
-  const Hour& Lookup(int64_t hour);
+  const Day& Lookup(int64_t day);
 
-  // kHourSlots / kBlockSlots blocks, on the heap: the object may live on a small stack.
-  std::vector<std::unique_ptr<Hour[]>> blocks;
+  // The day looked up last: a message's sent and received times nearly always fall on one day.
+  Day lastDay;
+  // The local day written last and its "YYYY-MM-DD " text.
+  int64_t lastLocalDay = -1;
+  std::array<char, 11> lastLocalDate{};
+
+  // kDaySlots / kBlockSlots blocks (rounded up), on the heap: the object may live on a small
+  // stack.
+  std::vector<std::unique_ptr<Day[]>> blocks;
 };
 
 }  // namespace fernhook

@@ -69,9 +69,6 @@ constexpr int kSystemMessageType = 7;
 constexpr int kMediaStages = 3;
 constexpr int kChatStages = 4;
 
-// SQLite's page cache for an export, in KiB (a negative cache_size counts KiB).
-constexpr char kPageCachePragma[] = "PRAGMA cache_size = -49152;";
-
 // Pool chunk size: rapidjson's own. A larger chunk saves next to nothing on a big database (a
 // chunk is one allocation among thousands of rows read) and costs a megabyte on every small one.
 constexpr size_t kPoolChunkBytes = 64 * 1024;
@@ -315,11 +312,10 @@ bool ModuleChat::OpenDatabase() {
   db = ostrevan::OpenReadOnlyDatabase(dbPath, nullptr);
   if (db == nullptr)
     return false;
-  // The per-chat message query seeks through the whole message table, and SQLite's default
-  // page cache (2 MiB) holds little of it: nearly every message costs a read from the file. A
-  // larger cache of fixed size saves many of those reads, at the same memory for any database.
-  // A file that does not take it (no database at all) is read as it would have been anyway.
-  sqlite3_exec(db.get(), kPageCachePragma, nullptr, nullptr, nullptr);
+  // SQLite's default page cache (2 MiB) is kept on purpose. The per-chat message query seeks
+  // through the whole message table, so most messages cost a read of a page from the file, but a
+  // larger cache does not pay: on a million messages a 48 MiB one saved about 0.25 s of system
+  // time in reads and cost about 0.7 s of user time in finding and replacing its own pages.
   return true;
 }
 

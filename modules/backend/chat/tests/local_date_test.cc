@@ -3,9 +3,11 @@
 // daylight saving time moves the clock by half an hour).
 #include "local_date.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -56,26 +58,38 @@ TEST_F(LocalDateCacheTest, AYearAndTheChangesOfOffset) {
   }
 }
 
-// Hours that share a slot replace each other; the answer stays right in either order.
-TEST_F(LocalDateCacheTest, HoursSharingASlot) {
-  constexpr int64_t kSlotsApart = int64_t{1} << 16;  // hours
-  for (int64_t hour = 0; hour < 24 * 400; hour += 7) {
-    for (int64_t seconds :
-         {hour * 3600 + 17, (hour + kSlotsApart) * 3600 + 1234, hour * 3600 + 42}) {
-      if (!Same(seconds))
-        return;
+// An export's instants jump back and forth in time (a chat's messages, one chat after another):
+// the day and the local date remembered from the instant before must never leak into the next
+// one. Instants a few seconds to a few years apart, in an order that goes back as often as on,
+// many of them near midnight, where a local date differs from the UTC date.
+TEST_F(LocalDateCacheTest, InstantsInAnyOrder) {
+  std::mt19937_64 random(20261214);
+  std::uniform_int_distribution<int64_t> anyInstant(0, 4102444799);
+  std::uniform_int_distribution<int64_t> step(-3 * 86400, 3 * 86400);
+  int64_t seconds = 1546300800;  // 2019-01-01 00:00:00 UTC
+  for (int i = 0; i < 200000; ++i) {
+    switch (i % 4) {
+      case 0:
+        seconds = anyInstant(random);
+        break;
+      case 1:
+        seconds = seconds / 86400 * 86400 + 86400 - 1 - step(random) % 7200;
+        break;
+      default:
+        seconds = std::clamp<int64_t>(seconds + step(random), 0, 4102444799);
     }
+    if (!Same(seconds))
+      return;
   }
 }
 
-// The slots are made block by block when first used: hours on both sides of a block's edge and
-// of the wrap from the last slot to the first, in an order that makes each block new, then old.
-TEST_F(LocalDateCacheTest, HoursAtTheEdgesOfTheBlocks) {
-  constexpr int64_t kSlots = int64_t{1} << 16;  // hours
-  for (int64_t hour :
-       {int64_t{255}, int64_t{256}, int64_t{0}, kSlots - 1, kSlots, kSlots - 256, kSlots - 257,
-        int64_t{511}, int64_t{512}, int64_t{255}, kSlots + 256, 2 * kSlots - 1}) {
-    for (int64_t seconds : {hour * 3600, hour * 3600 + 1799, hour * 3600 + 3599}) {
+// The slots are made block by block when first used: days on both sides of a block's edge, the
+// first and the last day the table covers, in an order that makes each block new, then old.
+TEST_F(LocalDateCacheTest, DaysAtTheEdgesOfTheBlocks) {
+  constexpr int64_t kLastDay = 47481;  // 2099-12-31
+  for (int64_t day : {int64_t{255}, int64_t{256}, int64_t{0}, kLastDay, kLastDay - 1, int64_t{511},
+                      int64_t{512}, int64_t{255}, int64_t{47360}, int64_t{47359}}) {
+    for (int64_t seconds : {day * 86400, day * 86400 + 43199, day * 86400 + 86399}) {
       if (!Same(seconds))
         return;
     }
