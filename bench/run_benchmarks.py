@@ -17,6 +17,7 @@ import socket
 import os
 import shutil
 import sqlite3
+import re
 import statistics
 import subprocess
 import sys
@@ -87,6 +88,18 @@ def record(results, name, ours_s, reference_s, target, **extra):
 EXPORT_FIXED_MIB = 64.0
 
 
+def export_queries():
+    """The export's query texts by name, read from the header that holds them for the product."""
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "modules", "backend",
+                          "chat", "include", "fernhook", "chat_queries.h")
+    with open(header) as f:
+        text = f.read()
+    queries = {}
+    for name, body in re.findall(r'constexpr char (k\w+)\[\] =\s*((?:"[^"]*"\s*)+);', text):
+        queries[name] = "".join(re.findall(r'"([^"]*)"', body))
+    return queries
+
+
 def export_sizes(build, db):
     """Media map and largest chat JSON sizes (MiB) of the export of db, from chat_export_bench."""
     text = subprocess.run([os.path.join(build, "bench", "chat_export_bench"), db], check=True,
@@ -102,25 +115,17 @@ def export_case(build, data, runs, results, name, chats, messages, media_share):
         subprocess.run([os.path.join(build, "tools", "msgstore-fixture"), "--out", db,
                         "--chats", str(chats), "--messages", str(messages),
                         "--media-share", str(media_share)], check=True, stdout=subprocess.DEVNULL)
+    queries = export_queries()
     con = sqlite3.connect("file:%s?mode=ro" % db, uri=True)
-    chat_ids = [r[0] for r in con.execute(
-        "SELECT c._id FROM chat c WHERE c.hidden != 1 ORDER BY c.display_message_sort_id DESC")]
+    chat_ids = [r[0] for r in con.execute(queries["kChatQuery"])]
     con.close()
     script = os.path.join(data, "chat-export-%s.sql" % name)
     with open(script, "w") as f:
         f.write(".mode json\n")
-        f.write("select mm.message_row_id,mm.chat_row_id,mm.file_path,mm.file_length,"
-                "mm.media_key_timestamp,mm.width,mm.height,mm.mime_type,mm.media_name,"
-                "mm.transferred,mm.media_caption from message_media mm "
-                "where mm.file_path is not null;\n")
-        f.write("SELECT _id,user,type,raw_string FROM jid;\n")
-        f.write("SELECT c._id, c.jid_row_id, j.type,j.raw_string, c.subject, c.created_timestamp "
-                "FROM chat c LEFT JOIN jid j ON c.jid_row_id = j._id WHERE c.hidden != 1 "
-                "ORDER BY c.display_message_sort_id DESC;\n")
+        for query in ("kMediaQuery", "kJidQuery", "kChatQuery"):
+            f.write(queries[query] + "\n")
         for cid in chat_ids:
-            f.write("SELECT m._id,m.text_data,m.from_me,m.status,m.timestamp,"
-                    "m.received_timestamp,m.message_type ,m.sender_jid_row_id FROM message m "
-                    "WHERE m.chat_row_id = %d ORDER BY sort_id;\n" % cid)
+            f.write(queries["kMessageQuery"].replace("?", "%d" % cid) + "\n")
     backup_dir = os.path.join(data, "chat-backup")
     os.makedirs(backup_dir, exist_ok=True)
     cli = os.path.join(build, "product", "bin", "ostrevan-cli")

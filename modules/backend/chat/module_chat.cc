@@ -507,7 +507,7 @@ int64_t ModuleChat::WriteMessages(int64_t chatId, JsonText& out) {
 
     const int64_t messageId = sqlite3_column_int64(row, kMessageId);
     std::string_view mediaItem;
-    if (messageType != 0 && mediaIds.find(messageId) != mediaIds.end())
+    if (messageType != 0 && mediaIds.Contains(messageId))
       mediaItem = RowIdName(messageId, nameBuffer);
 
     StaticKey(out, "status");
@@ -545,16 +545,30 @@ void ModuleChat::ExportDatabase(StageOutput& output) {
     // the rows are read twice, once for the ids (and which items lack a date) and once to write
     // them, so that only those dates are held in between, not the map.
     int mediaCount = 0;
-    std::unordered_set<int64_t> undated;
+    // Every item's id and whether it lacks a date, in query order.
+    std::vector<std::pair<int64_t, bool>> items;
     while (mediaRow != nullptr && sqlite3_step(mediaRow) == SQLITE_ROW) {
       if (!MediaItemReader::IsItem(mediaRow))
         continue;
       ++mediaCount;
-      const int64_t id = sqlite3_column_int64(mediaRow, kMediaMessageRowId);
-      // The date goes to the first item of a repeated id, the one a name lookup finds.
-      if (mediaIds.insert(id).second && MediaDate(mediaRow, dates).empty())
-        undated.insert(id);
+      items.emplace_back(sqlite3_column_int64(mediaRow, kMediaMessageRowId),
+                         MediaDate(mediaRow, dates).empty());
     }
+    // The date goes to the first item of a repeated id, the one a name lookup finds.
+    std::stable_sort(items.begin(), items.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::unordered_set<int64_t> undated;
+    std::vector<int64_t> ids;
+    ids.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i > 0 && items[i].first == items[i - 1].first)
+        continue;
+      ids.push_back(items[i].first);
+      if (items[i].second)
+        undated.insert(items[i].first);
+    }
+    items = {};
+    mediaIds = RowIdSet(std::move(ids));
     ReadJids();
     ReadChats();
     // The message query is prepared (and its failure logged) only when some chat needs it.

@@ -1012,6 +1012,55 @@ TEST(ModuleChatMediaList, FailsWithoutAReadableMediaTable) {
   }
 }
 
+// A media table without a primary key may name one message twice. Only the first item of an id
+// (in query order) lacking a date of its own takes its message's; a later one stays undated,
+// whatever the rows of other ids in between.
+TEST(ModuleChatExport, OnlyTheFirstItemOfARepeatedIdTakesItsMessagesDate) {
+  ScratchDir dir;
+  const std::string db = dir.File("msgstore.db");
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &writer), SQLITE_OK);
+  const char* sql =
+      "CREATE TABLE jid (_id INTEGER PRIMARY KEY, user, type, raw_string);"
+      "CREATE TABLE chat (_id INTEGER PRIMARY KEY, jid_row_id, hidden, subject, "
+      "created_timestamp, display_message_sort_id);"
+      "CREATE TABLE message (_id INTEGER PRIMARY KEY, chat_row_id, from_me, status, timestamp, "
+      "received_timestamp, message_type, sender_jid_row_id, text_data, sort_id);"
+      "CREATE TABLE message_media (message_row_id, chat_row_id, file_path, file_length, "
+      "media_key_timestamp, width, height, mime_type, media_name, transferred, media_caption);"
+      "INSERT INTO jid VALUES (1, 'ann', 0, 'ann@s.whatsapp.net');"
+      "INSERT INTO chat VALUES (1, 1, 0, NULL, 1700000000000, 1);"
+      "INSERT INTO message VALUES (1, 1, 0, 0, 1700000001000, NULL, 1, NULL, NULL, 1),"
+      " (2, 1, 0, 0, 1700000002000, NULL, 1, NULL, NULL, 2),"
+      " (3, 1, 0, 0, 1700000003000, NULL, 1, NULL, NULL, 3);"
+      "INSERT INTO message_media VALUES"
+      " (3, 1, 'Media/c1.jpg', 1, NULL, NULL, NULL, NULL, NULL, 1, NULL),"
+      " (1, 1, 'Media/a1.jpg', 1, NULL, NULL, NULL, NULL, NULL, 1, NULL),"
+      " (2, 1, 'Media/b1.jpg', 1, 1704067200000, NULL, NULL, NULL, NULL, 1, NULL),"
+      " (3, 1, 'Media/c2.jpg', 1, NULL, NULL, NULL, NULL, NULL, 1, NULL),"
+      " (1, 1, 'Media/a2.jpg', 1, 1704067200000, NULL, NULL, NULL, NULL, 1, NULL),"
+      " (2, 1, 'Media/b2.jpg', 1, NULL, NULL, NULL, NULL, NULL, 1, NULL);";
+  ASSERT_EQ(sqlite3_exec(writer, sql, nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(writer);
+  sqlite3_close(writer);
+
+  Exported out;
+  ASSERT_NO_FATAL_FAILURE(Decode(Export(db, kPhoneRoot), &out));
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"3", MillisDate(1700000003000)}, {"1", MillisDate(1700000001000)},
+      {"2", MillisDate(1704067200000)}, {"3", ""},
+      {"1", MillisDate(1704067200000)}, {"2", ""}};
+  std::vector<std::pair<std::string, std::string>> actual;
+  for (const auto& member : out.media.GetObject())
+    actual.emplace_back(member.name.GetString(), Json(member.value, "date"));
+  EXPECT_EQ(actual, expected);
+  // Every message with an item names it.
+  ASSERT_EQ(out.chats.size(), 1u);
+  ASSERT_EQ(out.chats[0].messages.Size(), 3u);
+  for (const rapidjson::Value& message : out.chats[0].messages.GetArray())
+    EXPECT_NE(Json(message, "media_item"), "");
+}
+
 // Columns without a declared type keep numbers written as text, as an odd database may: the
 // export reads their decimal value, and row ids only match in their plain decimal form.
 TEST(ModuleChatExport, NumbersStoredAsText) {
