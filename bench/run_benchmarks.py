@@ -142,6 +142,11 @@ def export_case(build, data, runs, results, name, chats, messages, media_share):
     def reference():
         return run([sqlite, "-readonly", "-init", script, db, ".quit"])
 
+    # Both read the database through the page cache: read it once first, so that the first
+    # timed run (ours) does not pay for the disk alone.
+    with open(db, "rb") as f:
+        while f.read(1 << 24):
+            pass
     o, r = pairs(runs, ours, reference)
     json_mib = run(command, stdout="count")[2] / (1 << 20)
     media_mib, largest_chat_mib = export_sizes(build, db)
