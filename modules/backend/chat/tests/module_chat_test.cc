@@ -1012,6 +1012,17 @@ TEST(ModuleChatMediaList, FailsWithoutAReadableMediaTable) {
   }
 }
 
+// The export's tables with columns of no declared type (beside the integer primary keys), which
+// keep what is written into them as it is, and a media table without a primary key.
+constexpr char kUntypedTables[] =
+    "CREATE TABLE jid (_id INTEGER PRIMARY KEY, user, type, raw_string);"
+    "CREATE TABLE chat (_id INTEGER PRIMARY KEY, jid_row_id, hidden, subject, "
+    "created_timestamp, display_message_sort_id);"
+    "CREATE TABLE message (_id INTEGER PRIMARY KEY, chat_row_id, from_me, status, timestamp, "
+    "received_timestamp, message_type, sender_jid_row_id, text_data, sort_id);"
+    "CREATE TABLE message_media (message_row_id, chat_row_id, file_path, file_length, "
+    "media_key_timestamp, width, height, mime_type, media_name, transferred, media_caption);";
+
 // A media table without a primary key may name one message twice. Only the first item of an id
 // (in query order) lacking a date of its own takes its message's; a later one stays undated,
 // whatever the rows of other ids in between.
@@ -1020,14 +1031,8 @@ TEST(ModuleChatExport, OnlyTheFirstItemOfARepeatedIdTakesItsMessagesDate) {
   const std::string db = dir.File("msgstore.db");
   sqlite3* writer = nullptr;
   ASSERT_EQ(sqlite3_open(db.c_str(), &writer), SQLITE_OK);
-  const char* sql =
-      "CREATE TABLE jid (_id INTEGER PRIMARY KEY, user, type, raw_string);"
-      "CREATE TABLE chat (_id INTEGER PRIMARY KEY, jid_row_id, hidden, subject, "
-      "created_timestamp, display_message_sort_id);"
-      "CREATE TABLE message (_id INTEGER PRIMARY KEY, chat_row_id, from_me, status, timestamp, "
-      "received_timestamp, message_type, sender_jid_row_id, text_data, sort_id);"
-      "CREATE TABLE message_media (message_row_id, chat_row_id, file_path, file_length, "
-      "media_key_timestamp, width, height, mime_type, media_name, transferred, media_caption);"
+  const std::string sql =
+      std::string(kUntypedTables) +
       "INSERT INTO jid VALUES (1, 'ann', 0, 'ann@s.whatsapp.net');"
       "INSERT INTO chat VALUES (1, 1, 0, NULL, 1700000000000, 1);"
       "INSERT INTO message VALUES (1, 1, 0, 0, 1700000001000, NULL, 1, NULL, NULL, 1),"
@@ -1040,7 +1045,7 @@ TEST(ModuleChatExport, OnlyTheFirstItemOfARepeatedIdTakesItsMessagesDate) {
       " (3, 1, 'Media/c2.jpg', 1, NULL, NULL, NULL, NULL, NULL, 1, NULL),"
       " (1, 1, 'Media/a2.jpg', 1, 1704067200000, NULL, NULL, NULL, NULL, 1, NULL),"
       " (2, 1, 'Media/b2.jpg', 1, NULL, NULL, NULL, NULL, NULL, 1, NULL);";
-  ASSERT_EQ(sqlite3_exec(writer, sql, nullptr, nullptr, nullptr), SQLITE_OK)
+  ASSERT_EQ(sqlite3_exec(writer, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
       << sqlite3_errmsg(writer);
   sqlite3_close(writer);
 
@@ -1068,14 +1073,8 @@ TEST(ModuleChatExport, NumbersStoredAsText) {
   const std::string db = dir.File("msgstore.db");
   sqlite3* writer = nullptr;
   ASSERT_EQ(sqlite3_open(db.c_str(), &writer), SQLITE_OK);
-  const char* sql =
-      "CREATE TABLE jid (_id INTEGER PRIMARY KEY, user, type, raw_string);"
-      "CREATE TABLE chat (_id INTEGER PRIMARY KEY, jid_row_id, hidden, subject, "
-      "created_timestamp, display_message_sort_id);"
-      "CREATE TABLE message (_id INTEGER PRIMARY KEY, chat_row_id, from_me, status, timestamp, "
-      "received_timestamp, message_type, sender_jid_row_id, text_data, sort_id);"
-      "CREATE TABLE message_media (message_row_id, chat_row_id, file_path, file_length, "
-      "media_key_timestamp, width, height, mime_type, media_name, transferred, media_caption);"
+  const std::string sql =
+      std::string(kUntypedTables) +
       "INSERT INTO jid VALUES (1, 'g', ' 1', 'g@g.us'), (2, 'ann', '0', 'ann@s.whatsapp.net');"
       "INSERT INTO chat VALUES (1, 1, '0', 'G', '1700000000000', 1);"
       "INSERT INTO message VALUES"
@@ -1088,7 +1087,7 @@ TEST(ModuleChatExport, NumbersStoredAsText) {
       " NULL),"
       " (3, 1, 'Media/b.opus', ' 0 ', NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
       " (4, 1, 'Media/c.mp4', '7', '\f0\v', NULL, NULL, NULL, NULL, NULL, NULL);";
-  ASSERT_EQ(sqlite3_exec(writer, sql, nullptr, nullptr, nullptr), SQLITE_OK)
+  ASSERT_EQ(sqlite3_exec(writer, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
       << sqlite3_errmsg(writer);
   sqlite3_close(writer);
 
