@@ -1023,16 +1023,24 @@ constexpr char kUntypedTables[] =
     "CREATE TABLE message_media (message_row_id, chat_row_id, file_path, file_length, "
     "media_key_timestamp, width, height, mime_type, media_name, transferred, media_caption);";
 
+// A database at `path` of kUntypedTables holding `rows` (INSERT statements).
+void WriteUntypedDatabase(const std::string& path, const std::string& rows) {
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &writer), SQLITE_OK);
+  const std::string sql = kUntypedTables + rows;
+  const int written = sqlite3_exec(writer, sql.c_str(), nullptr, nullptr, nullptr);
+  EXPECT_EQ(written, SQLITE_OK) << sqlite3_errmsg(writer);
+  sqlite3_close(writer);
+}
+
 // A media table without a primary key may name one message twice. Only the first item of an id
 // (in query order) lacking a date of its own takes its message's; a later one stays undated,
 // whatever the rows of other ids in between.
 TEST(ModuleChatExport, OnlyTheFirstItemOfARepeatedIdTakesItsMessagesDate) {
   ScratchDir dir;
   const std::string db = dir.File("msgstore.db");
-  sqlite3* writer = nullptr;
-  ASSERT_EQ(sqlite3_open(db.c_str(), &writer), SQLITE_OK);
-  const std::string sql =
-      std::string(kUntypedTables) +
+  ASSERT_NO_FATAL_FAILURE(WriteUntypedDatabase(
+      db,
       "INSERT INTO jid VALUES (1, 'ann', 0, 'ann@s.whatsapp.net');"
       "INSERT INTO chat VALUES (1, 1, 0, NULL, 1700000000000, 1);"
       "INSERT INTO message VALUES (1, 1, 0, 0, 1700000001000, NULL, 1, NULL, NULL, 1),"
@@ -1044,10 +1052,7 @@ TEST(ModuleChatExport, OnlyTheFirstItemOfARepeatedIdTakesItsMessagesDate) {
       " (2, 1, 'Media/b1.jpg', 1, 1704067200000, NULL, NULL, NULL, NULL, 1, NULL),"
       " (3, 1, 'Media/c2.jpg', 1, NULL, NULL, NULL, NULL, NULL, 1, NULL),"
       " (1, 1, 'Media/a2.jpg', 1, 1704067200000, NULL, NULL, NULL, NULL, 1, NULL),"
-      " (2, 1, 'Media/b2.jpg', 1, NULL, NULL, NULL, NULL, NULL, 1, NULL);";
-  ASSERT_EQ(sqlite3_exec(writer, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
-      << sqlite3_errmsg(writer);
-  sqlite3_close(writer);
+      " (2, 1, 'Media/b2.jpg', 1, NULL, NULL, NULL, NULL, NULL, 1, NULL);"));
 
   Exported out;
   ASSERT_NO_FATAL_FAILURE(Decode(Export(db, kPhoneRoot), &out));
@@ -1071,10 +1076,8 @@ TEST(ModuleChatExport, OnlyTheFirstItemOfARepeatedIdTakesItsMessagesDate) {
 TEST(ModuleChatExport, NumbersStoredAsText) {
   ScratchDir dir;
   const std::string db = dir.File("msgstore.db");
-  sqlite3* writer = nullptr;
-  ASSERT_EQ(sqlite3_open(db.c_str(), &writer), SQLITE_OK);
-  const std::string sql =
-      std::string(kUntypedTables) +
+  ASSERT_NO_FATAL_FAILURE(WriteUntypedDatabase(
+      db,
       "INSERT INTO jid VALUES (1, 'g', ' 1', 'g@g.us'), (2, 'ann', '0', 'ann@s.whatsapp.net');"
       "INSERT INTO chat VALUES (1, 1, '0', 'G', '1700000000000', 1);"
       "INSERT INTO message VALUES"
@@ -1086,10 +1089,7 @@ TEST(ModuleChatExport, NumbersStoredAsText) {
       " (1, 1, 'Media/a.jpg', '12', ' 1704067200000\n', '640', 480.0, 'image/jpeg', NULL, '1',"
       " NULL),"
       " (3, 1, 'Media/b.opus', ' 0 ', NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
-      " (4, 1, 'Media/c.mp4', '7', '\f0\v', NULL, NULL, NULL, NULL, NULL, NULL);";
-  ASSERT_EQ(sqlite3_exec(writer, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
-      << sqlite3_errmsg(writer);
-  sqlite3_close(writer);
+      " (4, 1, 'Media/c.mp4', '7', '\f0\v', NULL, NULL, NULL, NULL, NULL, NULL);"));
 
   Exported out;
   ASSERT_NO_FATAL_FAILURE(Decode(Export(db, kPhoneRoot), &out));
