@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <system_error>
 #include <utility>
 
@@ -309,6 +310,65 @@ std::vector<GroupOffer> Offers(const OcrLine* line, bool isPlain, double uncerta
   for (size_t g = 0; g < 4; ++g)
     offers[g] = {true, groups[g], -1, true};
   return offers;
+}
+
+// A run of inked columns of a cut-out line.
+struct ColumnRun {
+  int left;
+  int right;  // exclusive
+  long ink;
+};
+
+// The runs of inked columns of `binary` within [left, right) over rows [top, end), specks (less
+// than 3 % of the ink) dropped.
+std::vector<ColumnRun> InkRuns(const GrayImage& binary, int left, int right, int top, int end) {
+  left = std::clamp(left, 0, binary.width);
+  right = std::clamp(right, left, binary.width);
+  std::vector<ColumnRun> runs;
+  long total = 0;
+  for (int x = left; x < right; ++x) {
+    long ink = 0;
+    for (int y = top; y < end; ++y)
+      ink += binary.At(x, y) < 128;
+    if (ink == 0)
+      continue;
+    total += ink;
+    if (!runs.empty() && runs.back().right == x) {
+      runs.back().right = x + 1;
+      runs.back().ink += ink;
+    } else {
+      runs.push_back({x, x + 1, ink});
+    }
+  }
+  runs.erase(std::remove_if(runs.begin(), runs.end(),
+                            [&](const ColumnRun& r) { return r.ink * 100 < total * 3; }),
+             runs.end());
+  return runs;
+}
+
+// Columns [left, right) and rows [top, end) of `image` with `padding` white pixels around.
+GrayImage Crop(const GrayImage& image, int left, int right, int top, int end, int padding) {
+  GrayImage out = MakeImage(right - left + 2 * padding, end - top + 2 * padding, 255);
+  for (int y = top; y < end; ++y) {
+    for (int x = left; x < right; ++x)
+      out.At(x - left + padding, y - top + padding) = image.At(x, y);
+  }
+  return out;
+}
+
+// The rows of `binary` holding ink, as [first, end); empty when none does.
+RowRange InkRows(const GrayImage& binary) {
+  RowRange rows{binary.height, 0};
+  for (int y = 0; y < binary.height; ++y) {
+    for (int x = 0; x < binary.width; ++x) {
+      if (binary.At(x, y) < 128) {
+        rows.first = std::min(rows.first, y);
+        rows.end = y + 1;
+        break;
+      }
+    }
+  }
+  return rows;
 }
 
 }  // namespace
@@ -644,32 +704,109 @@ ReadResult ReadKeyText(const std::string& program, const std::string& image,
     }
     if (!binaries.empty()) {
       const int gap = std::max(8, binaries.front().height / 2);
-      std::vector<OcrLine> binaryLines, greyLines;
       ReadSettings stacked = settings;
       stacked.pageSegmentation = 6;
-      auto read = [&](const std::vector<GrayImage>& images, std::vector<OcrLine>* lines) {
+      // The pictures one below the other, `rowsBetween` rows apart, read with the hexadecimal
+      // allow-list. A failed run here only costs this reading; the whole-picture passes follow.
+      auto readStacked = [&](const std::vector<GrayImage>& images, int rowsBetween) {
         BASProcessOptions options;
         options.outputMode = BASProcessOutput::kSeparate;
-        options.standardInput = PgmBytes(Stack(images, gap));
-
+        options.standardInput = PgmBytes(Stack(images, rowsBetween));
         if (std::getenv("OMP_THREAD_LIMIT") == nullptr)
           options.extraEnvironment.push_back("OMP_THREAD_LIMIT=1");
         const BASProcessResult r = BASProcess::Run(
             TesseractArguments(program, "stdin", stacked, Pass::kHex, digitCase), options);
         ++result.passes;
-        // A failed run here only costs the cut-out reading; the whole-picture passes follow.
-        if (r.Succeeded())
-          *lines = ParseTsv(r.output);
+        return r.Succeeded() ? ParseTsv(r.output) : std::vector<OcrLine>{};
       };
-      read(binaries, &binaryLines);
-      read(greys, &greyLines);
+      const std::vector<OcrLine> binaryLines = readStacked(binaries, gap);
+      const std::vector<OcrLine> greyLines = readStacked(greys, gap);
       int top = 0;
+      // The reading of each line whose word boxes split its groups (four words), or the other.
+      std::vector<OcrLine> boxLines;
       for (size_t k = 0; k < binaries.size(); ++k) {
         const int end = top + binaries[k].height;
         const OcrLine b = LineWithin(binaryLines, top, end);
         const OcrLine g = LineWithin(greyLines, top, end);
         cut[lineOf[k]] = ChooseLineReading(&b, &g, &plain[lineOf[k]], settings.uncertainBelow);
+        boxLines.push_back(b.words.size() == 4 ? b : g);
         top = end + gap;
+      }
+      if (settings.glyphReading) {
+        // Every glyph of the lines read whole, one under the other, cut out of the black and
+        // white and of the grey picture alike.
+        struct GlyphPlace {
+          size_t line, group;
+        };
+        std::vector<GrayImage> binaryGlyphs, greyGlyphs;
+        std::vector<GlyphPlace> places;
+        for (size_t k = 0; k < binaries.size(); ++k) {
+          const RowRange rows = InkRows(binaries[k]);
+          if (cut[lineOf[k]].groups.size() != 4 || boxLines[k].words.size() != 4 ||
+              rows.end <= rows.first) {
+            continue;
+          }
+          const int padding = std::max(4, (rows.end - rows.first) / 2);
+          for (size_t group = 0; group < 4; ++group) {
+            const OcrWord& box = boxLines[k].words[group];
+            const std::vector<ColumnRun> runs =
+                InkRuns(binaries[k], box.left - 2, box.left + box.width + 2, rows.first, rows.end);
+            if (runs.size() != 4)
+              continue;
+            for (const ColumnRun& glyph : runs) {
+              binaryGlyphs.push_back(
+                  Crop(binaries[k], glyph.left, glyph.right, rows.first, rows.end, padding));
+              greyGlyphs.push_back(
+                  Crop(greys[k], glyph.left, glyph.right, rows.first, rows.end, padding));
+              places.push_back({k, group});
+            }
+          }
+        }
+        // Each group's four glyphs, each read as one digit with at least the confidence of a
+        // certain group, or '?'. (An isolated glyph that Tesseract is unsure of is often a
+        // shape it reads better in its line: Noto Sans Mono's slashed "0" alone comes out as a
+        // "2" of confidence 12.)
+        auto readGlyphs = [&](const std::vector<GrayImage>& glyphs) {
+          std::map<std::pair<size_t, size_t>, std::string> groups;
+          if (glyphs.empty())
+            return groups;
+          const int glyphGap = std::max(8, glyphs.front().height / 2);
+          const std::vector<OcrLine> lines = readStacked(glyphs, glyphGap);
+          int glyphTop = 0;
+          for (size_t i = 0; i < glyphs.size(); ++i) {
+            const int end = glyphTop + glyphs[i].height;
+            const OcrLine line = LineWithin(lines, glyphTop, end);
+            glyphTop = end + glyphGap;
+            const bool sure = line.words.size() == 1 && line.words[0].text.size() == 1 &&
+                              std::isxdigit(static_cast<unsigned char>(line.words[0].text[0])) &&
+                              line.words[0].confidence >= settings.uncertainBelow;
+            groups[{places[i].line, places[i].group}] += sure ? line.words[0].text[0] : '?';
+          }
+          return groups;
+        };
+        const auto binaryGroups = readGlyphs(binaryGlyphs);
+        const auto greyGroups = readGlyphs(greyGlyphs);
+        for (const auto& [key, fromBinary] : binaryGroups) {
+          const auto grey = greyGroups.find(key);
+          if (grey == greyGroups.end() || fromBinary.size() != 4 || grey->second.size() != 4)
+            continue;
+          const std::string& fromGrey = grey->second;
+          LineReading& reading = cut[lineOf[key.first]];
+          std::string& voted = reading.groups[key.second];
+          const auto same = [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) ==
+                   std::tolower(static_cast<unsigned char>(b));
+          };
+          for (size_t p = 0; p < 4; ++p) {
+            const bool binaryDiffers = fromBinary[p] != '?' && !same(fromBinary[p], voted[p]);
+            const bool greyDiffers = fromGrey[p] != '?' && !same(fromGrey[p], voted[p]);
+            // Both readings of the glyph alone, sure of it, agree against the line's: they win.
+            if (binaryDiffers && greyDiffers && same(fromBinary[p], fromGrey[p]))
+              voted[p] = fromBinary[p];
+            if (binaryDiffers || greyDiffers)
+              reading.uncertain[key.second] = true;
+          }
+        }
       }
     }
   }

@@ -25,6 +25,14 @@
 // lines that neither reading gets right go through passes 2 and 3, which then run on the whole
 // picture.
 //
+// Then every glyph of those lines is read on its own: each group's word box is split into its
+// four runs of inked columns, and the glyphs are cut out (of both pictures) and stacked one to
+// a line. Tesseract reads a character partly from its neighbours, and on some keys every reading
+// of a line agrees on the same wrong digit ("ba0d" as "badd", "e6aa" as "ebaa") while the glyph
+// alone is read right. A digit that both glyph readings give with at least `uncertainBelow`
+// confidence, alike and unlike the line's vote, replaces the vote's; any sure glyph reading that
+// differs from the vote marks its group uncertain.
+//
 // Lines that do not look like key lines keep their unrestricted reading. Words are joined with
 // single spaces and text blocks separated by a blank line, as in Tesseract's own text output.
 // The letter case of the allow-lists follows the key lines of pass 1 (upper case when they hold
@@ -62,6 +70,9 @@ struct ReadSettings {
   double lineDigitHeight = 40;
   // A group read with a lower confidence (0-100) than this is marked uncertain.
   double uncertainBelow = 60;
+  // Each glyph of the cut-out lines read on its own as well (one glyph a line, so that
+  // Tesseract cannot lean on its neighbours), to mend digits every line reading got wrong.
+  bool glyphReading = true;
 };
 
 struct OcrWord {

@@ -126,6 +126,24 @@ TEST_F(LauncherTest, ReadsTheKeyFromBareAndPhonePictures) {
   }
 }
 
+// Keys whose groups Tesseract misreads from their neighbours in every reading of the line at
+// once ("ba0d" as "badd", "e6aa" as "ebaa"), though it reads the same glyphs right one by one.
+TEST_F(LauncherTest, ReadsDigitsItWouldGuessFromTheirNeighbours) {
+  const std::string keys[] = {
+      "a8c629d5e762ba0d0c264adc88a49c5f9e5df60845a1101c0053eb31bfb62cf6",
+      "1b333409442e468f4e0e6a2924c8e7f2959063e54af9f59169bd3c989e6aaa39",
+  };
+  for (const std::string& key : keys) {
+    SCOPED_TRACE(key);
+    const fs::path image = dir_ / ("neighbours " + key.substr(0, 4) + ".png");
+    Draw(image, key, {"--font", "DejaVu Sans Mono", "--size", "16"});
+    const BASProcessResult run = RunLauncher({image.string(), image.string()});
+    ASSERT_TRUE(run.Succeeded()) << run.errorOutput;
+    const std::string text = ReadFile(image.string() + ".txt");
+    EXPECT_EQ(ExtractKey(text), key) << text;
+  }
+}
+
 TEST_F(LauncherTest, WritesTheTextToTheOutputBaseGiven) {
   const std::string key = "3f9a01c277deb80411f00e1ab6d9c4f5e2807a3cd1b9f06e5c4a3928170fedcb";
   fs::create_directories(dir_ / "in put");
