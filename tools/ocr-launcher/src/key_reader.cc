@@ -346,6 +346,29 @@ std::vector<ColumnRun> InkRuns(const GrayImage& binary, int left, int right, int
   return runs;
 }
 
+// The glyphs of a whole cut-out key line, group by group, when it splits into four groups of
+// four: sixteen runs of inked columns whose three widest gaps fall after every fourth run and are
+// clearly wider (one and a half times) than every other gap. Empty otherwise.
+std::vector<std::vector<ColumnRun>> SplitKeyLine(const GrayImage& binary, int top, int end) {
+  const std::vector<ColumnRun> runs = InkRuns(binary, 0, binary.width, top, end);
+  if (runs.size() != 16)
+    return {};
+  int narrowestBetweenGroups = binary.width, widestInGroup = 0;
+  for (size_t i = 0; i + 1 < runs.size(); ++i) {
+    const int gap = runs[i + 1].left - runs[i].right;
+    if (i % 4 == 3)
+      narrowestBetweenGroups = std::min(narrowestBetweenGroups, gap);
+    else
+      widestInGroup = std::max(widestInGroup, gap);
+  }
+  if (2 * narrowestBetweenGroups < 3 * widestInGroup)
+    return {};
+  std::vector<std::vector<ColumnRun>> groups(4);
+  for (size_t i = 0; i < runs.size(); ++i)
+    groups[i / 4].push_back(runs[i]);
+  return groups;
+}
+
 // Columns [left, right) and rows [top, end) of `image` with `padding` white pixels around.
 GrayImage Crop(const GrayImage& image, int left, int right, int top, int end, int padding) {
   GrayImage out = MakeImage(right - left + 2 * padding, end - top + 2 * padding, 255);
@@ -501,8 +524,12 @@ bool NeedsLookalikePass(const std::vector<OcrLine>& plain, const std::vector<Ocr
   return false;
 }
 
-LineReading ChooseLineReading(const OcrLine* binary, const OcrLine* grey, const OcrLine* plain,
-                              double uncertainBelow) {
+namespace {
+
+// ChooseLineReading, except that a group place no reading offers a group for is kept, empty
+// (uncertain and unsettled), where ChooseLineReading gives up the line.
+LineReading VoteGroups(const OcrLine* binary, const OcrLine* grey, const OcrLine* plain,
+                       double uncertainBelow) {
   // Each reading offers a value for each of the four group places: its word there when it has
   // four words and that one is a group, or, regrouped, all four when its digits still number
   // sixteen. Each place takes the value most readings agree on, the more confident breaking
@@ -529,11 +556,27 @@ LineReading ChooseLineReading(const OcrLine* binary, const OcrLine* grey, const 
         best = &mine[g];
       }
     }
-    if (best == nullptr)
-      return {};
+    if (best == nullptr) {
+      chosen.groups.emplace_back();
+      chosen.uncertain.push_back(true);
+      chosen.settled.push_back(false);
+      continue;
+    }
     chosen.groups.push_back(best->group);
     chosen.uncertain.push_back(bestVotes < count || best->doubtful);
     chosen.settled.push_back(bestVotes >= 2);
+  }
+  return chosen;
+}
+
+}  // namespace
+
+LineReading ChooseLineReading(const OcrLine* binary, const OcrLine* grey, const OcrLine* plain,
+                              double uncertainBelow) {
+  LineReading chosen = VoteGroups(binary, grey, plain, uncertainBelow);
+  if (std::any_of(chosen.groups.begin(), chosen.groups.end(),
+                  [](const std::string& group) { return group.empty(); })) {
+    return {};
   }
   return chosen;
 }
@@ -724,11 +767,16 @@ ReadResult ReadKeyText(const std::string& program, const std::string& image,
       int top = 0;
       // The reading of each line whose word boxes split its groups (four words), or the other.
       std::vector<OcrLine> boxLines;
+      // The vote of each line, with the group places no reading offered a group for left empty.
+      std::vector<LineReading> partial;
       for (size_t k = 0; k < binaries.size(); ++k) {
         const int end = top + binaries[k].height;
         const OcrLine b = LineWithin(binaryLines, top, end);
         const OcrLine g = LineWithin(greyLines, top, end);
-        cut[lineOf[k]] = ChooseLineReading(&b, &g, &plain[lineOf[k]], settings.uncertainBelow);
+        partial.push_back(VoteGroups(&b, &g, &plain[lineOf[k]], settings.uncertainBelow));
+        const bool whole = std::none_of(partial.back().groups.begin(), partial.back().groups.end(),
+                                        [](const std::string& group) { return group.empty(); });
+        cut[lineOf[k]] = whole ? partial.back() : LineReading{};
         boxLines.push_back(b.words.size() == 4 ? b : g);
         top = end + gap;
       }
@@ -742,15 +790,22 @@ ReadResult ReadKeyText(const std::string& program, const std::string& image,
         std::vector<GlyphPlace> places;
         for (size_t k = 0; k < binaries.size(); ++k) {
           const RowRange rows = InkRows(binaries[k]);
-          if (cut[lineOf[k]].groups.size() != 4 || boxLines[k].words.size() != 4 ||
-              rows.end <= rows.first) {
+          if (rows.end <= rows.first)
             continue;
+          // Each group's glyphs: within the word boxes of a line read as four groups, else
+          // from the whole line (which also gives a line that every reading lost a digit of).
+          std::vector<std::vector<ColumnRun>> groupRuns;
+          if (cut[lineOf[k]].groups.size() == 4 && boxLines[k].words.size() == 4) {
+            for (const OcrWord& box : boxLines[k].words) {
+              groupRuns.push_back(InkRuns(binaries[k], box.left - 2, box.left + box.width + 2,
+                                          rows.first, rows.end));
+            }
+          } else {
+            groupRuns = SplitKeyLine(binaries[k], rows.first, rows.end);
           }
           const int padding = std::max(4, (rows.end - rows.first) / 2);
-          for (size_t group = 0; group < 4; ++group) {
-            const OcrWord& box = boxLines[k].words[group];
-            const std::vector<ColumnRun> runs =
-                InkRuns(binaries[k], box.left - 2, box.left + box.width + 2, rows.first, rows.end);
+          for (size_t group = 0; group < groupRuns.size(); ++group) {
+            const std::vector<ColumnRun>& runs = groupRuns[group];
             if (runs.size() != 4)
               continue;
             for (const ColumnRun& glyph : runs) {
@@ -766,8 +821,12 @@ ReadResult ReadKeyText(const std::string& program, const std::string& image,
         // certain group, or '?'. (An isolated glyph that Tesseract is unsure of is often a
         // shape it reads better in its line: Noto Sans Mono's slashed "0" alone comes out as a
         // "2" of confidence 12.)
+        struct GlyphGroup {
+          std::string sure;  // each glyph's digit, '?' where it was not read surely
+          std::string read;  // each glyph's digit however sure, '?' where none was read
+        };
         auto readGlyphs = [&](const std::vector<GrayImage>& glyphs) {
-          std::map<std::pair<size_t, size_t>, std::string> groups;
+          std::map<std::pair<size_t, size_t>, GlyphGroup> groups;
           if (glyphs.empty())
             return groups;
           const int glyphGap = std::max(8, glyphs.front().height / 2);
@@ -777,21 +836,53 @@ ReadResult ReadKeyText(const std::string& program, const std::string& image,
             const int end = glyphTop + glyphs[i].height;
             const OcrLine line = LineWithin(lines, glyphTop, end);
             glyphTop = end + glyphGap;
-            const bool sure = line.words.size() == 1 && line.words[0].text.size() == 1 &&
-                              std::isxdigit(static_cast<unsigned char>(line.words[0].text[0])) &&
-                              line.words[0].confidence >= settings.uncertainBelow;
-            groups[{places[i].line, places[i].group}] += sure ? line.words[0].text[0] : '?';
+            const bool digit = line.words.size() == 1 && line.words[0].text.size() == 1 &&
+                               std::isxdigit(static_cast<unsigned char>(line.words[0].text[0]));
+            const bool sure = digit && line.words[0].confidence >= settings.uncertainBelow;
+            GlyphGroup& group = groups[{places[i].line, places[i].group}];
+            group.sure += sure ? line.words[0].text[0] : '?';
+            group.read += digit ? line.words[0].text[0] : '?';
           }
           return groups;
         };
         const auto binaryGroups = readGlyphs(binaryGlyphs);
         const auto greyGroups = readGlyphs(greyGlyphs);
-        for (const auto& [key, fromBinary] : binaryGroups) {
-          const auto grey = greyGroups.find(key);
-          if (grey == greyGroups.end() || fromBinary.size() != 4 || grey->second.size() != 4)
+        // A line the cut-out readings lost a group of (every reading dropped a digit of it)
+        // takes, for each group, its glyphs' sure reading when both pictures agree, else the
+        // vote, else (for the lost group) whatever its glyphs were read as, doubted.
+        for (size_t k = 0; k < binaries.size(); ++k) {
+          LineReading& reading = cut[lineOf[k]];
+          if (!reading.groups.empty() || partial[k].groups.size() != 4)
             continue;
-          const std::string& fromGrey = grey->second;
+          LineReading filled = partial[k];
+          for (size_t group = 0; group < 4; ++group) {
+            const auto b = binaryGroups.find({k, group});
+            const auto g = greyGroups.find({k, group});
+            const bool found = b != binaryGroups.end() && g != greyGroups.end();
+            if (found && IsHexGroup(b->second.sure) && SameGroup(b->second.sure, g->second.sure)) {
+              filled.uncertain[group] =
+                  filled.uncertain[group] || !SameGroup(filled.groups[group], b->second.sure);
+              filled.groups[group] = b->second.sure;
+            } else if (filled.groups[group].empty() && found && IsHexGroup(b->second.read)) {
+              filled.groups[group] = b->second.read;
+              filled.uncertain[group] = true;
+            }
+            filled.settled[group] = true;
+          }
+          if (std::none_of(filled.groups.begin(), filled.groups.end(),
+                           [](const std::string& group) { return group.empty(); })) {
+            reading = filled;
+          }
+        }
+        for (const auto& [key, binaryGroup] : binaryGroups) {
+          const auto grey = greyGroups.find(key);
           LineReading& reading = cut[lineOf[key.first]];
+          if (grey == greyGroups.end() || binaryGroup.sure.size() != 4 ||
+              grey->second.sure.size() != 4 || reading.groups.size() != 4) {
+            continue;
+          }
+          const std::string& fromBinary = binaryGroup.sure;
+          const std::string& fromGrey = grey->second.sure;
           std::string& voted = reading.groups[key.second];
           const auto same = [](char a, char b) {
             return std::tolower(static_cast<unsigned char>(a)) ==

@@ -31,7 +31,9 @@
 // of a line agrees on the same wrong digit ("ba0d" as "badd", "e6aa" as "ebaa") while the glyph
 // alone is read right. A digit that both glyph readings give with at least `uncertainBelow`
 // confidence, alike and unlike the line's vote, replaces the vote's; any sure glyph reading that
-// differs from the vote marks its group uncertain.
+// differs from the vote marks its group uncertain. A line of which every reading dropped a digit
+// of one group (so no reading has four groups) is split into its sixteen glyphs as a whole, and
+// its lost group is taken from them (doubted unless both glyph readings are sure and alike).
 //
 // Lines that do not look like key lines keep their unrestricted reading. Words are joined with
 // single spaces and text blocks separated by a blank line, as in Tesseract's own text output.

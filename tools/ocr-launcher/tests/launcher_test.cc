@@ -144,6 +144,21 @@ TEST_F(LauncherTest, ReadsDigitsItWouldGuessFromTheirNeighbours) {
   }
 }
 
+// A key line of which every reading drops the same digit ("C790" read "C79" in upper-case Noto
+// Sans Mono), so that no reading has its four groups: its glyphs, read one by one, give it.
+TEST_F(LauncherTest, ReadsALineEveryReadingDroppedADigitOf) {
+  const std::string key = "c79080d0cca775eb53ebd5e743ee14431cc0a4e328f2fe96c6b98920843fbf2e";
+  const fs::path image = dir_ / "dropped digit.png";
+  Draw(image, key, {"--font", "Noto Sans Mono", "--size", "16", "--case", "upper"});
+  const BASProcessResult run = RunLauncher({image.string(), image.string()});
+  ASSERT_TRUE(run.Succeeded()) << run.errorOutput;
+  const std::string text = ReadFile(image.string() + ".txt");
+  std::string expected = key;
+  for (char& ch : expected)
+    ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  EXPECT_EQ(ExtractKey(text), expected) << text;
+}
+
 TEST_F(LauncherTest, WritesTheTextToTheOutputBaseGiven) {
   const std::string key = "3f9a01c277deb80411f00e1ab6d9c4f5e2807a3cd1b9f06e5c4a3928170fedcb";
   fs::create_directories(dir_ / "in put");
