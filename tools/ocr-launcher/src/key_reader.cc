@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <system_error>
 #include <utility>
@@ -526,6 +527,12 @@ bool NeedsLookalikePass(const std::vector<OcrLine>& plain, const std::vector<Ocr
 
 namespace {
 
+// True when every group place of `reading` holds a group.
+bool EveryGroupRead(const LineReading& reading) {
+  return std::none_of(reading.groups.begin(), reading.groups.end(),
+                      [](const std::string& group) { return group.empty(); });
+}
+
 // ChooseLineReading, except that a group place no reading offers a group for is kept, empty
 // (uncertain and unsettled), where ChooseLineReading gives up the line.
 LineReading VoteGroups(const OcrLine* binary, const OcrLine* grey, const OcrLine* plain,
@@ -574,11 +581,7 @@ LineReading VoteGroups(const OcrLine* binary, const OcrLine* grey, const OcrLine
 LineReading ChooseLineReading(const OcrLine* binary, const OcrLine* grey, const OcrLine* plain,
                               double uncertainBelow) {
   LineReading chosen = VoteGroups(binary, grey, plain, uncertainBelow);
-  if (std::any_of(chosen.groups.begin(), chosen.groups.end(),
-                  [](const std::string& group) { return group.empty(); })) {
-    return {};
-  }
-  return chosen;
+  return EveryGroupRead(chosen) ? chosen : LineReading{};
 }
 
 double EstimateSkew(const std::vector<OcrLine>& plain) {
@@ -674,6 +677,147 @@ std::string ComposeText(const std::vector<OcrLine>& plain, const std::vector<Ocr
   }
   return text;
 }
+
+namespace {
+
+// One cut-out key line as the glyph reading sees it.
+struct CutLine {
+  const GrayImage* binary;
+  const GrayImage* grey;
+  // The line reading whose word boxes split the groups (four words, when it has them).
+  const OcrLine* boxes;
+  // The line's reading, changed in place; empty for a line no reading got four groups of.
+  LineReading* reading;
+  // The vote of the line readings, with the group places no reading offered a group for empty.
+  const LineReading* vote;
+};
+
+// Reads a stacked picture (the pictures one below the other, that many rows apart).
+using StackedReader = std::function<std::vector<OcrLine>(const std::vector<GrayImage>&, int)>;
+
+// The glyph reading of the cut-out lines (key_reader.h): every glyph read on its own in both
+// pictures, mending digits of the lines' readings and lines that lost a group.
+void ReadGlyphs(const std::vector<CutLine>& lines, const StackedReader& readStacked,
+                double uncertainBelow) {
+  // Every glyph of the lines read whole, one under the other, cut out of the black and
+  // white and of the grey picture alike.
+  struct GlyphPlace {
+    size_t line, group;
+  };
+  std::vector<GrayImage> binaryGlyphs, greyGlyphs;
+  std::vector<GlyphPlace> places;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const RowRange rows = InkRows(*lines[k].binary);
+    if (rows.end <= rows.first)
+      continue;
+    // Each group's glyphs: within the word boxes of a line read as four groups, else
+    // from the whole line (which also gives a line that every reading lost a digit of).
+    std::vector<std::vector<ColumnRun>> groupRuns;
+    if (lines[k].reading->groups.size() == 4 && lines[k].boxes->words.size() == 4) {
+      for (const OcrWord& box : lines[k].boxes->words) {
+        groupRuns.push_back(InkRuns(*lines[k].binary, box.left - 2, box.left + box.width + 2,
+                                    rows.first, rows.end));
+      }
+    } else {
+      groupRuns = SplitKeyLine(*lines[k].binary, rows.first, rows.end);
+    }
+    const int padding = std::max(4, (rows.end - rows.first) / 2);
+    for (size_t group = 0; group < groupRuns.size(); ++group) {
+      const std::vector<ColumnRun>& runs = groupRuns[group];
+      if (runs.size() != 4)
+        continue;
+      for (const ColumnRun& glyph : runs) {
+        binaryGlyphs.push_back(
+            Crop(*lines[k].binary, glyph.left, glyph.right, rows.first, rows.end, padding));
+        greyGlyphs.push_back(
+            Crop(*lines[k].grey, glyph.left, glyph.right, rows.first, rows.end, padding));
+        places.push_back({k, group});
+      }
+    }
+  }
+  // Each group's four glyphs, each read as one digit with at least the confidence of a
+  // certain group, or '?'. (An isolated glyph that Tesseract is unsure of is often a
+  // shape it reads better in its line: Noto Sans Mono's slashed "0" alone comes out as a
+  // "2" of confidence 12.)
+  struct GlyphGroup {
+    std::string sure;  // each glyph's digit, '?' where it was not read surely
+    std::string read;  // each glyph's digit however sure, '?' where none was read
+  };
+  auto readGlyphs = [&](const std::vector<GrayImage>& glyphs) {
+    std::map<std::pair<size_t, size_t>, GlyphGroup> groups;
+    if (glyphs.empty())
+      return groups;
+    const int glyphGap = std::max(8, glyphs.front().height / 2);
+    const std::vector<OcrLine> read = readStacked(glyphs, glyphGap);
+    int glyphTop = 0;
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+      const int end = glyphTop + glyphs[i].height;
+      const OcrLine line = LineWithin(read, glyphTop, end);
+      glyphTop = end + glyphGap;
+      const bool digit = line.words.size() == 1 && line.words[0].text.size() == 1 &&
+                         std::isxdigit(static_cast<unsigned char>(line.words[0].text[0]));
+      const bool sure = digit && line.words[0].confidence >= uncertainBelow;
+      GlyphGroup& group = groups[{places[i].line, places[i].group}];
+      group.sure += sure ? line.words[0].text[0] : '?';
+      group.read += digit ? line.words[0].text[0] : '?';
+    }
+    return groups;
+  };
+  const auto binaryGroups = readGlyphs(binaryGlyphs);
+  const auto greyGroups = readGlyphs(greyGlyphs);
+  // A line the cut-out readings lost a group of (every reading dropped a digit of it)
+  // takes, for each group, its glyphs' sure reading when both pictures agree, else the
+  // vote, else (for the lost group) whatever its glyphs were read as, doubted.
+  for (size_t k = 0; k < lines.size(); ++k) {
+    LineReading& reading = *lines[k].reading;
+    if (!reading.groups.empty() || lines[k].vote->groups.size() != 4)
+      continue;
+    LineReading filled = *lines[k].vote;
+    for (size_t group = 0; group < 4; ++group) {
+      const auto b = binaryGroups.find({k, group});
+      const auto g = greyGroups.find({k, group});
+      const bool found = b != binaryGroups.end() && g != greyGroups.end();
+      if (found && IsHexGroup(b->second.sure) && SameGroup(b->second.sure, g->second.sure)) {
+        filled.uncertain[group] =
+            filled.uncertain[group] || !SameGroup(filled.groups[group], b->second.sure);
+        filled.groups[group] = b->second.sure;
+      } else if (filled.groups[group].empty() && found && IsHexGroup(b->second.read)) {
+        filled.groups[group] = b->second.read;
+        filled.uncertain[group] = true;
+      }
+      filled.settled[group] = true;
+    }
+    if (EveryGroupRead(filled)) {
+      reading = filled;
+    }
+  }
+  for (const auto& [key, binaryGroup] : binaryGroups) {
+    const auto grey = greyGroups.find(key);
+    LineReading& reading = *lines[key.first].reading;
+    if (grey == greyGroups.end() || binaryGroup.sure.size() != 4 || grey->second.sure.size() != 4 ||
+        reading.groups.size() != 4) {
+      continue;
+    }
+    const std::string& fromBinary = binaryGroup.sure;
+    const std::string& fromGrey = grey->second.sure;
+    std::string& voted = reading.groups[key.second];
+    const auto same = [](char a, char b) {
+      return std::tolower(static_cast<unsigned char>(a)) ==
+             std::tolower(static_cast<unsigned char>(b));
+    };
+    for (size_t p = 0; p < 4; ++p) {
+      const bool binaryDiffers = fromBinary[p] != '?' && !same(fromBinary[p], voted[p]);
+      const bool greyDiffers = fromGrey[p] != '?' && !same(fromGrey[p], voted[p]);
+      // Both readings of the glyph alone, sure of it, agree against the line's: they win.
+      if (binaryDiffers && greyDiffers && same(fromBinary[p], fromGrey[p]))
+        voted[p] = fromBinary[p];
+      if (binaryDiffers || greyDiffers)
+        reading.uncertain[key.second] = true;
+    }
+  }
+}
+
+}  // namespace
 
 ReadResult ReadKeyText(const std::string& program, const std::string& image,
                        const ReadSettings& settings) {
@@ -774,130 +918,15 @@ ReadResult ReadKeyText(const std::string& program, const std::string& image,
         const OcrLine b = LineWithin(binaryLines, top, end);
         const OcrLine g = LineWithin(greyLines, top, end);
         partial.push_back(VoteGroups(&b, &g, &plain[lineOf[k]], settings.uncertainBelow));
-        const bool whole = std::none_of(partial.back().groups.begin(), partial.back().groups.end(),
-                                        [](const std::string& group) { return group.empty(); });
-        cut[lineOf[k]] = whole ? partial.back() : LineReading{};
+        cut[lineOf[k]] = EveryGroupRead(partial.back()) ? partial.back() : LineReading{};
         boxLines.push_back(b.words.size() == 4 ? b : g);
         top = end + gap;
       }
       if (settings.glyphReading) {
-        // Every glyph of the lines read whole, one under the other, cut out of the black and
-        // white and of the grey picture alike.
-        struct GlyphPlace {
-          size_t line, group;
-        };
-        std::vector<GrayImage> binaryGlyphs, greyGlyphs;
-        std::vector<GlyphPlace> places;
-        for (size_t k = 0; k < binaries.size(); ++k) {
-          const RowRange rows = InkRows(binaries[k]);
-          if (rows.end <= rows.first)
-            continue;
-          // Each group's glyphs: within the word boxes of a line read as four groups, else
-          // from the whole line (which also gives a line that every reading lost a digit of).
-          std::vector<std::vector<ColumnRun>> groupRuns;
-          if (cut[lineOf[k]].groups.size() == 4 && boxLines[k].words.size() == 4) {
-            for (const OcrWord& box : boxLines[k].words) {
-              groupRuns.push_back(InkRuns(binaries[k], box.left - 2, box.left + box.width + 2,
-                                          rows.first, rows.end));
-            }
-          } else {
-            groupRuns = SplitKeyLine(binaries[k], rows.first, rows.end);
-          }
-          const int padding = std::max(4, (rows.end - rows.first) / 2);
-          for (size_t group = 0; group < groupRuns.size(); ++group) {
-            const std::vector<ColumnRun>& runs = groupRuns[group];
-            if (runs.size() != 4)
-              continue;
-            for (const ColumnRun& glyph : runs) {
-              binaryGlyphs.push_back(
-                  Crop(binaries[k], glyph.left, glyph.right, rows.first, rows.end, padding));
-              greyGlyphs.push_back(
-                  Crop(greys[k], glyph.left, glyph.right, rows.first, rows.end, padding));
-              places.push_back({k, group});
-            }
-          }
-        }
-        // Each group's four glyphs, each read as one digit with at least the confidence of a
-        // certain group, or '?'. (An isolated glyph that Tesseract is unsure of is often a
-        // shape it reads better in its line: Noto Sans Mono's slashed "0" alone comes out as a
-        // "2" of confidence 12.)
-        struct GlyphGroup {
-          std::string sure;  // each glyph's digit, '?' where it was not read surely
-          std::string read;  // each glyph's digit however sure, '?' where none was read
-        };
-        auto readGlyphs = [&](const std::vector<GrayImage>& glyphs) {
-          std::map<std::pair<size_t, size_t>, GlyphGroup> groups;
-          if (glyphs.empty())
-            return groups;
-          const int glyphGap = std::max(8, glyphs.front().height / 2);
-          const std::vector<OcrLine> lines = readStacked(glyphs, glyphGap);
-          int glyphTop = 0;
-          for (size_t i = 0; i < glyphs.size(); ++i) {
-            const int end = glyphTop + glyphs[i].height;
-            const OcrLine line = LineWithin(lines, glyphTop, end);
-            glyphTop = end + glyphGap;
-            const bool digit = line.words.size() == 1 && line.words[0].text.size() == 1 &&
-                               std::isxdigit(static_cast<unsigned char>(line.words[0].text[0]));
-            const bool sure = digit && line.words[0].confidence >= settings.uncertainBelow;
-            GlyphGroup& group = groups[{places[i].line, places[i].group}];
-            group.sure += sure ? line.words[0].text[0] : '?';
-            group.read += digit ? line.words[0].text[0] : '?';
-          }
-          return groups;
-        };
-        const auto binaryGroups = readGlyphs(binaryGlyphs);
-        const auto greyGroups = readGlyphs(greyGlyphs);
-        // A line the cut-out readings lost a group of (every reading dropped a digit of it)
-        // takes, for each group, its glyphs' sure reading when both pictures agree, else the
-        // vote, else (for the lost group) whatever its glyphs were read as, doubted.
-        for (size_t k = 0; k < binaries.size(); ++k) {
-          LineReading& reading = cut[lineOf[k]];
-          if (!reading.groups.empty() || partial[k].groups.size() != 4)
-            continue;
-          LineReading filled = partial[k];
-          for (size_t group = 0; group < 4; ++group) {
-            const auto b = binaryGroups.find({k, group});
-            const auto g = greyGroups.find({k, group});
-            const bool found = b != binaryGroups.end() && g != greyGroups.end();
-            if (found && IsHexGroup(b->second.sure) && SameGroup(b->second.sure, g->second.sure)) {
-              filled.uncertain[group] =
-                  filled.uncertain[group] || !SameGroup(filled.groups[group], b->second.sure);
-              filled.groups[group] = b->second.sure;
-            } else if (filled.groups[group].empty() && found && IsHexGroup(b->second.read)) {
-              filled.groups[group] = b->second.read;
-              filled.uncertain[group] = true;
-            }
-            filled.settled[group] = true;
-          }
-          if (std::none_of(filled.groups.begin(), filled.groups.end(),
-                           [](const std::string& group) { return group.empty(); })) {
-            reading = filled;
-          }
-        }
-        for (const auto& [key, binaryGroup] : binaryGroups) {
-          const auto grey = greyGroups.find(key);
-          LineReading& reading = cut[lineOf[key.first]];
-          if (grey == greyGroups.end() || binaryGroup.sure.size() != 4 ||
-              grey->second.sure.size() != 4 || reading.groups.size() != 4) {
-            continue;
-          }
-          const std::string& fromBinary = binaryGroup.sure;
-          const std::string& fromGrey = grey->second.sure;
-          std::string& voted = reading.groups[key.second];
-          const auto same = [](char a, char b) {
-            return std::tolower(static_cast<unsigned char>(a)) ==
-                   std::tolower(static_cast<unsigned char>(b));
-          };
-          for (size_t p = 0; p < 4; ++p) {
-            const bool binaryDiffers = fromBinary[p] != '?' && !same(fromBinary[p], voted[p]);
-            const bool greyDiffers = fromGrey[p] != '?' && !same(fromGrey[p], voted[p]);
-            // Both readings of the glyph alone, sure of it, agree against the line's: they win.
-            if (binaryDiffers && greyDiffers && same(fromBinary[p], fromGrey[p]))
-              voted[p] = fromBinary[p];
-            if (binaryDiffers || greyDiffers)
-              reading.uncertain[key.second] = true;
-          }
-        }
+        std::vector<CutLine> cutLines;
+        for (size_t k = 0; k < binaries.size(); ++k)
+          cutLines.push_back({&binaries[k], &greys[k], &boxLines[k], &cut[lineOf[k]], &partial[k]});
+        ReadGlyphs(cutLines, readStacked, settings.uncertainBelow);
       }
     }
   }
