@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <system_error>
 #include <utility>
@@ -347,27 +348,77 @@ std::vector<ColumnRun> InkRuns(const GrayImage& binary, int left, int right, int
   return runs;
 }
 
-// The glyphs of a whole cut-out key line, group by group, when it splits into four groups of
-// four: sixteen runs of inked columns whose three widest gaps fall after every fourth run and are
-// clearly wider (one and a half times) than every other gap. Empty otherwise.
+// The glyphs of a whole cut-out key line, group by group: its runs of inked columns split at the
+// three widest gaps, which must be clearly wider (one and a half times) than every other gap.
+// A group whose glyphs touch or break has other than four runs; the glyph reading leaves it out.
+// Empty when the line does not split so.
 std::vector<std::vector<ColumnRun>> SplitKeyLine(const GrayImage& binary, int top, int end) {
   const std::vector<ColumnRun> runs = InkRuns(binary, 0, binary.width, top, end);
-  if (runs.size() != 16)
+  if (runs.size() < 4)
     return {};
-  int narrowestBetweenGroups = binary.width, widestInGroup = 0;
-  for (size_t i = 0; i + 1 < runs.size(); ++i) {
-    const int gap = runs[i + 1].left - runs[i].right;
-    if (i % 4 == 3)
-      narrowestBetweenGroups = std::min(narrowestBetweenGroups, gap);
-    else
-      widestInGroup = std::max(widestInGroup, gap);
-  }
+  std::vector<size_t> byGap(runs.size() - 1);  // run i is followed by gap i
+  for (size_t i = 0; i < byGap.size(); ++i)
+    byGap[i] = i;
+  const auto gap = [&runs](size_t i) { return runs[i + 1].left - runs[i].right; };
+  std::sort(byGap.begin(), byGap.end(), [&](size_t a, size_t b) { return gap(a) > gap(b); });
+  const int narrowestBetweenGroups = gap(byGap[2]);
+  const int widestInGroup = byGap.size() > 3 ? gap(byGap[3]) : 0;
   if (2 * narrowestBetweenGroups < 3 * widestInGroup)
     return {};
+  std::sort(byGap.begin(), byGap.begin() + 3);
   std::vector<std::vector<ColumnRun>> groups(4);
-  for (size_t i = 0; i < runs.size(); ++i)
-    groups[i / 4].push_back(runs[i]);
+  size_t group = 0;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    groups[group].push_back(runs[i]);
+    if (group < 3 && i == byGap[group])
+      ++group;
+  }
   return groups;
+}
+
+// Two glyphs that touch ("fc" in a small proportional font) make one run about twice as wide
+// as a glyph: in a group of three runs, one of them that wide (against the line's glyphs in
+// groups of four) is cut at its faintest column near its middle.
+void SplitTouchingGlyphs(const GrayImage& binary, int top, int end,
+                         std::vector<std::vector<ColumnRun>>* groups) {
+  const auto inkAt = [&](int x) {
+    long ink = 0;
+    for (int y = top; y < end; ++y)
+      ink += binary.At(x, y) < 128;
+    return ink;
+  };
+  std::vector<int> widths;
+  for (const std::vector<ColumnRun>& g : *groups) {
+    if (g.size() == 4) {
+      for (const ColumnRun& r : g)
+        widths.push_back(r.right - r.left);
+    }
+  }
+  if (widths.empty())
+    return;
+  std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
+  const int glyphWidth = widths[widths.size() / 2];
+  for (std::vector<ColumnRun>& g : *groups) {
+    if (g.size() != 3)
+      continue;
+    const auto wide = std::max_element(
+        g.begin(), g.end(),
+        [](const ColumnRun& a, const ColumnRun& b) { return a.right - a.left < b.right - b.left; });
+    const int width = wide->right - wide->left;
+    if (2 * width < 3 * glyphWidth)
+      continue;
+    int cut = wide->left + width * 3 / 10;
+    for (int x = cut + 1; x < wide->left + width * 7 / 10; ++x) {
+      if (inkAt(x) < inkAt(cut))
+        cut = x;
+    }
+    ColumnRun second{cut, wide->right, 0};
+    for (int x = cut; x < wide->right; ++x)
+      second.ink += inkAt(x);
+    wide->right = cut;
+    wide->ink -= second.ink;
+    g.insert(wide + 1, second);
+  }
 }
 
 // Columns [left, right) and rows [top, end) of `image` with `padding` white pixels around.
@@ -448,6 +499,66 @@ bool LooksLikeKeyLine(const std::vector<std::string>& words) {
   const auto groups = std::count_if(words.begin(), words.end(),
                                     [](const std::string& w) { return LooksLikeGroup(w); });
   return 4 * static_cast<size_t>(groups) >= 3 * words.size();
+}
+
+void TrimToKeyBlock(std::vector<OcrLine>* lines) {
+  std::vector<size_t> keyLines;
+  for (size_t i = 0; i < lines->size(); ++i) {
+    if (LooksLikeKeyLine((*lines)[i].Texts()))
+      keyLines.push_back(i);
+  }
+  if (keyLines.size() < 2)
+    return;
+  int left = std::numeric_limits<int>::max(), right = std::numeric_limits<int>::min();
+  std::vector<double> heights, spacings;
+  for (size_t k = 0; k < keyLines.size(); ++k) {
+    for (const OcrWord& w : (*lines)[keyLines[k]].words) {
+      if (!LooksLikeGroup(w.text) || w.height <= 0)
+        continue;
+      left = std::min(left, w.left);
+      right = std::max(right, w.left + w.width);
+      heights.push_back(w.height);
+    }
+    if (k > 0)
+      spacings.push_back((*lines)[keyLines[k]].top - (*lines)[keyLines[k - 1]].top);
+  }
+  if (heights.empty())
+    return;
+  const double digit = Median(heights);
+  const double spacing = Median(spacings);
+  for (size_t i = 0; i < lines->size(); ++i) {
+    OcrLine& line = (*lines)[i];
+    if (line.words.empty() || std::binary_search(keyLines.begin(), keyLines.end(), i))
+      continue;
+    const bool nextToBlock = std::any_of(keyLines.begin(), keyLines.end(), [&](size_t k) {
+      return std::abs((*lines)[k].top - line.top) <= 1.5 * spacing;
+    });
+    if (!nextToBlock)
+      continue;
+    std::vector<OcrWord> within;
+    for (const OcrWord& w : line.words) {
+      if (w.left + w.width >= left - digit && w.left <= right + digit)
+        within.push_back(w);
+    }
+    std::vector<std::string> texts;
+    for (const OcrWord& w : within)
+      texts.push_back(w.text);
+    if (within.size() == line.words.size() || !LooksLikeKeyLine(texts))
+      continue;
+    line.words = std::move(within);
+    int top = std::numeric_limits<int>::max(), bottom = std::numeric_limits<int>::min();
+    line.left = std::numeric_limits<int>::max();
+    int end = std::numeric_limits<int>::min();
+    for (const OcrWord& w : line.words) {
+      line.left = std::min(line.left, w.left);
+      end = std::max(end, w.left + w.width);
+      top = std::min(top, w.top);
+      bottom = std::max(bottom, w.top + w.height);
+    }
+    line.top = top;
+    line.width = end - line.left;
+    line.height = bottom - top;
+  }
 }
 
 std::string MapLookalikes(std::string_view word, DigitCase digitCase) {
@@ -660,7 +771,13 @@ std::string ComposeText(const std::vector<OcrLine>& plain, const std::vector<Ocr
     if (cut != nullptr) {
       for (size_t g = 0; g < cut->groups.size(); ++g) {
         const bool settled = g >= cut->settled.size() || cut->settled[g];
-        const std::string& group = !settled && passGroups ? passWords[g] : cut->groups[g];
+        std::string group = !settled && passGroups ? passWords[g] : cut->groups[g];
+        if (g < cut->glyphDigits.size() && group.size() == cut->glyphDigits[g].size()) {
+          for (size_t p = 0; p < group.size(); ++p) {
+            if (cut->glyphDigits[g][p] != '?')
+              group[p] = cut->glyphDigits[g][p];
+          }
+        }
         AppendWord(&text, digitCase == DigitCase::kUpper ? Upper(group) : group);
         if (uncertainGroups != nullptr && g < cut->uncertain.size() && cut->uncertain[g])
           uncertainGroups->push_back(groupsBefore + static_cast<int>(g) + 1);
@@ -692,6 +809,179 @@ struct CutLine {
   const LineReading* vote;
 };
 
+// A glyph's shape, for comparing the glyphs of one key with each other: its columns over the
+// line's inked rows in the grey cut-out line, averaged onto a fixed grid and scaled to zero mean
+// and unit length, so that the dot product of two shapes is their correlation.
+std::vector<float> GlyphShape(const GrayImage& grey, const ColumnRun& glyph, RowRange rows) {
+  constexpr int kColumns = 16, kRows = 24;
+  std::vector<float> shape(kColumns * kRows);
+  const int width = glyph.right - glyph.left, height = rows.end - rows.first;
+  for (int cy = 0; cy < kRows; ++cy) {
+    const int y0 = rows.first + cy * height / kRows;
+    const int y1 = std::max(y0 + 1, rows.first + (cy + 1) * height / kRows);
+    for (int cx = 0; cx < kColumns; ++cx) {
+      const int x0 = glyph.left + cx * width / kColumns;
+      const int x1 = std::max(x0 + 1, glyph.left + (cx + 1) * width / kColumns);
+      float sum = 0;
+      for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x)
+          sum += grey.At(std::min(x, grey.width - 1), std::min(y, grey.height - 1));
+      }
+      shape[cy * kColumns + cx] = sum / static_cast<float>((y1 - y0) * (x1 - x0));
+    }
+  }
+  float mean = 0;
+  for (float v : shape)
+    mean += v;
+  mean /= static_cast<float>(shape.size());
+  float length = 0;
+  for (float& v : shape) {
+    v -= mean;
+    length += v * v;
+  }
+  length = std::sqrt(length);
+  for (float& v : shape)
+    v = length > 0 ? v / length : 0;
+  return shape;
+}
+
+// The rows of `rows` in which the glyph's columns hold ink (all of them when none do).
+RowRange GlyphRows(const GrayImage& binary, const ColumnRun& glyph, RowRange rows) {
+  RowRange own{rows.end, rows.first};
+  for (int y = rows.first; y < rows.end; ++y) {
+    for (int x = glyph.left; x < glyph.right; ++x) {
+      if (binary.At(x, y) < 128) {
+        own.first = std::min(own.first, y);
+        own.end = y + 1;
+        break;
+      }
+    }
+  }
+  return own.end > own.first ? own : rows;
+}
+
+float Correlation(const std::vector<float>& a, const std::vector<float>& b) {
+  float sum = 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    sum += a[i] * b[i];
+  return sum;
+}
+
+bool SameDigit(char a, char b) {
+  return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+}
+
+// The shapes of a key's glyphs, each with the digit the line readings gave it, for telling a
+// glyph by the key's other glyphs: all are drawn in one font, and Tesseract, which reads a glyph
+// partly from its neighbours (and alone can be sure of a wrong digit, in a blurred picture or a
+// glyph cut out badly), cannot.
+class KeyGlyphShapes {
+ public:
+  void Add(std::vector<float> shape) {
+    shapes_.push_back(std::move(shape));
+    lineDigits_.push_back('?');
+  }
+  void SetLineDigit(size_t glyph, char digit) {
+    lineDigits_[glyph] = static_cast<char>(std::tolower(static_cast<unsigned char>(digit)));
+  }
+
+  // Whether `told`, which the glyph readings give against the line's `line`, stands: the glyph
+  // looks like one of the key's other glyphs of `told`, and more so than like any of `line`'s. A
+  // digit found nowhere else in the key cannot be compared: it stands on a sure reading, not on
+  // two unsure ones.
+  bool Confirms(size_t glyph, char told, char line, bool sure) const {
+    const std::map<char, float> best = BestByDigit(glyph);
+    const auto toldBest = best.find(Lower(told));
+    if (toldBest == best.end())
+      return sure;
+    const auto lineBest = best.find(Lower(line));
+    const bool closest = std::all_of(best.begin(), best.end(), [&](const auto& other) {
+      return other.second <= toldBest->second;
+    });
+    return closest && toldBest->second >= (sure ? kLikeGlyph : kSameGlyph) &&
+           (lineBest == best.end() || toldBest->second > lineBest->second);
+  }
+
+  // The digit whose glyphs elsewhere in the key this glyph looks like, clearly more than like
+  // any other digit's; '?' when there is none.
+  char DigitLookedLike(size_t glyph) const {
+    char first = '?';
+    float firstBest = -2, secondBest = -2;
+    for (const auto& [digit, c] : BestByDigit(glyph)) {
+      if (c > firstBest) {
+        secondBest = firstBest;
+        firstBest = c;
+        first = digit;
+      } else {
+        secondBest = std::max(secondBest, c);
+      }
+    }
+    return firstBest >= kSameGlyph && firstBest >= secondBest + kClearly ? first : '?';
+  }
+
+ private:
+  // The shapes of equal glyphs correlate at 0.95 to 1 even on the photo-like page; those of
+  // different ones stayed below 0.8 in the pictures measured.
+  static constexpr float kSameGlyph = 0.8F;
+  // Enough for a digit Tesseract is sure of: a glyph it misreads surely (cut out badly, or
+  // blurred) has resembled nothing in its key above 0.5.
+  static constexpr float kLikeGlyph = 0.6F;
+  static constexpr float kClearly = 0.1F;
+
+  static char Lower(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+
+  // For each digit the line readings gave other glyphs, how closely this glyph resembles the
+  // closest of them.
+  std::map<char, float> BestByDigit(size_t glyph) const {
+    std::map<char, float> best;
+    for (size_t j = 0; j < shapes_.size(); ++j) {
+      if (j == glyph || lineDigits_[j] == '?')
+        continue;
+      const float c = Correlation(shapes_[glyph], shapes_[j]);
+      const auto [it, added] = best.try_emplace(lineDigits_[j], c);
+      if (!added)
+        it->second = std::max(it->second, c);
+    }
+    return best;
+  }
+
+  std::vector<std::vector<float>> shapes_;
+  std::vector<char> lineDigits_;  // lower case; '?' where no line reading gave one
+};
+
+// Each group's four glyphs as read on their own in one picture.
+struct GlyphGroup {
+  std::string sure;  // each glyph's digit, '?' where it was not read surely
+  std::string read;  // each glyph's digit however sure, '?' where none was read
+};
+
+// The digit a glyph stands for by its readings in both pictures.
+struct GlyphVerdict {
+  char digit = '?';   // '?' when the readings do not tell it
+  bool sure = false;  // told by a sure reading, not only by two unsure ones alike
+};
+
+// Glyph `p`'s verdict: a sure reading in one picture that the other does not contradict (it reads
+// the same digit, however unsure, or nothing); else, unsure, the digit both read alike or the
+// one only one of them read.
+GlyphVerdict TellGlyph(const GlyphGroup& binary, const GlyphGroup& grey, size_t p) {
+  const auto told = [p](const GlyphGroup& sure, const GlyphGroup& other) {
+    return sure.sure[p] != '?' && (other.read[p] == '?' || SameDigit(other.read[p], sure.sure[p]));
+  };
+  if (told(binary, grey))
+    return {binary.sure[p], true};
+  if (told(grey, binary))
+    return {grey.sure[p], true};
+  // Unsure: both alike, or one where the other read nothing.
+  if (binary.read[p] != '?' && (grey.read[p] == '?' || SameDigit(binary.read[p], grey.read[p])))
+    return {binary.read[p], false};
+  if (grey.read[p] != '?' && binary.read[p] == '?')
+    return {grey.read[p], false};
+  return {};
+}
+
 // Reads a stacked picture (the pictures one below the other, that many rows apart).
 using StackedReader = std::function<std::vector<OcrLine>(const std::vector<GrayImage>&, int)>;
 
@@ -706,6 +996,7 @@ void ReadGlyphs(const std::vector<CutLine>& lines, const StackedReader& readStac
   };
   std::vector<GrayImage> binaryGlyphs, greyGlyphs;
   std::vector<GlyphPlace> places;
+  KeyGlyphShapes shapes;
   for (size_t k = 0; k < lines.size(); ++k) {
     const RowRange rows = InkRows(*lines[k].binary);
     if (rows.end <= rows.first)
@@ -721,6 +1012,7 @@ void ReadGlyphs(const std::vector<CutLine>& lines, const StackedReader& readStac
     } else {
       groupRuns = SplitKeyLine(*lines[k].binary, rows.first, rows.end);
     }
+    SplitTouchingGlyphs(*lines[k].binary, rows.first, rows.end, &groupRuns);
     const int padding = std::max(4, (rows.end - rows.first) / 2);
     for (size_t group = 0; group < groupRuns.size(); ++group) {
       const std::vector<ColumnRun>& runs = groupRuns[group];
@@ -732,6 +1024,7 @@ void ReadGlyphs(const std::vector<CutLine>& lines, const StackedReader& readStac
         greyGlyphs.push_back(
             Crop(*lines[k].grey, glyph.left, glyph.right, rows.first, rows.end, padding));
         places.push_back({k, group});
+        shapes.Add(GlyphShape(*lines[k].grey, glyph, GlyphRows(*lines[k].binary, glyph, rows)));
       }
     }
   }
@@ -739,10 +1032,6 @@ void ReadGlyphs(const std::vector<CutLine>& lines, const StackedReader& readStac
   // certain group, or '?'. (An isolated glyph that Tesseract is unsure of is often a
   // shape it reads better in its line: Noto Sans Mono's slashed "0" alone comes out as a
   // "2" of confidence 12.)
-  struct GlyphGroup {
-    std::string sure;  // each glyph's digit, '?' where it was not read surely
-    std::string read;  // each glyph's digit however sure, '?' where none was read
-  };
   auto readGlyphs = [&](const std::vector<GrayImage>& glyphs) {
     std::map<std::pair<size_t, size_t>, GlyphGroup> groups;
     if (glyphs.empty())
@@ -765,9 +1054,19 @@ void ReadGlyphs(const std::vector<CutLine>& lines, const StackedReader& readStac
   };
   const auto binaryGroups = readGlyphs(binaryGlyphs);
   const auto greyGroups = readGlyphs(greyGlyphs);
+  // The line readings' digit for every glyph, before any is mended, and where each group's
+  // glyphs begin.
+  std::map<std::pair<size_t, size_t>, size_t> firstGlyph;
+  for (size_t i = 0; i < places.size(); ++i) {
+    const LineReading& reading = *lines[places[i].line].reading;
+    const size_t p = firstGlyph.try_emplace({places[i].line, places[i].group}, i).first->second;
+    if (reading.groups.size() == 4 && reading.groups[places[i].group].size() == 4)
+      shapes.SetLineDigit(i, reading.groups[places[i].group][i - p]);
+  }
   // A line the cut-out readings lost a group of (every reading dropped a digit of it)
   // takes, for each group, its glyphs' sure reading when both pictures agree, else the
-  // vote, else (for the lost group) whatever its glyphs were read as, doubted.
+  // vote; the lost group takes each glyph's digit from the key's glyph it resembles, else
+  // from its reading, and is doubted.
   for (size_t k = 0; k < lines.size(); ++k) {
     LineReading& reading = *lines[k].reading;
     if (!reading.groups.empty() || lines[k].vote->groups.size() != 4)
@@ -781,9 +1080,18 @@ void ReadGlyphs(const std::vector<CutLine>& lines, const StackedReader& readStac
         filled.uncertain[group] =
             filled.uncertain[group] || !SameGroup(filled.groups[group], b->second.sure);
         filled.groups[group] = b->second.sure;
-      } else if (filled.groups[group].empty() && found && IsHexGroup(b->second.read)) {
-        filled.groups[group] = b->second.read;
-        filled.uncertain[group] = true;
+      } else if (filled.groups[group].empty() && found) {
+        // Each glyph as it looks among the key's other glyphs, else as it was read.
+        std::string lost = b->second.read;
+        for (size_t p = 0; p < 4; ++p) {
+          const char like = shapes.DigitLookedLike(firstGlyph.at({k, group}) + p);
+          if (like != '?')
+            lost[p] = like;
+        }
+        if (IsHexGroup(lost)) {
+          filled.groups[group] = lost;
+          filled.uncertain[group] = true;
+        }
       }
       filled.settled[group] = true;
     }
@@ -798,22 +1106,30 @@ void ReadGlyphs(const std::vector<CutLine>& lines, const StackedReader& readStac
         reading.groups.size() != 4) {
       continue;
     }
-    const std::string& fromBinary = binaryGroup.sure;
-    const std::string& fromGrey = grey->second.sure;
     std::string& voted = reading.groups[key.second];
-    const auto same = [](char a, char b) {
-      return std::tolower(static_cast<unsigned char>(a)) ==
-             std::tolower(static_cast<unsigned char>(b));
-    };
+    reading.glyphDigits.resize(4, "????");
+    std::string& told = reading.glyphDigits[key.second];
+    bool everyGlyphTold = true;
     for (size_t p = 0; p < 4; ++p) {
-      const bool binaryDiffers = fromBinary[p] != '?' && !same(fromBinary[p], voted[p]);
-      const bool greyDiffers = fromGrey[p] != '?' && !same(fromGrey[p], voted[p]);
-      // Both readings of the glyph alone, sure of it, agree against the line's: they win.
-      if (binaryDiffers && greyDiffers && same(fromBinary[p], fromGrey[p]))
-        voted[p] = fromBinary[p];
-      if (binaryDiffers || greyDiffers)
+      const GlyphVerdict verdict = TellGlyph(binaryGroup, grey->second, p);
+      char digit = verdict.digit;
+      if (digit != '?' && !SameDigit(digit, voted[p])) {
         reading.uncertain[key.second] = true;
+        if (shapes.Confirms(firstGlyph.at(key) + p, digit, voted[p], verdict.sure))
+          voted[p] = digit;
+        else
+          digit = '?';
+      }
+      for (const GlyphGroup* picture : {&binaryGroup, &grey->second}) {
+        if (picture->sure[p] != '?' && !SameDigit(picture->sure[p], voted[p]))
+          reading.uncertain[key.second] = true;
+      }
+      told[p] = digit;
+      everyGlyphTold = everyGlyphTold && digit != '?';
     }
+    // Every glyph told apart on its own: the group stands, whatever the line readings were.
+    if (everyGlyphTold)
+      reading.settled[key.second] = true;
   }
 }
 
@@ -848,6 +1164,7 @@ ReadResult ReadKeyText(const std::string& program, const std::string& image,
   std::vector<OcrLine> plain, hex, lookalike;
   if (!run(image, "", Pass::kPlain, DigitCase::kLower, &plain))
     return result;
+  TrimToKeyBlock(&plain);
   const bool anyKeyLine = std::any_of(plain.begin(), plain.end(),
                                       [](const OcrLine& l) { return LooksLikeKeyLine(l.Texts()); });
   const DigitCase digitCase =

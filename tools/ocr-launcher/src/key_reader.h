@@ -26,14 +26,22 @@
 // picture.
 //
 // Then every glyph of those lines is read on its own: each group's word box is split into its
-// four runs of inked columns, and the glyphs are cut out (of both pictures) and stacked one to
-// a line. Tesseract reads a character partly from its neighbours, and on some keys every reading
-// of a line agrees on the same wrong digit ("ba0d" as "badd", "e6aa" as "ebaa") while the glyph
-// alone is read right. A digit that both glyph readings give with at least `uncertainBelow`
-// confidence, alike and unlike the line's vote, replaces the vote's; any sure glyph reading that
-// differs from the vote marks its group uncertain. A line of which every reading dropped a digit
-// of one group (so no reading has four groups) is split into its sixteen glyphs as a whole, and
-// its lost group is taken from them (doubted unless both glyph readings are sure and alike).
+// four runs of inked columns (two glyphs that touch, one run twice as wide, are cut apart), and
+// the glyphs are cut out (of both pictures) and stacked one to a line. Tesseract reads a
+// character partly from its neighbours, and on some keys every reading of a line agrees on the
+// same wrong digit ("ba0d" as "badd", "e6aa" as "ebaa") while the glyph alone is read right. A
+// glyph's digit is told by a reading of at least `uncertainBelow` confidence that the other
+// picture's reading does not contradict, or by both readings alike. Where that differs from the
+// line's vote, it is checked against the key's own glyphs (all in one font): it replaces the
+// vote's digit only when the glyph's shape resembles another glyph of the told digit closely,
+// and more than any of the vote's; its group is then marked uncertain. The told digits stand
+// whichever reading their group finally takes, and a group whose four glyphs are all told is
+// settled. A line of which every reading dropped a digit of one group (so no reading has four
+// groups) is split into its sixteen glyphs as a whole; its lost group takes each glyph's digit
+// from the key glyph it resembles, else from its reading, and is marked uncertain.
+//
+// Before all this, a line next to the key lines that pass 1 did not take for one because of
+// marks beside the key (a photo's screen edge or glare) loses those marks (TrimToKeyBlock).
 //
 // Lines that do not look like key lines keep their unrestricted reading. Words are joined with
 // single spaces and text blocks separated by a blank line, as in Tesseract's own text output.
@@ -113,6 +121,13 @@ std::vector<OcrLine> ParseTsv(std::string_view tsv);
 // either case, nor a known lookalike).
 bool LooksLikeKeyLine(const std::vector<std::string>& words);
 
+// A key is a block of lines. A line next to the block's key-like lines (within one and a half
+// times their spacing) that does not look like a key line itself because of marks beyond the
+// block's left or right edge (the screen's edge, a glare, in a photo) loses the words wholly
+// beyond those edges (by more than a digit's height), box and all, when what is left looks like a
+// key line. Needs two key-like lines to go by; other lines are left as they are.
+void TrimToKeyBlock(std::vector<OcrLine>* lines);
+
 // `word` with every lookalike character replaced by the digit it stands for, in `digitCase`
 // (kUpper: upper case; otherwise lower case).
 std::string MapLookalikes(std::string_view word, DigitCase digitCase = DigitCase::kLower);
@@ -141,6 +156,9 @@ struct LineReading {
   std::vector<bool> uncertain;
   // False for a group no two readings agreed on: passes 2 and 3 decide it.
   std::vector<bool> settled;
+  // Each group's digits as its glyphs read on their own tell them, '?' for a glyph they do not
+  // tell; empty without the glyph reading. They stand whichever reading the group takes.
+  std::vector<std::string> glyphDigits;
 
   bool Settled() const;
 };

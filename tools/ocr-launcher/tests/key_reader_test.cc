@@ -206,6 +206,84 @@ OcrLine LineOf(const std::vector<WordRow>& words) {
   return line;
 }
 
+// A line at `top` (20 high) of words 50 wide at the given left edges.
+OcrLine LineAt(int top, const std::vector<std::pair<std::string, int>>& words) {
+  OcrLine line;
+  line.top = top;
+  line.height = 20;
+  line.left = words.empty() ? 0 : words.front().second;
+  for (const auto& [text, left] : words)
+    line.words.push_back({text, left, 50, top, 20, 90});
+  line.width = words.empty() ? 0 : words.back().second + 50 - line.left;
+  return line;
+}
+
+TEST(TrimToKeyBlockTest, DropsMarksBeyondTheBlockOfALineNextToIt) {
+  // Three key lines 40 apart, groups from x = 170 to 400, digits 20 high.
+  const auto keyLine = [](int top) {
+    return LineAt(top, {{"4481", 170}, {"5bd3", 230}, {"d2f9", 290}, {"ceb2", 350}});
+  };
+  const struct {
+    const char* name;
+    OcrLine line;
+    std::vector<std::string> kept;  // empty: left as it was
+    int left, width;
+  } cases[] = {
+      {"a mark left of the block",
+       LineAt(100, {{"|", 10}, {"6572", 170}, {"bf16", 230}, {"ac97", 290}, {"ca//", 350}}),
+       {"6572", "bf16", "ac97", "ca//"},
+       170,
+       230},
+      {"marks right of it, a group split in two within it",
+       LineAt(100, {{"7efc", 170},
+                    {"74f9", 230},
+                    {"3d44", 290},
+                    {"339", 340},
+                    {"f", 380},
+                    {"=", 480},
+                    {"=", 540}}),
+       {"7efc", "74f9", "3d44", "339", "f"},
+       170,
+       260},
+      {"prose above the block",
+       LineAt(100, {{"Keep", 170}, {"this", 230}, {"key", 290}, {"safe:", 350}, {"you", 480}}),
+       {},
+       0,
+       0},
+      {"a line far from the block",
+       LineAt(400, {{"|", 10}, {"6572", 170}, {"bf16", 230}, {"ac97", 290}, {"ca//", 350}}),
+       {},
+       0,
+       0},
+      {"marks only a digit's height beyond the edge",
+       LineAt(100, {{"|", 110}, {"6572", 170}, {"bf16", 230}, {"ac97", 290}, {"ca//", 350}}),
+       {},
+       0,
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<OcrLine> lines = {c.line, keyLine(140), keyLine(180), keyLine(220)};
+    TrimToKeyBlock(&lines);
+    if (c.kept.empty()) {
+      EXPECT_EQ(lines[0].Texts(), c.line.Texts());
+      EXPECT_EQ(lines[0].left, c.line.left);
+      EXPECT_EQ(lines[0].width, c.line.width);
+    } else {
+      EXPECT_EQ(lines[0].Texts(), c.kept);
+      EXPECT_EQ(lines[0].left, c.left);
+      EXPECT_EQ(lines[0].width, c.width);
+      EXPECT_EQ(lines[0].top, 100);
+      EXPECT_EQ(lines[0].height, 20);
+    }
+    EXPECT_EQ(lines[1].Texts(), keyLine(140).Texts());
+  }
+  // One key line is no block to go by.
+  std::vector<OcrLine> alone = {cases[0].line, keyLine(140)};
+  TrimToKeyBlock(&alone);
+  EXPECT_EQ(alone[0].Texts(), cases[0].line.Texts());
+}
+
 TEST(ParseTsvTest, KeepsEachWordsBoxAndConfidence) {
   TsvBuilder tsv;
   tsv.Line(1, 30, {"3f9a"});
@@ -352,10 +430,13 @@ TEST(ComposeTextTest, CutOutReadingsReplaceKeyLinesAndNumberTheirDoubtfulGroups)
   hex.Line(2, 140, {"c02b", "1650", "828d", "ab52"}).Line(2, 180, {"0000", "1111", "2222", "3333"});
   std::vector<LineReading> cut(4);
   cut[1] = {
-      {"3f9a", "01c2", "77de", "b804"}, {false, true, false, false}, {true, true, true, true}};
-  // Group 3 unsettled: the pass 2 reading decides it; group 4 doubted.
-  cut[3] = {
-      {"0000", "1111", "2220", "3333"}, {false, false, true, true}, {true, true, false, true}};
+      {"3f9a", "01c2", "77de", "b804"}, {false, true, false, false}, {true, true, true, true}, {}};
+  // Group 3 unsettled: the pass 2 reading decides it, except for the digit its glyphs told;
+  // group 4 doubted.
+  cut[3] = {{"0000", "1111", "2220", "3333"},
+            {false, false, true, true},
+            {true, true, false, true},
+            {"????", "????", "???a", "????"}};
   std::vector<int> uncertain;
   const std::string text = ComposeText(ParseTsv(plain.str()), ParseTsv(hex.str()), {},
                                        DigitCase::kUpper, &cut, &uncertain);
@@ -364,7 +445,7 @@ TEST(ComposeTextTest, CutOutReadingsReplaceKeyLinesAndNumberTheirDoubtfulGroups)
             "\n"
             "3F9A 01C2 77DE B804\n"
             "c02b 1650 828d ab52\n"
-            "0000 1111 2222 3333\n");
+            "0000 1111 222A 3333\n");
   // Key order: line 1 is groups 1-4, the pass line 5-8, line 3 9-12.
   EXPECT_EQ(uncertain, (std::vector<int>{2, 11, 12}));
 }

@@ -146,17 +146,89 @@ TEST_F(LauncherTest, ReadsDigitsItWouldGuessFromTheirNeighbours) {
 
 // A key line of which every reading drops the same digit ("C790" read "C79" in upper-case Noto
 // Sans Mono), so that no reading has its four groups: its glyphs, read one by one, give it.
+// The second key's last line ("0053 EB31 ...") loses its first group too; alone, its slashed "0"
+// is read as a "2" with a confidence of 12, and it is told by the key's other "0"s instead.
 TEST_F(LauncherTest, ReadsALineEveryReadingDroppedADigitOf) {
-  const std::string key = "c79080d0cca775eb53ebd5e743ee14431cc0a4e328f2fe96c6b98920843fbf2e";
-  const fs::path image = dir_ / "dropped digit.png";
-  Draw(image, key, {"--font", "Noto Sans Mono", "--size", "16", "--case", "upper"});
-  const BASProcessResult run = RunLauncher({image.string(), image.string()});
-  ASSERT_TRUE(run.Succeeded()) << run.errorOutput;
-  const std::string text = ReadFile(image.string() + ".txt");
-  std::string expected = key;
-  for (char& ch : expected)
-    ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  EXPECT_EQ(ExtractKey(text), expected) << text;
+  const std::string keys[] = {
+      "c79080d0cca775eb53ebd5e743ee14431cc0a4e328f2fe96c6b98920843fbf2e",
+      "a8c629d5e762ba0d0c264adc88a49c5f9e5df60845a1101c0053eb31bfb62cf6",
+  };
+  for (const std::string& key : keys) {
+    SCOPED_TRACE(key);
+    const fs::path image = dir_ / ("dropped digit " + key.substr(0, 4) + ".png");
+    Draw(image, key, {"--font", "Noto Sans Mono", "--size", "16", "--case", "upper"});
+    const BASProcessResult run = RunLauncher({image.string(), image.string()});
+    ASSERT_TRUE(run.Succeeded()) << run.errorOutput;
+    const std::string text = ReadFile(image.string() + ".txt");
+    std::string expected = key;
+    for (char& ch : expected)
+      ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(ExtractKey(text), expected) << text;
+  }
+}
+
+// On the photo-like page a glyph alone can be read surely yet wrongly (seed 19: "c043"'s "3" read
+// as "2" with a confidence of 96) or surely and rightly against every reading of its line (seed
+// 38: "e61b" read "ef1b" in the line): the key's own glyphs decide which.
+TEST_F(LauncherTest, ChecksGlyphReadingsAgainstTheKeysOwnGlyphs) {
+  const struct {
+    const char* key;
+    const char* seed;
+  } photos[] = {
+      {"b8203a5dd6cbdd3ecc8ea4c018b5574aa5415815c0435bbf0f30210f4395b252", "19"},
+      {"99cba359c8de011e188a82fb964e81f3e61bf115edf5d7e57751f28f2a597596", "38"},
+  };
+  for (const auto& photo : photos) {
+    SCOPED_TRACE(photo.seed);
+    const fs::path image = dir_ / ("glyphs photo " + std::string(photo.seed) + ".jpg");
+    Draw(image, photo.key,
+         {"--style", "phone", "--photo", "--seed", photo.seed, "--jpeg-quality", "85"});
+    const BASProcessResult run = RunLauncher({image.string(), image.string()});
+    ASSERT_TRUE(run.Succeeded()) << run.errorOutput;
+    const std::string text = ReadFile(image.string() + ".txt");
+    EXPECT_EQ(ExtractKey(text), photo.key) << text;
+  }
+}
+
+// Glyphs that touch in a small proportional font ("fc", "cc" in Roboto 12 pt): the glyph reading
+// cuts them apart, for a line every reading dropped a digit of ("1afc" read "afc") and for a
+// group every reading got a digit of wrong ("dcc5" read "dec5").
+TEST_F(LauncherTest, ReadsGlyphsThatTouch) {
+  const std::string keys[] = {
+      "78521f188cd11afc2dc2197643e1cf63eef45930590979eaad3a98695eeb341d",
+      "c19c7709e08036a2181d8eb43ee00b71a38b3489deb46cf6fdcc58ec7633170f",
+  };
+  for (const std::string& key : keys) {
+    SCOPED_TRACE(key);
+    const fs::path image = dir_ / ("touching " + key.substr(0, 4) + ".png");
+    Draw(image, key, {"--font", "Roboto", "--size", "12"});
+    const BASProcessResult run = RunLauncher({image.string(), image.string()});
+    ASSERT_TRUE(run.Succeeded()) << run.errorOutput;
+    const std::string text = ReadFile(image.string() + ".txt");
+    EXPECT_EQ(ExtractKey(text), key) << text;
+  }
+}
+
+// Photos of the screen whose first key line carries a mark from beyond the key (the screen's
+// edge on the left, a glare on the right): the line is still read as a key line.
+TEST_F(LauncherTest, ReadsAKeyLineWithMarksBesideIt) {
+  const struct {
+    const char* key;
+    const char* seed;
+  } photos[] = {
+      {"6572bf16ac97ca7744815bd3d2f9ceb2614935c25d37a4158429e81ca2139d4a", "31"},
+      {"7efc74f93d44339f597518f6aaf97051a10dc64488289cd44ad95edbde6befd3", "64"},
+  };
+  for (const auto& photo : photos) {
+    SCOPED_TRACE(photo.seed);
+    const fs::path image = dir_ / ("photo " + std::string(photo.seed) + ".jpg");
+    Draw(image, photo.key,
+         {"--style", "phone", "--photo", "--seed", photo.seed, "--jpeg-quality", "85"});
+    const BASProcessResult run = RunLauncher({image.string(), image.string()});
+    ASSERT_TRUE(run.Succeeded()) << run.errorOutput;
+    const std::string text = ReadFile(image.string() + ".txt");
+    EXPECT_EQ(ExtractKey(text), photo.key) << text;
+  }
 }
 
 TEST_F(LauncherTest, WritesTheTextToTheOutputBaseGiven) {
