@@ -377,8 +377,8 @@ std::vector<std::vector<ColumnRun>> SplitKeyLine(const GrayImage& binary, int to
 }
 
 // Two glyphs that touch ("fc" in a small proportional font) make one run about twice as wide
-// as a glyph: in a group of three runs, one of them that wide (against the line's glyphs in
-// groups of four) is cut at its faintest column near its middle.
+// as a glyph: in a group of three runs (or two), one of them that wide (against the line's
+// glyphs in groups of four) is cut at its faintest column near its middle.
 void SplitTouchingGlyphs(const GrayImage& binary, int top, int end,
                          std::vector<std::vector<ColumnRun>>* groups) {
   const auto inkAt = [&](int x) {
@@ -399,25 +399,39 @@ void SplitTouchingGlyphs(const GrayImage& binary, int top, int end,
   std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
   const int glyphWidth = widths[widths.size() / 2];
   for (std::vector<ColumnRun>& g : *groups) {
-    if (g.size() != 3)
-      continue;
-    const auto wide = std::max_element(
-        g.begin(), g.end(),
-        [](const ColumnRun& a, const ColumnRun& b) { return a.right - a.left < b.right - b.left; });
-    const int width = wide->right - wide->left;
-    if (2 * width < 3 * glyphWidth)
-      continue;
-    int cut = wide->left + width * 3 / 10;
-    for (int x = cut + 1; x < wide->left + width * 7 / 10; ++x) {
-      if (inkAt(x) < inkAt(cut))
-        cut = x;
+    // Two pairs make a group of two runs, each cut in turn.
+    while (g.size() == 2 || g.size() == 3) {
+      const auto wide =
+          std::max_element(g.begin(), g.end(), [](const ColumnRun& a, const ColumnRun& b) {
+            return a.right - a.left < b.right - b.left;
+          });
+      const int width = wide->right - wide->left;
+      if (2 * width < 3 * glyphWidth)
+        break;
+      // The middle of the longest stretch of faintest columns: where a crossbar alone joins
+      // the two, its middle.
+      const int from = wide->left + width * 3 / 10, to = wide->left + width * 7 / 10;
+      long faintest = inkAt(from);
+      for (int x = from + 1; x < to; ++x)
+        faintest = std::min(faintest, inkAt(x));
+      int cut = from, longest = 0;
+      for (int x = from; x < to;) {
+        int stretch = 0;
+        while (x + stretch < to && inkAt(x + stretch) == faintest)
+          ++stretch;
+        if (stretch > longest) {
+          longest = stretch;
+          cut = x + stretch / 2;
+        }
+        x += std::max(stretch, 1);
+      }
+      ColumnRun second{cut, wide->right, 0};
+      for (int x = cut; x < wide->right; ++x)
+        second.ink += inkAt(x);
+      wide->right = cut;
+      wide->ink -= second.ink;
+      g.insert(wide + 1, second);
     }
-    ColumnRun second{cut, wide->right, 0};
-    for (int x = cut; x < wide->right; ++x)
-      second.ink += inkAt(x);
-    wide->right = cut;
-    wide->ink -= second.ink;
-    g.insert(wide + 1, second);
   }
 }
 
@@ -501,7 +515,11 @@ bool LooksLikeKeyLine(const std::vector<std::string>& words) {
   return 4 * static_cast<size_t>(groups) >= 3 * words.size();
 }
 
-void TrimToKeyBlock(std::vector<OcrLine>* lines) {
+bool IsKeyLine(const OcrLine& line) {
+  return line.inKeyBlock || LooksLikeKeyLine(line.Texts());
+}
+
+void MarkKeyBlock(std::vector<OcrLine>* lines) {
   std::vector<size_t> keyLines;
   for (size_t i = 0; i < lines->size(); ++i) {
     if (LooksLikeKeyLine((*lines)[i].Texts()))
@@ -511,13 +529,20 @@ void TrimToKeyBlock(std::vector<OcrLine>* lines) {
     return;
   int left = std::numeric_limits<int>::max(), right = std::numeric_limits<int>::min();
   std::vector<double> heights, spacings;
+  std::vector<double> columns[4];  // the left edges of the groups of lines of four
   for (size_t k = 0; k < keyLines.size(); ++k) {
-    for (const OcrWord& w : (*lines)[keyLines[k]].words) {
-      if (!LooksLikeGroup(w.text) || w.height <= 0)
+    const std::vector<OcrWord>& words = (*lines)[keyLines[k]].words;
+    const bool fourGroups =
+        words.size() == 4 && std::all_of(words.begin(), words.end(),
+                                         [](const OcrWord& w) { return LooksLikeGroup(w.text); });
+    for (size_t w = 0; w < words.size(); ++w) {
+      if (!LooksLikeGroup(words[w].text) || words[w].height <= 0)
         continue;
-      left = std::min(left, w.left);
-      right = std::max(right, w.left + w.width);
-      heights.push_back(w.height);
+      left = std::min(left, words[w].left);
+      right = std::max(right, words[w].left + words[w].width);
+      heights.push_back(words[w].height);
+      if (fourGroups)
+        columns[w].push_back(words[w].left);
     }
     if (k > 0)
       spacings.push_back((*lines)[keyLines[k]].top - (*lines)[keyLines[k - 1]].top);
@@ -526,6 +551,18 @@ void TrimToKeyBlock(std::vector<OcrLine>* lines) {
     return;
   const double digit = Median(heights);
   const double spacing = Median(spacings);
+  // Four words at the groups' places, at least two of them looking like groups.
+  const auto linesUp = [&](const std::vector<OcrWord>& words) {
+    if (words.size() != 4)
+      return false;
+    int groups = 0;
+    for (size_t w = 0; w < 4; ++w) {
+      if (columns[w].empty() || std::abs(words[w].left - Median(columns[w])) > digit)
+        return false;
+      groups += LooksLikeGroup(words[w].text);
+    }
+    return groups >= 2;
+  };
   for (size_t i = 0; i < lines->size(); ++i) {
     OcrLine& line = (*lines)[i];
     if (line.words.empty() || std::binary_search(keyLines.begin(), keyLines.end(), i))
@@ -536,15 +573,17 @@ void TrimToKeyBlock(std::vector<OcrLine>* lines) {
     if (!nextToBlock)
       continue;
     std::vector<OcrWord> within;
-    for (const OcrWord& w : line.words) {
-      if (w.left + w.width >= left - digit && w.left <= right + digit)
-        within.push_back(w);
-    }
     std::vector<std::string> texts;
-    for (const OcrWord& w : within)
-      texts.push_back(w.text);
-    if (within.size() == line.words.size() || !LooksLikeKeyLine(texts))
+    for (const OcrWord& w : line.words) {
+      if (w.left + w.width >= left - digit && w.left <= right + digit) {
+        within.push_back(w);
+        texts.push_back(w.text);
+      }
+    }
+    const bool marksBeside = within.size() < line.words.size() && LooksLikeKeyLine(texts);
+    if (!marksBeside && !linesUp(within))
       continue;
+    line.inKeyBlock = !marksBeside;
     line.words = std::move(within);
     int top = std::numeric_limits<int>::max(), bottom = std::numeric_limits<int>::min();
     line.left = std::numeric_limits<int>::max();
@@ -581,7 +620,7 @@ std::string MapLookalikes(std::string_view word, DigitCase digitCase) {
 DigitCase DetectCase(const std::vector<OcrLine>& plain) {
   size_t lower = 0, upper = 0;
   for (const OcrLine& line : plain) {
-    if (!LooksLikeKeyLine(line.Texts()))
+    if (!IsKeyLine(line))
       continue;
     for (const OcrWord& w : line.words) {
       for (char ch : w.text) {
@@ -625,7 +664,7 @@ std::vector<std::string> TesseractArguments(const std::string& program, const st
 
 bool NeedsLookalikePass(const std::vector<OcrLine>& plain, const std::vector<OcrLine>& hex) {
   for (const OcrLine& line : plain) {
-    if (!LooksLikeKeyLine(line.Texts()))
+    if (!IsKeyLine(line))
       continue;
     const OcrLine* h = MatchingLine(line, hex);
     if (h == nullptr || h->words.empty() ||
@@ -698,7 +737,7 @@ LineReading ChooseLineReading(const OcrLine* binary, const OcrLine* grey, const 
 double EstimateSkew(const std::vector<OcrLine>& plain) {
   std::vector<double> slopes;
   for (const OcrLine& line : plain) {
-    if (!LooksLikeKeyLine(line.Texts()))
+    if (!IsKeyLine(line))
       continue;
     // Least squares of the word bottoms over the word middles.
     double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
@@ -738,7 +777,7 @@ std::string ComposeText(const std::vector<OcrLine>& plain, const std::vector<Ocr
                                      !(*lineReadings)[index].groups.empty()
                                  ? &(*lineReadings)[index]
                                  : nullptr;
-    if (!LooksLikeKeyLine(line.Texts())) {
+    if (!IsKeyLine(line)) {
       for (const OcrWord& w : line.words)
         AppendWord(&text, w.text);
       text += '\n';
@@ -845,19 +884,25 @@ std::vector<float> GlyphShape(const GrayImage& grey, const ColumnRun& glyph, Row
   return shape;
 }
 
-// The rows of `rows` in which the glyph's columns hold ink (all of them when none do).
+// The rows of `rows` in which the glyph's columns hold ink, as their longest unbroken stretch
+// (all of `rows` when none do): every hexadecimal digit is one piece, and a neighbour's tip
+// reaching over its columns (the hook of a Roboto "f" over the "c" after it) is left out.
 RowRange GlyphRows(const GrayImage& binary, const ColumnRun& glyph, RowRange rows) {
-  RowRange own{rows.end, rows.first};
-  for (int y = rows.first; y < rows.end; ++y) {
-    for (int x = glyph.left; x < glyph.right; ++x) {
-      if (binary.At(x, y) < 128) {
-        own.first = std::min(own.first, y);
-        own.end = y + 1;
-        break;
-      }
+  RowRange longest{rows.first, rows.first};
+  int stretchFirst = -1;
+  for (int y = rows.first; y <= rows.end; ++y) {
+    bool inked = false;
+    for (int x = glyph.left; y < rows.end && x < glyph.right && !inked; ++x)
+      inked = binary.At(x, y) < 128;
+    if (inked && stretchFirst < 0)
+      stretchFirst = y;
+    if (!inked && stretchFirst >= 0) {
+      if (y - stretchFirst > longest.end - longest.first)
+        longest = {stretchFirst, y};
+      stretchFirst = -1;
     }
   }
-  return own.end > own.first ? own : rows;
+  return longest.end > longest.first ? longest : rows;
 }
 
 float Correlation(const std::vector<float>& a, const std::vector<float>& b) {
@@ -1164,9 +1209,9 @@ ReadResult ReadKeyText(const std::string& program, const std::string& image,
   std::vector<OcrLine> plain, hex, lookalike;
   if (!run(image, "", Pass::kPlain, DigitCase::kLower, &plain))
     return result;
-  TrimToKeyBlock(&plain);
-  const bool anyKeyLine = std::any_of(plain.begin(), plain.end(),
-                                      [](const OcrLine& l) { return LooksLikeKeyLine(l.Texts()); });
+  MarkKeyBlock(&plain);
+  const bool anyKeyLine =
+      std::any_of(plain.begin(), plain.end(), [](const OcrLine& l) { return IsKeyLine(l); });
   const DigitCase digitCase =
       settings.digitCase == DigitCase::kDetect ? DetectCase(plain) : settings.digitCase;
 
@@ -1182,7 +1227,7 @@ ReadResult ReadKeyText(const std::string& program, const std::string& image,
     std::vector<size_t> lineOf;  // index into `plain` of each cut-out line
     for (size_t i = 0; i < plain.size(); ++i) {
       const OcrLine& line = plain[i];
-      if (!LooksLikeKeyLine(line.Texts()))
+      if (!IsKeyLine(line))
         continue;
       std::vector<double> heights;
       for (const OcrWord& w : line.words) {
@@ -1250,8 +1295,8 @@ ReadResult ReadKeyText(const std::string& program, const std::string& image,
 
   bool needPasses = false;
   for (size_t i = 0; i < plain.size(); ++i)
-    needPasses = needPasses || (LooksLikeKeyLine(plain[i].Texts()) &&
-                                (cut[i].groups.empty() || !cut[i].Settled()));
+    needPasses =
+        needPasses || (IsKeyLine(plain[i]) && (cut[i].groups.empty() || !cut[i].Settled()));
   if (needPasses && settings.hexPass && !run(image, "", Pass::kHex, digitCase, &hex))
     return result;
   if (needPasses && settings.lookalikePass && NeedsLookalikePass(plain, hex) &&

@@ -40,8 +40,9 @@
 // groups) is split into its sixteen glyphs as a whole; its lost group takes each glyph's digit
 // from the key glyph it resembles, else from its reading, and is marked uncertain.
 //
-// Before all this, a line next to the key lines that pass 1 did not take for one because of
-// marks beside the key (a photo's screen edge or glare) loses those marks (TrimToKeyBlock).
+// Before all this, a line among the key lines that pass 1 did not take for one, because of
+// marks beside the key (a photo's screen edge or glare) or words misread beyond recognition, is
+// placed with them by its position (MarkKeyBlock).
 //
 // Lines that do not look like key lines keep their unrestricted reading. Words are joined with
 // single spaces and text blocks separated by a blank line, as in Tesseract's own text output.
@@ -102,6 +103,9 @@ struct OcrLine {
   int width = 0;
   int height = 0;
   std::vector<OcrWord> words;
+  // Taken for a key line by its place in the key block, whatever its words look like
+  // (MarkKeyBlock).
+  bool inKeyBlock = false;
 
   std::vector<std::string> Texts() const;
 };
@@ -121,12 +125,20 @@ std::vector<OcrLine> ParseTsv(std::string_view tsv);
 // either case, nor a known lookalike).
 bool LooksLikeKeyLine(const std::vector<std::string>& words);
 
+// True for a line that looks like a key line or was placed in the key block by MarkKeyBlock.
+bool IsKeyLine(const OcrLine& line);
+
 // A key is a block of lines. A line next to the block's key-like lines (within one and a half
-// times their spacing) that does not look like a key line itself because of marks beyond the
-// block's left or right edge (the screen's edge, a glare, in a photo) loses the words wholly
-// beyond those edges (by more than a digit's height), box and all, when what is left looks like a
-// key line. Needs two key-like lines to go by; other lines are left as they are.
-void TrimToKeyBlock(std::vector<OcrLine>* lines);
+// times their spacing) that does not look like a key line itself
+//  - because of marks beyond the block's left or right edge (the screen's edge, a glare, in a
+//    photo) loses the words wholly beyond those edges (by more than a digit's height), box and
+//    all, when what is left looks like a key line;
+//  - else, when what is left is four words whose left edges line up with the block's four
+//    groups (each within a digit's height), two of them at least looking like groups, is marked
+//    `inKeyBlock`: misread so badly that its words do not look like a key line ("83ff 5c25"
+//    read "S3Tt Seem"), it still stands where a key line stands.
+// Needs two key-like lines to go by; other lines are left as they are.
+void MarkKeyBlock(std::vector<OcrLine>* lines);
 
 // `word` with every lookalike character replaced by the digit it stands for, in `digitCase`
 // (kUpper: upper case; otherwise lower case).

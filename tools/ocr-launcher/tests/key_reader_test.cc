@@ -218,7 +218,7 @@ OcrLine LineAt(int top, const std::vector<std::pair<std::string, int>>& words) {
   return line;
 }
 
-TEST(TrimToKeyBlockTest, DropsMarksBeyondTheBlockOfALineNextToIt) {
+TEST(MarkKeyBlockTest, TakesLinesByTheirPlaceInTheBlock) {
   // Three key lines 40 apart, groups from x = 170 to 400, digits 20 high.
   const auto keyLine = [](int top) {
     return LineAt(top, {{"4481", 170}, {"5bd3", 230}, {"d2f9", 290}, {"ceb2", 350}});
@@ -228,12 +228,14 @@ TEST(TrimToKeyBlockTest, DropsMarksBeyondTheBlockOfALineNextToIt) {
     OcrLine line;
     std::vector<std::string> kept;  // empty: left as it was
     int left, width;
+    bool inKeyBlock;  // taken by its place alone
   } cases[] = {
       {"a mark left of the block",
        LineAt(100, {{"|", 10}, {"6572", 170}, {"bf16", 230}, {"ac97", 290}, {"ca//", 350}}),
        {"6572", "bf16", "ac97", "ca//"},
        170,
-       230},
+       230,
+       false},
       {"marks right of it, a group split in two within it",
        LineAt(100, {{"7efc", 170},
                     {"74f9", 230},
@@ -244,27 +246,49 @@ TEST(TrimToKeyBlockTest, DropsMarksBeyondTheBlockOfALineNextToIt) {
                     {"=", 540}}),
        {"7efc", "74f9", "3d44", "339", "f"},
        170,
-       260},
+       260,
+       false},
+      {"misread beyond looking like a key line, its words at the groups' places",
+       LineAt(100, {{"5b74", 170}, {"8b73", 230}, {"S3Tt", 290}, {"Seem", 350}}),
+       {"5b74", "8b73", "S3Tt", "Seem"},
+       170,
+       230,
+       true},
+      {"so misread, and a mark beside it",
+       LineAt(100, {{"|", 10}, {"6c37", 170}, {"91LTb", 230}, {"a//7", 290}, {"btd7", 350}}),
+       {"6c37", "91LTb", "a//7", "btd7"},
+       170,
+       230,
+       true},
+      {"so misread, out of line with the groups",
+       LineAt(100, {{"5b74", 170}, {"8b73", 200}, {"S3Tt", 290}, {"Seem", 350}}),
+       {},
+       0,
+       0,
+       false},
       {"prose above the block",
        LineAt(100, {{"Keep", 170}, {"this", 230}, {"key", 290}, {"safe:", 350}, {"you", 480}}),
        {},
        0,
-       0},
+       0,
+       false},
       {"a line far from the block",
        LineAt(400, {{"|", 10}, {"6572", 170}, {"bf16", 230}, {"ac97", 290}, {"ca//", 350}}),
        {},
        0,
-       0},
+       0,
+       false},
       {"marks only a digit's height beyond the edge",
        LineAt(100, {{"|", 110}, {"6572", 170}, {"bf16", 230}, {"ac97", 290}, {"ca//", 350}}),
        {},
        0,
-       0},
+       0,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<OcrLine> lines = {c.line, keyLine(140), keyLine(180), keyLine(220)};
-    TrimToKeyBlock(&lines);
+    MarkKeyBlock(&lines);
     if (c.kept.empty()) {
       EXPECT_EQ(lines[0].Texts(), c.line.Texts());
       EXPECT_EQ(lines[0].left, c.line.left);
@@ -276,11 +300,13 @@ TEST(TrimToKeyBlockTest, DropsMarksBeyondTheBlockOfALineNextToIt) {
       EXPECT_EQ(lines[0].top, 100);
       EXPECT_EQ(lines[0].height, 20);
     }
+    EXPECT_EQ(lines[0].inKeyBlock, c.inKeyBlock);
+    EXPECT_EQ(IsKeyLine(lines[0]), !c.kept.empty());
     EXPECT_EQ(lines[1].Texts(), keyLine(140).Texts());
   }
   // One key line is no block to go by.
   std::vector<OcrLine> alone = {cases[0].line, keyLine(140)};
-  TrimToKeyBlock(&alone);
+  MarkKeyBlock(&alone);
   EXPECT_EQ(alone[0].Texts(), cases[0].line.Texts());
 }
 

@@ -191,12 +191,15 @@ TEST_F(LauncherTest, ChecksGlyphReadingsAgainstTheKeysOwnGlyphs) {
 }
 
 // Glyphs that touch in a small proportional font ("fc", "cc" in Roboto 12 pt): the glyph reading
-// cuts them apart, for a line every reading dropped a digit of ("1afc" read "afc") and for a
-// group every reading got a digit of wrong ("dcc5" read "dec5").
+// cuts them apart, for a line every reading dropped a digit of ("1afc" read "afc"), for groups
+// every reading got a digit of wrong ("dcc5" read "dec5"; "fcfc", two touching pairs, read
+// "fcfe"), and for a glyph whose neighbour's hook reaches over it ("dfcd" read "dfed").
 TEST_F(LauncherTest, ReadsGlyphsThatTouch) {
   const std::string keys[] = {
       "78521f188cd11afc2dc2197643e1cf63eef45930590979eaad3a98695eeb341d",
       "c19c7709e08036a2181d8eb43ee00b71a38b3489deb46cf6fdcc58ec7633170f",
+      "dac3ff15c443157a752efcfc11a7eae37097113ed7794e218236edc5c5f0507d",
+      "33f8c0fb1f178cec69ad36275c6a7bd54e643c7599009e95dfcde7c05920cdef",
   };
   for (const std::string& key : keys) {
     SCOPED_TRACE(key);
@@ -209,15 +212,17 @@ TEST_F(LauncherTest, ReadsGlyphsThatTouch) {
   }
 }
 
-// Photos of the screen whose first key line carries a mark from beyond the key (the screen's
-// edge on the left, a glare on the right): the line is still read as a key line.
-TEST_F(LauncherTest, ReadsAKeyLineWithMarksBesideIt) {
+// Photos of the screen with a key line that pass 1 does not take for one: marks from beyond the
+// key beside it (the screen's edge on the left, a glare on the right), or words misread beyond
+// recognition ("83ff 5c25" as "S3Tt Seem"). Its place among the key lines makes it one.
+TEST_F(LauncherTest, ReadsKeyLinesByTheirPlaceInTheBlock) {
   const struct {
     const char* key;
     const char* seed;
   } photos[] = {
       {"6572bf16ac97ca7744815bd3d2f9ceb2614935c25d37a4158429e81ca2139d4a", "31"},
       {"7efc74f93d44339f597518f6aaf97051a10dc64488289cd44ad95edbde6befd3", "64"},
+      {"20154e2e90c3ce625b748b7383ff5c25fd87811334a98f6f60f88391698f624e", "126"},
   };
   for (const auto& photo : photos) {
     SCOPED_TRACE(photo.seed);
