@@ -929,17 +929,24 @@ class KeyGlyphShapes {
   void SetLineDigit(size_t glyph, char digit) {
     lineDigits_[glyph] = static_cast<char>(std::tolower(static_cast<unsigned char>(digit)));
   }
+  char LineDigit(size_t glyph) const { return lineDigits_[glyph]; }
+  // The glyph's line digit is in doubt (its own readings tell another): it is no model of that
+  // digit for the other glyphs. (Two glyphs a line misread alike would otherwise vouch for each
+  // other: "a66a" read "abba".)
+  void Doubt(size_t glyph) { lineDigits_[glyph] = '?'; }
 
   // Whether `told`, which the glyph readings give against the line's `line`, stands: the glyph
-  // looks like one of the key's other glyphs of `told`, and more so than like any of `line`'s. A
-  // digit found nowhere else in the key cannot be compared: it stands on a sure reading, not on
-  // two unsure ones.
+  // looks like one of the key's other glyphs of `told` most of all, and more so than like any of
+  // `line`'s. A digit found nowhere else in the key cannot be compared: `told` then stands on a
+  // sure reading only, and an unsure one never overrules a `line` found nowhere else.
   bool Confirms(size_t glyph, char told, char line, bool sure) const {
     const std::map<char, float> best = BestByDigit(glyph);
     const auto toldBest = best.find(Lower(told));
     if (toldBest == best.end())
       return sure;
     const auto lineBest = best.find(Lower(line));
+    if (!sure && lineBest == best.end())
+      return false;
     const bool closest = std::all_of(best.begin(), best.end(), [&](const auto& other) {
       return other.second <= toldBest->second;
     });
@@ -1108,6 +1115,26 @@ void ReadGlyphs(const std::vector<CutLine>& lines, const StackedReader& readStac
     if (reading.groups.size() == 4 && reading.groups[places[i].group].size() == 4)
       shapes.SetLineDigit(i, reading.groups[places[i].group][i - p]);
   }
+  // Each glyph's verdict from its readings; where there is none, the digit its shape tells
+  // among the key's glyphs, unsure. A glyph whose readings tell another digit than its line's
+  // is no model of the line's digit.
+  std::vector<GlyphVerdict> verdicts(places.size());
+  for (const auto& [key, binaryGroup] : binaryGroups) {
+    const auto grey = greyGroups.find(key);
+    if (grey == greyGroups.end() || binaryGroup.sure.size() != 4 || grey->second.sure.size() != 4)
+      continue;
+    for (size_t p = 0; p < 4; ++p) {
+      const size_t glyph = firstGlyph.at(key) + p;
+      verdicts[glyph] = TellGlyph(binaryGroup, grey->second, p);
+      if (verdicts[glyph].digit != '?' &&
+          !SameDigit(verdicts[glyph].digit, shapes.LineDigit(glyph)))
+        shapes.Doubt(glyph);
+    }
+  }
+  for (size_t glyph = 0; glyph < verdicts.size(); ++glyph) {
+    if (verdicts[glyph].digit == '?')
+      verdicts[glyph] = {shapes.DigitLookedLike(glyph), false};
+  }
   // A line the cut-out readings lost a group of (every reading dropped a digit of it)
   // takes, for each group, its glyphs' sure reading when both pictures agree, else the
   // vote; the lost group takes each glyph's digit from the key's glyph it resembles, else
@@ -1156,7 +1183,7 @@ void ReadGlyphs(const std::vector<CutLine>& lines, const StackedReader& readStac
     std::string& told = reading.glyphDigits[key.second];
     bool everyGlyphTold = true;
     for (size_t p = 0; p < 4; ++p) {
-      const GlyphVerdict verdict = TellGlyph(binaryGroup, grey->second, p);
+      const GlyphVerdict& verdict = verdicts[firstGlyph.at(key) + p];
       char digit = verdict.digit;
       if (digit != '?' && !SameDigit(digit, voted[p])) {
         reading.uncertain[key.second] = true;
