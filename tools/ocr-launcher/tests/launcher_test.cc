@@ -167,26 +167,35 @@ TEST_F(LauncherTest, ReadsALineEveryReadingDroppedADigitOf) {
   }
 }
 
-// On the photo-like page a glyph alone can be read surely yet wrongly (seed 19: "c043"'s "3" read
+// The key's own glyphs (all in one font) decide between a glyph's reading alone and its line's:
+// on the photo-like page a glyph alone can be read surely yet wrongly (seed 19: "c043"'s "3" read
 // as "2" with a confidence of 96) or surely and rightly against every reading of its line (seed
-// 38: "e61b" read "ef1b" in the line): the key's own glyphs decide which.
+// 38: "e61b" read "ef1b" in the line); Liberation Mono's dotted "0" alone is read as nothing,
+// and its line read "6b09" as "6be9"; and in "a66a", read "abba" by its line, each "6" must not
+// vouch for the other as a "b".
 TEST_F(LauncherTest, ChecksGlyphReadingsAgainstTheKeysOwnGlyphs) {
   const struct {
     const char* key;
-    const char* seed;
-  } photos[] = {
-      {"b8203a5dd6cbdd3ecc8ea4c018b5574aa5415815c0435bbf0f30210f4395b252", "19"},
-      {"99cba359c8de011e188a82fb964e81f3e61bf115edf5d7e57751f28f2a597596", "38"},
+    std::vector<std::string> options;
+  } pictures[] = {
+      {"b8203a5dd6cbdd3ecc8ea4c018b5574aa5415815c0435bbf0f30210f4395b252",
+       {"--style", "phone", "--photo", "--seed", "19", "--jpeg-quality", "85"}},
+      {"99cba359c8de011e188a82fb964e81f3e61bf115edf5d7e57751f28f2a597596",
+       {"--style", "phone", "--photo", "--seed", "38", "--jpeg-quality", "85"}},
+      {"6b09f14f8dc9fea7a2aeddf173370784d83b24f45ed9408b32084a9efed25ae7",
+       {"--font", "Liberation Mono", "--size", "20"}},
+      {"d3b3481b0a8b5bace7d5095796daa66a7769e72b4c2592aaf96ef48352d0e483", {"--style", "phone"}},
   };
-  for (const auto& photo : photos) {
-    SCOPED_TRACE(photo.seed);
-    const fs::path image = dir_ / ("glyphs photo " + std::string(photo.seed) + ".jpg");
-    Draw(image, photo.key,
-         {"--style", "phone", "--photo", "--seed", photo.seed, "--jpeg-quality", "85"});
+  for (const auto& picture : pictures) {
+    SCOPED_TRACE(picture.key);
+    const bool photo = picture.options.size() > 2 && picture.options[2] == "--photo";
+    const fs::path image =
+        dir_ / ("glyphs " + std::string(picture.key).substr(0, 4) + (photo ? ".jpg" : ".png"));
+    Draw(image, picture.key, picture.options);
     const BASProcessResult run = RunLauncher({image.string(), image.string()});
     ASSERT_TRUE(run.Succeeded()) << run.errorOutput;
     const std::string text = ReadFile(image.string() + ".txt");
-    EXPECT_EQ(ExtractKey(text), photo.key) << text;
+    EXPECT_EQ(ExtractKey(text), picture.key) << text;
   }
 }
 
