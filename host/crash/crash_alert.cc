@@ -29,7 +29,7 @@ void ShowCrashAlert(const std::string& folder, int language, float scale) {
   int argc = 1;
   char* argv[] = {programName, nullptr};
   wxApp::SetInstance(new wxApp);
-  if (!wxEntryStart(argc, argv)) {
+  if (!PaneOpenDisplay(5000) || !wxEntryStart(argc, argv)) {
     LOG(ERROR) << "No display: the crash alert is not shown";
     return;
   }

@@ -47,6 +47,18 @@ void PaneChooseDisplayBackend() {
   setenv("GDK_BACKEND", "x11", 0);
 }
 
+bool PaneOpenDisplay(int patienceMs) {
+  constexpr int kStepMs = 100;
+  for (int waited = 0;; waited += kStepMs) {
+    // Once initialised, gtk_init_check only tries the display again.
+    if (gtk_init_check(nullptr, nullptr))
+      return true;
+    if (waited >= patienceMs)
+      return false;
+    g_usleep(kStepMs * 1000);
+  }
+}
+
 bool PaneBeginMoveDrag(wxWindow* frame, int button, int screenX, int screenY) {
   GtkWindow* window = TopLevelOf(frame);
   if (window == nullptr) {

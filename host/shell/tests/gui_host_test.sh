@@ -18,8 +18,8 @@ module="$build/tests/plugins/window/libostrevan_test_window_module.so"
 # Generous: the machine may be busy; the checks do not depend on it.
 wait_steps=${WAIT_STEPS:-600}
 
-# The crash cases end the host by SIGSEGV on purpose: no core file. Where cores are on, writing
-# one (the host's is about 100 MiB) can take longer on a busy disk than the test is given.
+# The crash cases end the host by SIGSEGV on purpose: no core file (about 100 MiB) in the build
+# tree where cores are on.
 ulimit -c 0
 
 work=$(mktemp -d)

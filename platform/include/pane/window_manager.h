@@ -15,6 +15,12 @@ class wxWindow;
 // XWayland serves Wayland desktops. Must run before the window toolkit initialises.
 PANE_API void PaneChooseDisplayBackend();
 
+// Opens the display for the window toolkit, trying again every 100 ms for up to `patienceMs`
+// milliseconds; false when it never opened. The crash reporter starts while the crashed program
+// is still being torn down, and then the first attempt sometimes fails (seen with two crash
+// tests running side by side, one in a few runs).
+PANE_API bool PaneOpenDisplay(int patienceMs);
+
 // The edge or corner an interactive resize drags.
 enum class PaneResizeEdge {
   kLeft = 1,
