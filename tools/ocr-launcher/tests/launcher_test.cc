@@ -76,6 +76,22 @@ class LauncherTest : public testing::Test {
     ASSERT_TRUE(r.Succeeded()) << r.error << r.output;
   }
 
+  // Draws `key` with `options` into `image`, reads the picture with the launcher and expects the
+  // key back (in upper case when `upper`).
+  void ExpectReadBack(const fs::path& image, const std::string& key,
+                      const std::vector<std::string>& options, bool upper = false) {
+    Draw(image, key, options);
+    const BASProcessResult run = RunLauncher({image.string(), image.string()});
+    ASSERT_TRUE(run.Succeeded()) << run.errorOutput;
+    const std::string text = ReadFile(image.string() + ".txt");
+    std::string expected = key;
+    if (upper) {
+      for (char& ch : expected)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    }
+    EXPECT_EQ(ExtractKey(text), expected) << text;
+  }
+
   static BASProcessResult RunLauncher(const std::vector<std::string>& args,
                                       const std::vector<std::string>& environment = {}) {
     std::vector<std::string> argv = {Launcher().string()};
@@ -135,12 +151,8 @@ TEST_F(LauncherTest, ReadsDigitsItWouldGuessFromTheirNeighbours) {
   };
   for (const std::string& key : keys) {
     SCOPED_TRACE(key);
-    const fs::path image = dir_ / ("neighbours " + key.substr(0, 4) + ".png");
-    Draw(image, key, {"--font", "DejaVu Sans Mono", "--size", "16"});
-    const BASProcessResult run = RunLauncher({image.string(), image.string()});
-    ASSERT_TRUE(run.Succeeded()) << run.errorOutput;
-    const std::string text = ReadFile(image.string() + ".txt");
-    EXPECT_EQ(ExtractKey(text), key) << text;
+    ExpectReadBack(dir_ / ("neighbours " + key.substr(0, 4) + ".png"), key,
+                   {"--font", "DejaVu Sans Mono", "--size", "16"});
   }
 }
 
@@ -155,15 +167,9 @@ TEST_F(LauncherTest, ReadsALineEveryReadingDroppedADigitOf) {
   };
   for (const std::string& key : keys) {
     SCOPED_TRACE(key);
-    const fs::path image = dir_ / ("dropped digit " + key.substr(0, 4) + ".png");
-    Draw(image, key, {"--font", "Noto Sans Mono", "--size", "16", "--case", "upper"});
-    const BASProcessResult run = RunLauncher({image.string(), image.string()});
-    ASSERT_TRUE(run.Succeeded()) << run.errorOutput;
-    const std::string text = ReadFile(image.string() + ".txt");
-    std::string expected = key;
-    for (char& ch : expected)
-      ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    EXPECT_EQ(ExtractKey(text), expected) << text;
+    ExpectReadBack(dir_ / ("dropped digit " + key.substr(0, 4) + ".png"), key,
+                   {"--font", "Noto Sans Mono", "--size", "16", "--case", "upper"},
+                   /*upper=*/true);
   }
 }
 
@@ -189,13 +195,9 @@ TEST_F(LauncherTest, ChecksGlyphReadingsAgainstTheKeysOwnGlyphs) {
   for (const auto& picture : pictures) {
     SCOPED_TRACE(picture.key);
     const bool photo = picture.options.size() > 2 && picture.options[2] == "--photo";
-    const fs::path image =
-        dir_ / ("glyphs " + std::string(picture.key).substr(0, 4) + (photo ? ".jpg" : ".png"));
-    Draw(image, picture.key, picture.options);
-    const BASProcessResult run = RunLauncher({image.string(), image.string()});
-    ASSERT_TRUE(run.Succeeded()) << run.errorOutput;
-    const std::string text = ReadFile(image.string() + ".txt");
-    EXPECT_EQ(ExtractKey(text), picture.key) << text;
+    ExpectReadBack(
+        dir_ / ("glyphs " + std::string(picture.key).substr(0, 4) + (photo ? ".jpg" : ".png")),
+        picture.key, picture.options);
   }
 }
 
@@ -212,12 +214,8 @@ TEST_F(LauncherTest, ReadsGlyphsThatTouch) {
   };
   for (const std::string& key : keys) {
     SCOPED_TRACE(key);
-    const fs::path image = dir_ / ("touching " + key.substr(0, 4) + ".png");
-    Draw(image, key, {"--font", "Roboto", "--size", "12"});
-    const BASProcessResult run = RunLauncher({image.string(), image.string()});
-    ASSERT_TRUE(run.Succeeded()) << run.errorOutput;
-    const std::string text = ReadFile(image.string() + ".txt");
-    EXPECT_EQ(ExtractKey(text), key) << text;
+    ExpectReadBack(dir_ / ("touching " + key.substr(0, 4) + ".png"), key,
+                   {"--font", "Roboto", "--size", "12"});
   }
 }
 
@@ -235,13 +233,8 @@ TEST_F(LauncherTest, ReadsKeyLinesByTheirPlaceInTheBlock) {
   };
   for (const auto& photo : photos) {
     SCOPED_TRACE(photo.seed);
-    const fs::path image = dir_ / ("photo " + std::string(photo.seed) + ".jpg");
-    Draw(image, photo.key,
-         {"--style", "phone", "--photo", "--seed", photo.seed, "--jpeg-quality", "85"});
-    const BASProcessResult run = RunLauncher({image.string(), image.string()});
-    ASSERT_TRUE(run.Succeeded()) << run.errorOutput;
-    const std::string text = ReadFile(image.string() + ".txt");
-    EXPECT_EQ(ExtractKey(text), photo.key) << text;
+    ExpectReadBack(dir_ / ("photo " + std::string(photo.seed) + ".jpg"), photo.key,
+                   {"--style", "phone", "--photo", "--seed", photo.seed, "--jpeg-quality", "85"});
   }
 }
 
