@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <system_error>
 #include <utility>
 
@@ -321,6 +322,14 @@ struct ColumnRun {
   long ink;
 };
 
+// The inked pixels of column `x` of `binary` over rows [top, end).
+long ColumnInk(const GrayImage& binary, int x, int top, int end) {
+  long ink = 0;
+  for (int y = top; y < end; ++y)
+    ink += binary.At(x, y) < 128;
+  return ink;
+}
+
 // The runs of inked columns of `binary` within [left, right) over rows [top, end), specks (less
 // than 3 % of the ink) dropped.
 std::vector<ColumnRun> InkRuns(const GrayImage& binary, int left, int right, int top, int end) {
@@ -329,9 +338,7 @@ std::vector<ColumnRun> InkRuns(const GrayImage& binary, int left, int right, int
   std::vector<ColumnRun> runs;
   long total = 0;
   for (int x = left; x < right; ++x) {
-    long ink = 0;
-    for (int y = top; y < end; ++y)
-      ink += binary.At(x, y) < 128;
+    const long ink = ColumnInk(binary, x, top, end);
     if (ink == 0)
       continue;
     total += ink;
@@ -381,12 +388,6 @@ std::vector<std::vector<ColumnRun>> SplitKeyLine(const GrayImage& binary, int to
 // glyphs in groups of four) is cut at its faintest column near its middle.
 void SplitTouchingGlyphs(const GrayImage& binary, int top, int end,
                          std::vector<std::vector<ColumnRun>>* groups) {
-  const auto inkAt = [&](int x) {
-    long ink = 0;
-    for (int y = top; y < end; ++y)
-      ink += binary.At(x, y) < 128;
-    return ink;
-  };
   std::vector<int> widths;
   for (const std::vector<ColumnRun>& g : *groups) {
     if (g.size() == 4) {
@@ -408,16 +409,17 @@ void SplitTouchingGlyphs(const GrayImage& binary, int top, int end,
       const int width = wide->right - wide->left;
       if (2 * width < 3 * glyphWidth)
         break;
+      std::vector<long> ink(width);  // of each column of the run
+      for (int x = 0; x < width; ++x)
+        ink[x] = ColumnInk(binary, wide->left + x, top, end);
       // The middle of the longest stretch of faintest columns: where a crossbar alone joins
       // the two, its middle.
-      const int from = wide->left + width * 3 / 10, to = wide->left + width * 7 / 10;
-      long faintest = inkAt(from);
-      for (int x = from + 1; x < to; ++x)
-        faintest = std::min(faintest, inkAt(x));
+      const int from = width * 3 / 10, to = width * 7 / 10;
+      const long faintest = *std::min_element(ink.begin() + from, ink.begin() + to);
       int cut = from, longest = 0;
       for (int x = from; x < to;) {
         int stretch = 0;
-        while (x + stretch < to && inkAt(x + stretch) == faintest)
+        while (x + stretch < to && ink[x + stretch] == faintest)
           ++stretch;
         if (stretch > longest) {
           longest = stretch;
@@ -425,10 +427,9 @@ void SplitTouchingGlyphs(const GrayImage& binary, int top, int end,
         }
         x += std::max(stretch, 1);
       }
-      ColumnRun second{cut, wide->right, 0};
-      for (int x = cut; x < wide->right; ++x)
-        second.ink += inkAt(x);
-      wide->right = cut;
+      ColumnRun second{wide->left + cut, wide->right, 0};
+      second.ink = std::accumulate(ink.begin() + cut, ink.end(), 0L);
+      wide->right = second.left;
       wide->ink -= second.ink;
       g.insert(wide + 1, second);
     }
@@ -888,21 +889,8 @@ std::vector<float> GlyphShape(const GrayImage& grey, const ColumnRun& glyph, Row
 // (all of `rows` when none do): every hexadecimal digit is one piece, and a neighbour's tip
 // reaching over its columns (the hook of a Roboto "f" over the "c" after it) is left out.
 RowRange GlyphRows(const GrayImage& binary, const ColumnRun& glyph, RowRange rows) {
-  RowRange longest{rows.first, rows.first};
-  int stretchFirst = -1;
-  for (int y = rows.first; y <= rows.end; ++y) {
-    bool inked = false;
-    for (int x = glyph.left; y < rows.end && x < glyph.right && !inked; ++x)
-      inked = binary.At(x, y) < 128;
-    if (inked && stretchFirst < 0)
-      stretchFirst = y;
-    if (!inked && stretchFirst >= 0) {
-      if (y - stretchFirst > longest.end - longest.first)
-        longest = {stretchFirst, y};
-      stretchFirst = -1;
-    }
-  }
-  return longest.end > longest.first ? longest : rows;
+  const RowRange own = MainRows(Crop(binary, glyph.left, glyph.right, rows.first, rows.end, 0));
+  return {rows.first + own.first, rows.first + own.end};
 }
 
 float Correlation(const std::vector<float>& a, const std::vector<float>& b) {
@@ -1118,14 +1106,23 @@ void ReadGlyphs(const std::vector<CutLine>& lines, const StackedReader& readStac
   // Each glyph's verdict from its readings; where there is none, the digit its shape tells
   // among the key's glyphs, unsure. A glyph whose readings tell another digit than its line's
   // is no model of the line's digit.
+  // The grey picture's reading of a group whose four glyphs both pictures' readings give, else
+  // null.
+  const auto greyOf = [&](const std::pair<size_t, size_t>& key,
+                          const GlyphGroup& binaryGroup) -> const GlyphGroup* {
+    const auto grey = greyGroups.find(key);
+    return grey != greyGroups.end() && binaryGroup.sure.size() == 4 && grey->second.sure.size() == 4
+               ? &grey->second
+               : nullptr;
+  };
   std::vector<GlyphVerdict> verdicts(places.size());
   for (const auto& [key, binaryGroup] : binaryGroups) {
-    const auto grey = greyGroups.find(key);
-    if (grey == greyGroups.end() || binaryGroup.sure.size() != 4 || grey->second.sure.size() != 4)
+    const GlyphGroup* grey = greyOf(key, binaryGroup);
+    if (grey == nullptr)
       continue;
     for (size_t p = 0; p < 4; ++p) {
       const size_t glyph = firstGlyph.at(key) + p;
-      verdicts[glyph] = TellGlyph(binaryGroup, grey->second, p);
+      verdicts[glyph] = TellGlyph(binaryGroup, *grey, p);
       if (verdicts[glyph].digit != '?' &&
           !SameDigit(verdicts[glyph].digit, shapes.LineDigit(glyph)))
         shapes.Doubt(glyph);
@@ -1172,12 +1169,10 @@ void ReadGlyphs(const std::vector<CutLine>& lines, const StackedReader& readStac
     }
   }
   for (const auto& [key, binaryGroup] : binaryGroups) {
-    const auto grey = greyGroups.find(key);
+    const GlyphGroup* grey = greyOf(key, binaryGroup);
     LineReading& reading = *lines[key.first].reading;
-    if (grey == greyGroups.end() || binaryGroup.sure.size() != 4 || grey->second.sure.size() != 4 ||
-        reading.groups.size() != 4) {
+    if (grey == nullptr || reading.groups.size() != 4)
       continue;
-    }
     std::string& voted = reading.groups[key.second];
     reading.glyphDigits.resize(4, "????");
     std::string& told = reading.glyphDigits[key.second];
@@ -1192,7 +1187,7 @@ void ReadGlyphs(const std::vector<CutLine>& lines, const StackedReader& readStac
         else
           digit = '?';
       }
-      for (const GlyphGroup* picture : {&binaryGroup, &grey->second}) {
+      for (const GlyphGroup* picture : {&binaryGroup, grey}) {
         if (picture->sure[p] != '?' && !SameDigit(picture->sure[p], voted[p]))
           reading.uncertain[key.second] = true;
       }
