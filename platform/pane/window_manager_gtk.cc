@@ -50,8 +50,10 @@ void PaneChooseDisplayBackend() {
 bool PaneOpenDisplay(int patienceMs) {
   constexpr int kStepMs = 100;
   for (int waited = 0;; waited += kStepMs) {
-    // Once initialised, gtk_init_check only tries the display again.
-    if (gtk_init_check(nullptr, nullptr))
+    // The first display opened becomes the default one, which the toolkit's start then takes;
+    // the toolkit itself is not started here, so that it starts as it would have (its locale
+    // rule included).
+    if (gdk_display_open(nullptr) != nullptr)
       return true;
     if (waited >= patienceMs)
       return false;

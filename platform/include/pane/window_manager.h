@@ -18,7 +18,8 @@ PANE_API void PaneChooseDisplayBackend();
 // Opens the display for the window toolkit, trying again every 100 ms for up to `patienceMs`
 // milliseconds; false when it never opened. The crash reporter starts while the crashed program
 // is still being torn down, and then the first attempt sometimes fails (seen with two crash
-// tests running side by side, one in a few runs).
+// tests running side by side, one in a few runs). Call it just before the toolkit starts, which
+// then takes this display.
 PANE_API bool PaneOpenDisplay(int patienceMs);
 
 // The edge or corner an interactive resize drags.
