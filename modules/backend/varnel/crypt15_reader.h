@@ -127,6 +127,10 @@ enum class DecryptStatus {
                             // cannot be moved into place
   kCryptoFailed = 13,       // the crypto or compression library failed unexpectedly
   kChecksumMismatch = 14,   // authentic data, but the MD5 after the tag does not match: damage
+  kOtherFormat = 15,        // a backup of another format, which needs the other kind of key
+                            // (phone_key_reader.h): a crypt14 or crypt12 file given with a
+                            // 64-digit key, a crypt15 file given with the phone's key file
+  kWrongKeyFile = 16,       // the phone's key file is not the one this backup was made with
 };
 
 // What the decrypted file is, judged by its first bytes.
@@ -159,7 +163,8 @@ const char* DescribeStatus(DecryptStatus status);
 // everything before them, and otherwise those bytes are the tag - unless the data authenticates
 // with the 16 bytes before them, which makes it a file whose MD5 is damaged (kChecksumMismatch).
 // The result must start with the SQLite header "SQLite format 3\0" or the ZIP signature
-// "PK\3\4".
+// "PK\3\4". A crypt14 or crypt12 file (phone_key_reader.h) gives kOtherFormat, whose detail
+// names its format and the key it needs.
 DecryptResult DecryptCrypt15(ByteSource& in, const RootKey& root, ByteSink& out);
 
 // Checks the key against the start of a backup, whatever its size: the prefix, then the first

@@ -515,4 +515,188 @@ TEST_F(VarnelProgramTest, WrongArgumentCountFails) {
   EXPECT_NE(two.out.find(kFailureText), std::string::npos);
 }
 
+// ---- crypt14 and crypt12 with the phone's key file ---------------------------------------------
+
+class VarnelPhoneKeyTest : public VarnelProgramTest {
+ protected:
+  // Copies a fixture of data/ (make_golden_phone_key.py) into the test folder as `name`.
+  fs::path Fixture(const char* fixture, const std::string& name) {
+    const fs::path path = Path(name);
+    WriteFile(path, ReadFile(fs::path(VARNEL_TEST_DATA_DIR) / fixture));
+    return path;
+  }
+};
+
+TEST_F(VarnelPhoneKeyTest, DecryptsCrypt14AndCrypt12IntoAPrivateFile) {
+  const Bytes plain = ReadFile(fs::path(VARNEL_TEST_DATA_DIR) / "golden_phone_plain.bin");
+  const fs::path key = Fixture("golden_phone.key", "key");
+  for (const char* name : {"msgstore.db.crypt14", "msgstore.db.crypt12"}) {
+    SCOPED_TRACE(name);
+    const std::string format = fs::path(name).extension().string().substr(1);
+    const fs::path in = Fixture(("golden." + format).c_str(), name);
+    const fs::path out = Path("msgstore.db");
+    const ProcessResult r = Varnel({"--phone-key", key.string(), in.string(), out.string()});
+    ExpectSuccess(r);
+    EXPECT_NE(r.out.find("(" + format + " backup)"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadFile(out), plain);
+    EXPECT_EQ(fs::status(out).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Listing(dir_), (std::set<std::string>{"key", name, "msgstore.db"}));
+    fs::remove(out);
+    fs::remove(in);
+  }
+}
+
+// Every refusal names the backup's format and says what is wrong in words of its own; like every
+// failure it leaves nothing behind and an existing output as it was.
+TEST_F(VarnelPhoneKeyTest, RefusalsNameTheFormat) {
+  const Bytes crypt14 = ReadFile(fs::path(VARNEL_TEST_DATA_DIR) / "golden.crypt14");
+  const Bytes crypt12 = ReadFile(fs::path(VARNEL_TEST_DATA_DIR) / "golden.crypt12");
+  const Bytes crypt15 = ReadFile(fs::path(VARNEL_TEST_DATA_DIR) / "golden.crypt15");
+  const Bytes phoneKey = ReadFile(fs::path(VARNEL_TEST_DATA_DIR) / "golden_phone.key");
+  const Bytes otherKey = ReadFile(fs::path(VARNEL_TEST_DATA_DIR) / "golden_other_phone.key");
+  constexpr char kGoldenCrypt15Key[] =
+      "c0ffee00112233445566778899aabbccddeeff0123456789abcdeffedcba9876";
+  auto flipped = [](Bytes b, size_t at) {
+    b[at] = static_cast<char>(b[at] ^ 0x10);
+    return b;
+  };
+  const struct Case {
+    const char* name;
+    std::string inName;
+    Bytes in;
+    std::vector<std::string> args;  // "KEY", "IN" and "OUT" stand for the files' paths
+    Bytes keyFile = {};
+    const char* words;
+    int exitCode = 1;
+  } cases[] = {
+      {"crypt14 given a 64-digit key",
+       "msgstore.db.crypt14",
+       crypt14,
+       {kKey, "IN", "OUT"},
+       {},
+       "this is a crypt14 backup: it needs the key file from the phone"},
+      {"crypt12 given a 64-digit key from standard input",
+       "msgstore.db.crypt12",
+       crypt12,
+       {"-", "IN", "OUT"},
+       {},
+       "this is a crypt12 backup: it needs the key file from the phone"},
+      {"crypt15 given the phone's key file",
+       "msgstore.db.crypt15",
+       crypt15,
+       {"--phone-key", "KEY", "IN", "OUT"},
+       phoneKey,
+       "this is a crypt15 backup: it needs the 64-digit backup key"},
+      {"crypt14, key file of another phone",
+       "msgstore.db.crypt14",
+       crypt14,
+       {"--phone-key", "KEY", "IN", "OUT"},
+       otherKey,
+       "the key file is not the one of this crypt14 backup"},
+      {"crypt12, key file of another phone",
+       "msgstore.db.crypt12",
+       crypt12,
+       {"--phone-key", "KEY", "IN", "OUT"},
+       otherKey,
+       "the key file is not the one of this crypt12 backup"},
+      {"crypt14 cut in the middle",
+       "msgstore.db.crypt14",
+       Bytes(crypt14, 0, crypt14.size() / 2),
+       {"--phone-key", "KEY", "IN", "OUT"},
+       phoneKey,
+       "crypt14 backup: the file ends early"},
+      {"crypt12 cut inside its header",
+       "msgstore.db.crypt12",
+       Bytes(crypt12, 0, 40),
+       {"--phone-key", "KEY", "IN", "OUT"},
+       phoneKey,
+       "the crypt12 backup ends inside its 67-byte header"},
+      {"crypt14 with a damaged header",
+       "msgstore.db.crypt14",
+       flipped(crypt14, 0),
+       {"--phone-key", "KEY", "IN", "OUT"},
+       phoneKey,
+       "the crypt14 header is damaged"},
+      {"crypt12 with a damaged tag",
+       "msgstore.db.crypt12",
+       flipped(crypt12, crypt12.size() - 24),
+       {"--phone-key", "KEY", "IN", "OUT"},
+       phoneKey,
+       "crypt12 backup: the authentication tag does not match"},
+      {"a key file of the wrong size",
+       "msgstore.db.crypt14",
+       crypt14,
+       {"--phone-key", "KEY", "IN", "OUT"},
+       Bytes(kGoldenCrypt15Key),
+       "is not the phone's key file: the key file has 158 bytes, this one 64",
+       2},
+      {"a 158-byte file that is no key file",
+       "msgstore.db.crypt14",
+       crypt14,
+       {"--phone-key", "KEY", "IN", "OUT"},
+       Bytes(158, 'k'),
+       "is not the phone's key file",
+       2},
+      {"no key file",
+       "msgstore.db.crypt14",
+       crypt14,
+       {"--phone-key", "KEY", "IN", "OUT"},
+       {},
+       "cannot open the key file",
+       2},
+  };
+  for (const Case& c : cases) {
+    for (bool outputExists : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (outputExists ? ", output exists" : ""));
+      const fs::path in = Path(c.inName);
+      WriteFile(in, c.in);
+      const fs::path key = Path("key");
+      if (!c.keyFile.empty())
+        WriteFile(key, c.keyFile);
+      const fs::path out = Path("msgstore.db");
+      const Bytes previous = "the database of an earlier run";
+      if (outputExists)
+        WriteFile(out, previous);
+      const std::set<std::string> before = Listing(dir_);
+
+      std::vector<std::string> args;
+      for (const std::string& a : c.args)
+        args.push_back(a == "KEY"   ? key.string()
+                       : a == "IN"  ? in.string()
+                       : a == "OUT" ? out.string()
+                                    : a);
+      const ProcessResult r = Varnel(args, std::string(kKey) + "\n");
+      ExpectFailure(r);
+      EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+      EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+
+      EXPECT_EQ(Listing(dir_), before) << "no temporary file may be left";
+      if (outputExists) {
+        EXPECT_EQ(ReadFile(out), previous);
+      }
+      for (const fs::path& p : {in, key, out})
+        fs::remove(p);
+    }
+  }
+}
+
+// The key check of a 64-digit key cannot check an older backup and says which it is.
+TEST_F(VarnelPhoneKeyTest, KeyCheckNamesTheOlderFormat) {
+  const fs::path in = Fixture("golden.crypt14", "msgstore.db.crypt14");
+  const ProcessResult r = Varnel({"--check-key", kKey, in.string()});
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  EXPECT_NE(r.err.find("this is a crypt14 backup"), std::string::npos) << r.err;
+}
+
+TEST_F(VarnelPhoneKeyTest, WrongArgumentCountFails) {
+  const fs::path key = Fixture("golden_phone.key", "key");
+  const fs::path in = Fixture("golden.crypt14", "msgstore.db.crypt14");
+  const ProcessResult r = Varnel({"--phone-key", key.string(), in.string()});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.out.find(kFailureText), std::string::npos);
+  EXPECT_NE(r.err.find("expected three arguments after --phone-key"), std::string::npos) << r.err;
+  EXPECT_EQ(Listing(dir_), (std::set<std::string>{"key", "msgstore.db.crypt14"}));
+}
+
 }  // namespace

@@ -8,6 +8,10 @@
 // exit status: kExitKeyFits, kExitKeyDoesNotFit (wrong key, or the start of the file is damaged),
 // kExitCannotCheck (the file cannot be opened or read, or is not a backup), kExitUsage; with
 // the reason, on failure, on standard error as above.
+//
+// With kPhoneKeyOption (`Varnel --phone-key <key-file> <in> <out>`) it decrypts an older crypt14
+// or crypt12 backup with the phone's 158-byte key file, answering as a decryption does; a key
+// file that cannot be read or is not one exits with kExitUsage.
 #ifndef VARNEL_DECRYPTER_OUTPUT_H_
 #define VARNEL_DECRYPTER_OUTPUT_H_
 
@@ -20,6 +24,7 @@ inline constexpr char kReasonPrefix[] = "Varnel: ";
 inline constexpr char kProgramRelativePath[] = "Helper/Varnel";
 
 inline constexpr char kCheckKeyOption[] = "--check-key";
+inline constexpr char kPhoneKeyOption[] = "--phone-key";
 inline constexpr int kExitKeyFits = 0;
 inline constexpr int kExitKeyDoesNotFit = 1;
 inline constexpr int kExitUsage = 2;
