@@ -431,7 +431,7 @@ class InflateStage : public PipelineStage {
   PayloadJudge judge_;
 };
 
-// The pipeline behind the prefix: MD5 over the raw bytes and GCM decryption on the caller's
+// The pipeline behind the header: MD5 over the raw bytes and GCM decryption on the caller's
 // thread, then inflation and the payload check on the InflateStage's, the sink on its
 // WriteStage's. A failure found
 // on the caller's side is reported only when the inflating side, given everything before it,
