@@ -3,8 +3,12 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
+#include <system_error>
 
 #include "decrypt_stream.h"
 #include "proto_wire.h"
@@ -190,6 +194,45 @@ PhoneKeyStatus ParsePhoneKeyFile(std::span<const uint8_t> bytes, PhoneKey* key) 
               kGoogleIdSaltBytes);
   std::memcpy(key->key.data(), bytes.data() + kKeyFileKeyOffset, key->key.size());
   return PhoneKeyStatus::kOk;
+}
+
+PhoneKeyStatus ReadPhoneKeyFile(const std::filesystem::path& path, PhoneKey* key,
+                                std::string* reason) {
+  struct FileClose {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  errno = 0;
+  std::unique_ptr<std::FILE, FileClose> file(std::fopen(path.string().c_str(), "rb"));
+  if (!file) {
+    *reason =
+        "cannot open the key file " + path.string() + ": " + std::generic_category().message(errno);
+    return PhoneKeyStatus::kUnreadable;
+  }
+  // One byte more than a key file has, to tell a longer file.
+  uint8_t bytes[kPhoneKeyFileBytes + 1];
+  const size_t size = std::fread(bytes, 1, sizeof(bytes), file.get());
+  const bool readError = std::ferror(file.get()) != 0;
+  const PhoneKeyStatus status = ParsePhoneKeyFile(std::span<const uint8_t>(bytes, size), key);
+  OPENSSL_cleanse(bytes, sizeof(bytes));
+  if (readError) {
+    *reason = "cannot read the key file " + path.string();
+    return PhoneKeyStatus::kUnreadable;
+  }
+  switch (status) {
+    case PhoneKeyStatus::kOk:
+      break;
+    case PhoneKeyStatus::kWrongSize:
+      *reason = path.string() + " is not the phone's key file: the key file has " +
+                std::to_string(kPhoneKeyFileBytes) + " bytes, this one " +
+                (size > kPhoneKeyFileBytes ? "more" : std::to_string(size));
+      break;
+    case PhoneKeyStatus::kNotKeyFile:
+    case PhoneKeyStatus::kUnreadable:
+      *reason = path.string() +
+                " is not the phone's key file: it does not hold the serialized key the app writes";
+      break;
+  }
+  return status;
 }
 
 const char* FormatName(BackupFormat format) {

@@ -56,10 +56,16 @@ enum class PhoneKeyStatus {
   kOk = 1,
   kWrongSize = 2,   // not 158 bytes
   kNotKeyFile = 3,  // 158 bytes, but not a serialized byte array
+  kUnreadable = 4,  // the file cannot be opened or read
 };
 
 // Reads the phone's key file from its bytes. On failure *key is unspecified.
 PhoneKeyStatus ParsePhoneKeyFile(std::span<const uint8_t> bytes, PhoneKey* key);
+
+// Reads the phone's key file `path`. On failure *reason says why for people, with the path (never
+// key material), and *key is unspecified. The bytes read are wiped before returning.
+PhoneKeyStatus ReadPhoneKeyFile(const std::filesystem::path& path, PhoneKey* key,
+                                std::string* reason);
 
 // The formats, as the file's first bytes show them.
 enum class BackupFormat {
