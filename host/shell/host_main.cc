@@ -58,8 +58,9 @@ void LoadSettings(int argc, char** argv) {
   } else if (ProductType() == kProductTypeWithPreferences) {
     const std::string appData =
         BASUtilityString::ToUtf8(BASTakeWide(BASUtilitySys::GetAppDataDir()));
-    SetHostSettingsFile(BASUtilityString::ToWide(PreferencesFile(
-        ProductInstallFolder(), appData + ProductBrand() + "/", [](const std::string& file) {
+    // PreferencesFile adds the brand folder to the application-data folder itself.
+    SetHostSettingsFile(BASUtilityString::ToWide(
+        PreferencesFile(ProductInstallFolder(), appData, [](const std::string& file) {
           return BASUtilityFile::IsFileExist(BASUtilityString::ToWide(file).c_str());
         })));
   }
