@@ -154,8 +154,12 @@ class HostApp : public wxApp {
     UseCatalogue(language);
     const float scale = ScreenScale();
     SetCrashReporter(language, scale);
-    const wxRect screen = wxDisplay(0u).GetGeometry();
-    const WindowPlace place = MainWindowPlace(scale, screen.GetWidth(), screen.GetHeight());
+    const wxDisplay display(0u);
+    const wxRect screen = display.GetGeometry();
+    const wxRect work = display.GetClientArea();
+    const WindowPlace place =
+        MainWindowPlace(scale, screen.GetWidth(), screen.GetHeight(),
+                        ScreenArea{work.GetX(), work.GetY(), work.GetWidth(), work.GetHeight()});
     LOG(INFO) << "Display scale " << scale << ", main window " << place.width << "x" << place.height
               << " at " << place.left << "," << place.top;
     services_ = std::make_unique<HostWindowServices>(scale);
