@@ -68,8 +68,8 @@ bool g_loadAskAnswered = false;
 void* g_loadAskWindow = nullptr;
 // Until the host's commands are registered a send reaches no one and leaves this mark.
 char g_unansweredMark;
-// 20 s of asking at most: the host registers its commands within moments of the load.
-constexpr int kLoadAskAttempts = 100000;
+// Asking stops after this long: the host registers its commands within moments of the load.
+constexpr std::chrono::seconds kLoadAskLimit{20};
 
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
@@ -247,7 +247,10 @@ void PressMaxOrReset() {
 // Runs on a thread of the module's own from the moment it is loaded: asks for the update
 // check's window until someone answers, and then for the maximize toggle.
 void AskWhileLoading() {
-  for (int attempt = 0; attempt < kLoadAskAttempts; ++attempt) {
+  // As often as the thread gets to run: an answer given between the host's registrations and
+  // the publishing of its windows is the one that would show them missing.
+  const auto limit = std::chrono::steady_clock::now() + kLoadAskLimit;
+  while (std::chrono::steady_clock::now() < limit) {
     CommandMessage message{};
     message.command = "LIBPLATFORM_COMMAND_CHECK_FOR_UPDATE";
     message.window = &g_unansweredMark;
@@ -258,8 +261,7 @@ void AskWhileLoading() {
       PressMaxOrReset();
       return;
     }
-    // Short pauses, so that the host's registrations are not kept waiting for the lock.
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    std::this_thread::yield();
   }
 }
 
