@@ -45,6 +45,19 @@ std::string RunTask(const std::shared_ptr<DhTask>& task, TaskFinish packageFinis
   return event->GetTaskId();
 }
 
+std::string RunTrackedWork(std::function<void()> work, const char* file, int line) {
+  // Without a scope of its own the task would be kept by the caller's (for the update service,
+  // the process scope that ends only at exit).
+  AutoRelease::LocalPool scope;
+  auto task = MakeTrackedTask(new DhTask, file, line);
+  task->SetTaskId(BASUtilityApp::GetTaskId());
+  task->SetTaskFunc([work = std::move(work)](const std::shared_ptr<DhTask>& self) {
+    work();
+    DhTask::NotifySchedular(self, kDhTaskStatusDone);
+  });
+  return RunTask(task, DoCommonPackageFinish, DoCommonEventFinish);
+}
+
 void DoCommonPackageFinish(const std::shared_ptr<DhTask>& package) {
   LOG(INFO) << "DoCommonPackageFinish";
   DhTask::NotifySchedular(package, package->status.load());

@@ -36,10 +36,21 @@ struct WindowPlace {
 inline constexpr int kMainWindowWidth = 954;
 inline constexpr int kMainWindowHeight = 614;
 
-// The main window's rectangle on a screen of the given size: scaled 954 × 614, at
-// |screen − size| / 2 in each direction. On a screen smaller than the window this is still a
-// positive offset (the window is not clamped to the screen).
-WindowPlace MainWindowPlace(float scale, int screenWidth, int screenHeight);
+// A rectangle of the screen in screen pixels.
+struct ScreenArea {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// The main window's rectangle on a screen of the given size whose work area (the screen less
+// its panels and docks) is `workArea`: scaled 954 × 614, but no wider and no higher than the
+// work area, at |screen − size| / 2 in each direction, then moved the least that brings it
+// inside the work area (a window that fits there keeps the centred place). An empty work area
+// counts as the whole screen; with an empty screen too the size is not clamped.
+WindowPlace MainWindowPlace(float scale, int screenWidth, int screenHeight,
+                            const ScreenArea& workArea);
 
 }  // namespace ostrevan::shell
 

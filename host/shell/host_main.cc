@@ -58,8 +58,9 @@ void LoadSettings(int argc, char** argv) {
   } else if (ProductType() == kProductTypeWithPreferences) {
     const std::string appData =
         BASUtilityString::ToUtf8(BASTakeWide(BASUtilitySys::GetAppDataDir()));
-    SetHostSettingsFile(BASUtilityString::ToWide(PreferencesFile(
-        ProductInstallFolder(), appData + ProductBrand() + "/", [](const std::string& file) {
+    // PreferencesFile adds the brand folder to the application-data folder itself.
+    SetHostSettingsFile(BASUtilityString::ToWide(
+        PreferencesFile(ProductInstallFolder(), appData, [](const std::string& file) {
           return BASUtilityFile::IsFileExist(BASUtilityString::ToWide(file).c_str());
         })));
   }
@@ -153,8 +154,12 @@ class HostApp : public wxApp {
     UseCatalogue(language);
     const float scale = ScreenScale();
     SetCrashReporter(language, scale);
-    const wxRect screen = wxDisplay(0u).GetGeometry();
-    const WindowPlace place = MainWindowPlace(scale, screen.GetWidth(), screen.GetHeight());
+    const wxDisplay display(0u);
+    const wxRect screen = display.GetGeometry();
+    const wxRect work = display.GetClientArea();
+    const WindowPlace place =
+        MainWindowPlace(scale, screen.GetWidth(), screen.GetHeight(),
+                        ScreenArea{work.GetX(), work.GetY(), work.GetWidth(), work.GetHeight()});
     LOG(INFO) << "Display scale " << scale << ", main window " << place.width << "x" << place.height
               << " at " << place.left << "," << place.top;
     services_ = std::make_unique<HostWindowServices>(scale);

@@ -204,14 +204,18 @@ MainFrame::MainFrame(const WindowPlace& place, float scale, HostWindowServices* 
   DispatchQueue::DispatchQueueInit(this);
   DispatchQueue::SetMainQueuePoster(&PostClosure);
 
-  SetIcons(LoadApplicationIcons());
-  services_->FillFontTables();
-  LoadManifestModules();
-
+  // Published, with its view, before any module loads: a module that asks for the frame (the
+  // maximize toggle) or the view (the update check's window) while it loads finds them. The
+  // view's first size reaches the modules later, once the toolkit lays the shown frame out.
   view_ = new MainView(
       this, wxPoint(kViewInset, kViewInset),
       wxSize(place.width - kViewShrink - kViewInset, place.height - kViewShrink - kViewInset));
   services_->SetFrame(this);
+
+  SetIcons(LoadApplicationIcons());
+  services_->FillFontTables();
+  LoadManifestModules();
+
   if (DialogService* kit = services_->Dialogs(); kit != nullptr) {
     dialogs_.Register(kSheetTipKind, kit->CreateSheetTip(view_));
     dialogs_.Register(kProgressKind, kit->CreateProgressDialog(view_));

@@ -49,8 +49,9 @@ class MainView : public wxWindow {
 class MainFrame : public wxFrame {
  public:
   // Creates and fills the frame at `place` with the display scale `scale`: binds the main
-  // dispatch queue to it, fills the font tables, loads the manifest's modules, creates the view
-  // and the module windows. `services` must outlive the frame.
+  // dispatch queue to it, creates the view and publishes both to `services`, fills the font
+  // tables, loads the manifest's modules, then creates the module windows. `services` must
+  // outlive the frame.
   MainFrame(const WindowPlace& place, float scale, HostWindowServices* services);
   ~MainFrame() override;
 

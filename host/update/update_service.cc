@@ -130,13 +130,9 @@ void RemoveInstaller(const std::string& installer) {
   std::filesystem::remove(file.parent_path(), error);
 }
 
+// A check or download as a tracked task with an id of its own, released once it has ended.
 void RunOnPool(std::function<void()> work) {
-  auto task = MakeTrackedTask(new DhTask, kTaskSource, __LINE__);
-  task->SetTaskFunc([work = std::move(work)](const std::shared_ptr<DhTask>& self) {
-    work();
-    DhTask::NotifySchedular(self, kDhTaskStatusDone);
-  });
-  RunTask(task, DoCommonPackageFinish, DoCommonEventFinish);
+  RunTrackedWork(std::move(work), kTaskSource, __LINE__);
 }
 
 }  // namespace

@@ -101,5 +101,41 @@ TEST_F(HostTasksTest, FinishedWorkLeavesTheTrackerAsItWas) {
   }
 }
 
+// The host's own work (the update check, the download) runs as a task of its own: an id of its
+// own, found by it while the work runs, and once the work is done nothing of it stays in the
+// tracker, although the process scope the suite opened (as start-up does) is still open.
+TEST_F(HostTasksTest, TrackedWorkHasItsOwnIdAndLeavesNothingBehind) {
+  const size_t before = AutoRelease::PoolObjectCount();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> done;
+  const std::string eventId = RunTrackedWork(
+      [released, &done] {
+        released.wait();
+        done.set_value();
+      },
+      __FILE__, __LINE__);
+  {
+    const std::shared_ptr<DhTask> event = DhTaskSchedular::Get()->FindTask(eventId.c_str());
+    ASSERT_NE(event, nullptr);
+    const auto packages = std::static_pointer_cast<DhTaskEvent>(event)->GetPackages();
+    ASSERT_EQ(packages.size(), 1u);
+    const auto tasks = packages[0]->GetTasks();
+    ASSERT_EQ(tasks.size(), 1u);
+    const std::string taskId = tasks[0]->GetTaskId();
+    EXPECT_FALSE(taskId.empty());
+    EXPECT_NE(taskId, eventId);
+    EXPECT_NE(taskId, packages[0]->GetTaskId());
+    EXPECT_EQ(DhTaskSchedular::Get()->FindTask(taskId.c_str()), tasks[0]);
+  }
+  release.set_value();
+  done.get_future().wait();
+  for (int wait = 0; wait < 10000 && AutoRelease::PoolObjectCount() != before; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(AutoRelease::PoolObjectCount(), before);
+  EXPECT_EQ(DhTaskSchedular::Get()->FindTask(eventId.c_str()), nullptr);
+}
+
 }  // namespace
 }  // namespace ostrevan

@@ -42,23 +42,40 @@ TEST(Display, MainWindowPlace) {
     float scale;
     int screenWidth;
     int screenHeight;
+    ScreenArea work;
     WindowPlace expected;
   };
   const Case cases[] = {
-      {1.0f, 1920, 1080, {483, 233, 954, 614}},
-      {1.5f, 1920, 1080, {244, 79, 1431, 921}},
-      {1.25f, 1920, 1080, {364, 156, 1192, 767}},
-      // Narrower and lower than the window: still a positive offset, no clamp.
-      {1.5f, 1280, 720, {75, 100, 1431, 921}},
-      {1.0f, 954, 614, {0, 0, 954, 614}},
-      {1.0f, 955, 615, {0, 0, 954, 614}},  // halves are truncated
+      {1.0f, 1920, 1080, {0, 0, 1920, 1080}, {483, 233, 954, 614}},
+      {1.5f, 1920, 1080, {0, 0, 1920, 1080}, {244, 79, 1431, 921}},
+      {1.25f, 1920, 1080, {0, 0, 1920, 1080}, {364, 156, 1192, 767}},
+      // A top panel the centred window clears: the centred place stays.
+      {1.5f, 1920, 1080, {0, 27, 1920, 1053}, {244, 79, 1431, 921}},
+      // Narrower and lower than the window: the window is the whole work area.
+      {1.5f, 1280, 720, {0, 0, 1280, 720}, {0, 0, 1280, 720}},
+      // A top panel: as high as the space below it, and below it.
+      {1.5f, 1366, 768, {0, 27, 1366, 741}, {0, 27, 1366, 741}},
+      // A dock on the left: as wide as the space beside it, and beside it.
+      {2.0f, 1920, 1080, {64, 0, 1856, 1080}, {64, 0, 1856, 1080}},
+      // The window fits, but centred it would reach under a bottom panel: moved up, not shrunk.
+      {1.0f, 1024, 768, {0, 0, 1024, 668}, {35, 54, 954, 614}},
+      // No work area known: the screen is the limit.
+      {1.5f, 1280, 720, {0, 0, 0, 0}, {0, 0, 1280, 720}},
+      // Nothing known at all: the size as scaled, the offset as the rule gives it.
+      {1.0f, 0, 0, {0, 0, 0, 0}, {477, 307, 954, 614}},
+      {1.0f, 954, 614, {0, 0, 954, 614}, {0, 0, 954, 614}},
+      {1.0f, 955, 615, {0, 0, 955, 615}, {0, 0, 954, 614}},  // halves are truncated
   };
   for (const Case& c : cases) {
-    const WindowPlace place = MainWindowPlace(c.scale, c.screenWidth, c.screenHeight);
-    EXPECT_EQ(place.left, c.expected.left) << c.scale << " on " << c.screenWidth;
-    EXPECT_EQ(place.top, c.expected.top) << c.scale << " on " << c.screenWidth;
-    EXPECT_EQ(place.width, c.expected.width) << c.scale;
-    EXPECT_EQ(place.height, c.expected.height) << c.scale;
+    const WindowPlace place = MainWindowPlace(c.scale, c.screenWidth, c.screenHeight, c.work);
+    const std::string where = std::to_string(c.scale) + " on " + std::to_string(c.screenWidth) +
+                              "x" + std::to_string(c.screenHeight) + ", work area at " +
+                              std::to_string(c.work.left) + "," + std::to_string(c.work.top) + " " +
+                              std::to_string(c.work.width) + "x" + std::to_string(c.work.height);
+    EXPECT_EQ(place.left, c.expected.left) << where;
+    EXPECT_EQ(place.top, c.expected.top) << where;
+    EXPECT_EQ(place.width, c.expected.width) << where;
+    EXPECT_EQ(place.height, c.expected.height) << where;
   }
 }
 

@@ -6,8 +6,9 @@
 # Usage: gui_host_test.sh BUILD_DIR CASE
 #   CASE: start-close | second-copy | veto | dpi | services | bad-manifest | drag | shadow |
 #         signal | dialogs-confirm | dialogs-input | dialogs-link | dialogs-sheet |
-#         dialogs-settings | dialogs-scale | progress | update-current | update-install |
-#         update-refused | update-cancel | update-addin | screenshots
+#         dialogs-settings | dialogs-scale | progress | progress-end | load-ask | small-screen |
+#         preferences | update-current | update-install | update-refused | update-cancel |
+#         update-addin | screenshots
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
@@ -238,6 +239,49 @@ expect_log_frame() {
   tail -n 1 "$log" | grep -q 'OnDestroy$' || fail "the last log line is not OnDestroy: $(tail -n 1 "$log")"
 }
 
+
+# The number of objects the host's task tracker holds, once two readings half a second apart
+# agree.
+settled_tracked() {
+  local last="" now n step
+  for ((step = 0; step < 40; step++)); do
+    n=$(($(count_of '^tracked ') + 1))
+    act tracked-report
+    wait_for_count '^tracked ' "$n"
+    now=$(grep '^tracked ' "$work/record" | tail -n 1 | cut -d' ' -f2)
+    if [ "$now" = "$last" ]; then
+      echo "$now"
+      return 0
+    fi
+    last=$now
+    sleep 0.5
+  done
+  fail "the tracker never settled: $(grep '^tracked ' "$work/record" | tr '\n' ' ')"
+}
+
+# The text of the progress dialog as tesseract reads it off the screen (enlarged twice).
+progress_text() {
+  local rect x y size rest
+  rect=$(grep '^dialog title=Backing up ' "$work/record" | tail -n 1 | tr ' ' '\n' | sed -n 's/^rect=//p')
+  x=${rect%%,*}
+  rest=${rect#*,}
+  y=${rest%%,*}
+  size=${rest#*,}
+  import -window root -crop "${size}+${x}+${y}" +repage -resize 200% "$work/progress.png"
+  tesseract "$work/progress.png" stdout 2>/dev/null | tr '\n' ' '
+}
+
+# Waits until the progress dialog reads PATTERN (the dialog repaints every 500 ms); the text
+# read last is left in shown_text.
+wait_for_progress_text() {
+  local step
+  for ((step = 0; step < 30; step++)); do
+    shown_text=$(progress_text)
+    echo "$shown_text" | grep -qE -- "$1" && return 0
+    sleep 0.5
+  done
+  fail "$2: the dialog reads [$shown_text]"
+}
 
 # ---- The update site: a feed and an installer on a server of the test's own (plain HTTP on
 # 127.0.0.1, which the host allows only with OSTREVAN_TEST_UPDATE_LOOPBACK_HTTP), signed with a
@@ -826,6 +870,112 @@ PY
     [ "$(count_of '^progress-closed ')" = 1 ] || fail "callback count $(count_of '^progress-closed ')"
     close_and_expect_exit_zero
     ;;
+  progress-end)
+    start_host
+    # Finished without an error and asked to close by itself: it does, calling nothing.
+    act progress-start-auto
+    wait_for_count '^dialog title=Backing up ' 1
+    act progress-finish-worker
+    wait_for_count '^dialog-closed title=Backing up$' 1
+    # Not asked to: the final line is the translated "finish" and the button says "OK".
+    act progress-start
+    wait_for_count '^dialog title=Backing up ' 2
+    act progress-finish-worker
+    wait_for_count '^progress-finished-sent$' 2
+    wait_for_progress_text 'Finished' "no finish line"
+    echo "$shown_text" | grep -q 'Copying' && fail "the status text stayed: [$shown_text]"
+    act progress-report
+    wait_for_record '^progress shown=1 second=OK'
+    [ "$(count_of '^dialog-closed title=Backing up$')" = 1 ] || fail "the finished run closed by itself"
+    click second
+    wait_for_count '^dialog-closed title=Backing up$' 2
+    # Another device's cancel leaves the run shown alone.
+    act progress-start
+    wait_for_count '^dialog title=Backing up ' 3
+    act progress-cancel-other-worker
+    wait_for_record '^progress-cancel-other-sent$'
+    sleep 1
+    act progress-report
+    wait_for_count '^progress shown=1 second=Cancel' 1
+    [ "$(count_of '^dialog-closed title=Backing up$')" = 2 ] || fail "another device's cancel closed the run"
+    # A second start while the run shows: the same dialog stays up, started over (the figures
+    # gone, the description back), with the second start's callback.
+    act progress-feed-worker
+    wait_for_record '^progress-fed$'
+    wait_for_progress_text '18[.,]50' "the fed run shows no percentage"
+    act progress-restart
+    wait_for_progress_text 'Reading the phone' "the second start did not start over"
+    echo "$shown_text" | grep -q '%' && fail "the second start kept the figures: [$shown_text]"
+    [ "$(count_of '^dialog-closed title=Backing up$')" = 2 ] || fail "the second start hid the dialog"
+    [ "$(count_of '^dialog title=Backing up ')" = 3 ] || fail "the second start showed the dialog anew"
+    click second
+    wait_for_record '^progress-closed 8 10 main=1$'
+    wait_for_count '^dialog-closed title=Backing up$' 3
+    [ "$(count_of '^progress-closed ')" = 1 ] || fail "callbacks: $(grep '^progress-closed ' "$work/record" | tr '\n' ' ')"
+    close_and_expect_exit_zero
+    ;;
+  load-ask)
+    # A module thread asks for the update check's window, then for the maximize toggle, from the
+    # moment the module is loaded: the first answer the host gives names the view, and the
+    # toggle reaches the frame.
+    export OSTREVAN_TEST_CHECKS=load-ask
+    start_host
+    grep -qx 'load-ask window=view' "$work/record" || fail "$(grep '^load-ask' "$work/record")"
+    for ((step = 0; step < 50; step++)); do
+      [ "$(visible_windows)" = "0,0 1920x1080" ] && break
+      sleep 0.2
+    done
+    [ "$(visible_windows)" = "0,0 1920x1080" ] || fail "not maximized: $(visible_windows)"
+    close_and_expect_exit_zero
+    ;;
+  small-screen)
+    # A 1280x720 screen (XVFB_SCREEN, set by the test) at scale 1.5: the window, 1431x921 as
+    # scaled, is no larger than the work area, the whole screen here (no panels).
+    [ "$(xdotool getdisplaygeometry)" = "1280 720" ] || fail "screen $(xdotool getdisplaygeometry)"
+    set_dpi 1.5
+    start_host
+    expect_geometry 1280 720 0 0
+    wait_for_record '^size 1276 716$'
+    sleep 1  # the first paint; the picture is for people
+    mkdir -p "$build/screenshots"
+    import -window root "$build/screenshots/main-frame-1280x720-1.5.png"
+    close_and_expect_exit_zero
+    ;;
+  preferences)
+    # Started without an argument, product type 1, installed below the brand's folder in the
+    # application-data folder: the suite's preferences file is the host settings file. It shows
+    # where it counts: the add-in install names the suite's folder as the alias, and the add-in
+    # started afterwards gets no argument (the program had none).
+    suite="$XDG_CONFIG_HOME/Tarvolin/My Suite"
+    mkdir -p "$suite/Apps"
+    mv "$root" "$suite/Apps/Tool"
+    root="$suite/Apps/Tool"
+    export OSTREVAN_PRODUCT_ROOT="$root"
+    printf '{}\n' >"$suite/Preferences.json"
+    setup_update_site
+    publish 2.1.0
+    sed -i 's|"product:type": [0-9]*|"product:type": 1|' "$root/Option.json"
+    mkdir -p "$suite/Addins/Tarvolin Ostrevan/2.1.0/Bin"
+    cat >"$suite/Addins/Tarvolin Ostrevan/2.1.0/Bin/ostrevan" <<SH
+#!/bin/sh
+echo 2.1.0 >"$work/relaunched"
+printf '%s\n' "\$@" >>"$work/relaunched"
+SH
+    chmod +x "$suite/Addins/Tarvolin Ostrevan/2.1.0/Bin/ostrevan"
+    start_host
+    wait_sheet 'shown=1'
+    act update-check-all
+    wait_for_record '^dialog title=A new version'
+    click combo
+    status=0
+    wait "$host_pid" || status=$?
+    host_pid=""
+    [ "$status" = 0 ] || fail "exit status $status after the add-in install"
+    printf '/S\n/PRODUCT_ALIAS=My Suite\n' | cmp -s - "$work/installer-args" ||
+      fail "installer arguments: $(cat "$work/installer-args" 2>/dev/null)"
+    wait_for_lines . 1 "the newest add-in was not started" cat "$work/relaunched"
+    printf '2.1.0\n\n' | cmp -s - "$work/relaunched" || fail "relaunch: $(cat "$work/relaunched")"
+    ;;
   update-current)
     setup_update_site
     publish 2.0.26
@@ -835,6 +985,7 @@ PY
     sleep 1
     [ "$(count_of '^dialog title=')" = 0 ] || fail "the automatic check showed a dialog"
     wait_sheet 'shown=0'
+    tracked_before=$(settled_tracked)
     # Two requests in a row: one check, and "current" shown.
     act update-check-all
     wait_for_record '^dialog title=Notice '
@@ -842,6 +993,10 @@ PY
     grep -c '^update-check-sent view=1$' "$work/record" | grep -qx 2 || fail "the sender did not learn the view"
     click first
     wait_for_record '^dialog-closed title=Notice$'
+    # A check that has ended leaves nothing in the task tracker (nothing held until the exit).
+    tracked_after=$(settled_tracked)
+    [ "$tracked_after" = "$tracked_before" ] ||
+      fail "the tracker held $tracked_before objects before the check and $tracked_after after it"
     # The site gone: silent for a plain request, a message when every outcome is asked for.
     stop_server
     act update-check

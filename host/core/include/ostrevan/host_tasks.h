@@ -44,6 +44,14 @@ std::shared_ptr<DhTaskEvent> CreateTaskEvent(const std::vector<std::shared_ptr<D
 std::string RunTask(const std::shared_ptr<DhTask>& task, TaskFinish packageFinish,
                     TaskFinish eventFinish);
 
+// Runs `work` on the task pool as a task of its own: the task gets a fresh id and is entered in
+// the tracker under `file` and `line`, and the event and package around it are built inside a
+// tracker scope of this call. So once the work has returned and the scheduler has let go of the
+// event, nothing of it is held any longer; a run that never ends is what the leak report lists
+// at shutdown. The task reports itself done when `work` returns (failed when it throws).
+// Returns the event's id text.
+std::string RunTrackedWork(std::function<void()> work, const char* file, int line);
+
 // The standard finishing functions: log their own name at INFO, then report the container's
 // status (which the scheduler set from its members) as its completion.
 void DoCommonPackageFinish(const std::shared_ptr<DhTask>& package);

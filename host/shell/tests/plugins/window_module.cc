@@ -8,7 +8,10 @@
 // removed; a file "close" makes the module ask the frame to close and is then removed; a file
 // "maximize" makes it send "LIBPLATFORM_COMMAND_PRESS_MAX_OR_RESET"; "crash" makes it write
 // through a null pointer at once, "crash-at-exit" when the process exits),
-// OSTREVAN_TEST_CHECKS (comma-separated: "images", "queue", "services", "maximize").
+// OSTREVAN_TEST_CHECKS (comma-separated: "images", "queue", "services", "maximize", and
+// "load-ask": while the module loads, a thread of its own asks for the update check's window
+// until the host answers, then for the maximize toggle; the answer is recorded on the create
+// command as "load-ask window=view|none|unanswered").
 //
 // Dialog commands: each file named after an action in the control folder sends one dialog
 // command (see DialogActions), from the user-interface thread or from a worker thread as the
@@ -26,6 +29,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +45,7 @@
 #include <thread>
 #include <vector>
 
+#include "marrow/auto_release.h"
 #include "ostrevan/module_abi.h"
 #include "pane/dispatch_queue.h"
 
@@ -55,6 +60,16 @@ constexpr int kClosuresPerThread = 25;
 
 PluginRegistration* g_registration = nullptr;
 bool g_vetoNext = false;
+
+// The load-time asks ("load-ask"): the thread RegisterModule starts, joined on the create
+// command, and what it learnt (written by it before it ends, read after the join).
+std::thread g_loadAsker;
+bool g_loadAskAnswered = false;
+void* g_loadAskWindow = nullptr;
+// Until the host's commands are registered a send reaches no one and leaves this mark.
+char g_unansweredMark;
+// Asking stops after this long: the host registers its commands within moments of the load.
+constexpr std::chrono::seconds kLoadAskLimit{20};
 
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
@@ -227,6 +242,36 @@ void PressMaxOrReset() {
   CommandMessage message{};
   message.command = "LIBPLATFORM_COMMAND_PRESS_MAX_OR_RESET";
   Send(&message);
+}
+
+// Runs on a thread of the module's own from the moment it is loaded: asks for the update
+// check's window until someone answers, and then for the maximize toggle.
+void AskWhileLoading() {
+  // As often as the thread gets to run: an answer given between the host's registrations and
+  // the publishing of its windows is the one that would show them missing.
+  const auto limit = std::chrono::steady_clock::now() + kLoadAskLimit;
+  while (std::chrono::steady_clock::now() < limit) {
+    CommandMessage message{};
+    message.command = "LIBPLATFORM_COMMAND_CHECK_FOR_UPDATE";
+    message.window = &g_unansweredMark;
+    Send(&message);
+    if (message.window != &g_unansweredMark) {
+      g_loadAskAnswered = true;
+      g_loadAskWindow = message.window;
+      PressMaxOrReset();
+      return;
+    }
+    std::this_thread::yield();
+  }
+}
+
+// What the load-time asks learnt, once their thread has ended.
+const char* LoadAskAnswer(const wxWindow* view) {
+  if (!g_loadAskAnswered)
+    return "unanswered";
+  if (g_loadAskWindow == nullptr)
+    return "none";
+  return g_loadAskWindow == view ? "view" : "other";
 }
 
 // The toggle asked for from a module thread must reach the frame on the main thread; asked for
@@ -424,8 +469,9 @@ void ProgressClosed(intptr_t first, intptr_t second) {
          " main=" + std::to_string(DispatchQueue::IsCurrentMainThread()));
 }
 
-// Starts a run with a picture the module frees as soon as the send returns.
-void StartProgress() {
+// Starts a run with a picture the module frees as soon as the send returns; the close
+// callback gets `first` and `second`.
+void StartProgress(int autoClose = 0, intptr_t first = 7, intptr_t second = 9) {
   rapidjson::Document payload(rapidjson::kObjectType);
   auto& allocator = payload.GetAllocator();
   payload.AddMember("device_id", "dev-1", allocator);
@@ -433,14 +479,14 @@ void StartProgress() {
   const std::string folder = Env("OSTREVAN_TEST_CONTROL");
   payload.AddMember("output_dir", rapidjson::Value(folder.c_str(), allocator), allocator);
   payload.AddMember("desc", "Reading the phone", allocator);
-  payload.AddMember("auto_close_when_finish", 0, allocator);
+  payload.AddMember("auto_close_when_finish", autoClose, allocator);
   auto* picture = new wxBitmap(48, 48);
   {
     wxMemoryDC dc(*picture);
     dc.SetBackground(*wxBLUE_BRUSH);
     dc.Clear();
   }
-  OstrevanProgressBlock block{&ProgressClosed, 7, 9, picture};
+  OstrevanProgressBlock block{&ProgressClosed, first, second, picture};
   CommandMessage message{};
   message.command = "LIBPLATFORM_COMMAND_START_PROGRESS";
   message.object = &block;
@@ -566,6 +612,12 @@ void DialogAction(const std::string& action, wxWindow* panel) {
     });
   } else if (action == "progress-start") {
     panel->CallAfter([] { StartProgress(); });
+  } else if (action == "progress-start-auto") {
+    // Closes by itself once it has finished without an error.
+    panel->CallAfter([] { StartProgress(1); });
+  } else if (action == "progress-restart") {
+    // A second start while a run shows, with other callback values.
+    panel->CallAfter([] { StartProgress(0, 8, 10); });
   } else if (action == "progress-start-worker") {
     // Refused off the user-interface thread: nothing shows.
     OnWorker([] { StartProgress(); });
@@ -620,6 +672,18 @@ void DialogAction(const std::string& action, wxWindow* panel) {
       Send(&message);
     });
     Record("progress-cancel-sent");
+  } else if (action == "progress-cancel-other-worker") {
+    // Another device's run: the one shown is not touched.
+    OnWorker([] {
+      CommandMessage message{};
+      message.command = "LIBPLATFORM_COMMAND_CANCEL_PROGRESS";
+      message.text = "dev-2";
+      Send(&message);
+    });
+    Record("progress-cancel-other-sent");
+  } else if (action == "tracked-report") {
+    // The objects the host's task tracker holds at this moment.
+    Record("tracked " + std::to_string(AutoRelease::PoolObjectCount()));
   } else if (action == "progress-report") {
     for (wxWindow* window : wxTopLevelWindows) {
       auto* dialog = wxDynamicCast(window, wxDialog);
@@ -677,7 +741,11 @@ constexpr const char* kDialogActions[] = {
     "progress-fail-worker",
     "progress-finish-worker",
     "progress-cancel-worker",
+    "progress-start-auto",
+    "progress-restart",
+    "progress-cancel-other-worker",
     "progress-report",
+    "tracked-report",
     "alert-worker",
     "confirm-worker",
     "confirm-then-close",
@@ -754,6 +822,10 @@ void CreateWindow(CommandMessage* message) {
   Record(std::string("create ") + (message->text == nullptr ? "" : message->text));
   wxWindow* parent = static_cast<wxWindow*>(message->window);
   Record(std::string("parent ") + (parent == nullptr ? "none" : "view"));
+  if (g_loadAsker.joinable()) {
+    g_loadAsker.join();
+    Record(std::string("load-ask window=") + LoadAskAnswer(parent));
+  }
   if (parent == nullptr) {
     return;
   }
@@ -819,4 +891,7 @@ void Receive(CommandMessage* message) {
 extern "C" OSTREVAN_MODULE_EXPORT void RegisterModule(PluginRegistration* registration) {
   g_registration = registration;
   registration->receiveEntry = &Receive;
+  if (Wants("load-ask")) {
+    g_loadAsker = std::thread(AskWhileLoading);
+  }
 }
