@@ -947,7 +947,9 @@ frame.onload = function () {
   BASProcessOptions options;
   options.outputMode = BASProcessOutput::kSeparate;
   options.timeoutMs = 120000;
-  // The download lands in $HOME/Downloads: the fixture's, not the user's.
+  // The download lands in $HOME/Downloads: the fixture's, not the user's (an existing folder,
+  // or the browser falls back on the account's home).
+  fs::create_directories(root_ / "home");
   options.extraEnvironment = {"HOME=" + (root_ / "home").string()};
   const BASProcessResult browser = BASProcess::Run(
       {"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
