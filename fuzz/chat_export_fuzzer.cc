@@ -1,8 +1,9 @@
 // The chat export over arbitrary and mutated message databases: the input is written as a
 // database file and exported with ModuleChat directly, into an output that records the
 // envelopes instead of sending them over the bus. Whatever the file holds, the export must end
-// with the final envelope, every envelope must be valid JSON, the counts it announces must match
-// what it sends, and the file must not change (the database is only ever read).
+// with the final envelope, every envelope must be valid JSON (well-formed UTF-8 included), the
+// counts it announces must match what it sends, and the file must not change (the database is
+// only ever read).
 #include <rapidjson/document.h>
 
 #include <cstddef>
@@ -15,6 +16,7 @@
 
 #include "fuzz_support.h"
 #include "marrow/json_util.h"
+#include "marrow/utf8_text.h"
 #include "module_chat.h"
 
 namespace {
@@ -44,7 +46,7 @@ std::string ReadAll(const std::filesystem::path& file) {
 
 rapidjson::Document Parse(const std::string& json) {
   rapidjson::Document document;
-  document.Parse(json.c_str());
+  document.Parse<rapidjson::kParseValidateEncodingFlag>(json.c_str());
   FUZZ_CHECK(!document.HasParseError(), json);
   return document;
 }
@@ -113,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (date.GetStringLength() == 0 && name == match.name)
         date.CopyFrom(match.value["date"], alone.GetAllocator());
     }
-    FUZZ_CHECK(AssJsonUtil::ToString(alone) == envelopes[1].result,
+    // The export writes each ill-formed UTF-8 sequence as U+FFFD; the list keeps the bytes.
+    FUZZ_CHECK(BASUtf8Text::MakeValid(AssJsonUtil::ToString(alone)) == envelopes[1].result,
                AssJsonUtil::ToString(list.GetMediaItems()) + "\n" + envelopes[1].result);
   }
   return 0;

@@ -79,7 +79,7 @@ std::unique_ptr<ReportWriter> MakeJsonReportWriter(const ReportTarget& target);
 // --- helpers shared by the writers (report_html.cc, report_files.cc) ---
 
 // Text for HTML content and quoted attribute values: & < > " ' as character references, control
-// characters other than tab, line feed and carriage return as U+FFFD.
+// characters other than tab, line feed and carriage return, and ill-formed UTF-8, as U+FFFD.
 std::string HtmlEscape(std::string_view text);
 
 // One path segment for a URL: every byte outside A-Z a-z 0-9 - . _ ~ as %XX.

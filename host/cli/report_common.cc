@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "marrow/utf8_text.h"
 #include "marrow/utility_file.h"
 #include "report.h"
 
@@ -135,6 +136,12 @@ bool ToLocalTime(int64_t millis, std::tm* local) {
 }
 
 std::string HtmlEscape(std::string_view text) {
+  // A page is UTF-8: an ill-formed sequence is shown as U+FFFD, as the JSON texts have it.
+  std::string valid;
+  if (BASUtf8Text::ValidLength(text) != text.size()) {
+    valid = BASUtf8Text::MakeValid(text);
+    text = valid;
+  }
   std::string out;
   out.reserve(text.size() + text.size() / 8);
   for (const char c : text) {

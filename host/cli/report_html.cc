@@ -19,6 +19,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "marrow/utf8_text.h"
 #include "marrow/utility_sys.h"
 #include "report.h"
 #include "report_data.h"
@@ -308,8 +309,27 @@ std::string DateTimeText(const std::tm& time) {
          TwoDigits(time.tm_mday) + " " + TwoDigits(time.tm_hour) + ":" + TwoDigits(time.tm_min);
 }
 
+// Whether a bidirectional formatting character (Unicode's Bidi_Control: U+061C, U+200E, U+200F,
+// U+202A to U+202E, U+2066 to U+2069) starts at text[at]. In an address one would make the
+// shown address read as another while the link goes where the characters say.
+bool IsBidiControlAt(std::string_view text, size_t at) {
+  const auto byte = [&](size_t i) {
+    return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0;
+  };
+  if (byte(0) == 0xD8) {
+    return byte(1) == 0x9C;
+  }
+  const unsigned char second = byte(1);
+  const unsigned char third = byte(2);
+  return byte(0) == 0xE2 && ((second == 0x80 && (third == 0x8E || third == 0x8F ||
+                                                 (third >= 0xAA && third <= 0xAE))) ||
+                             (second == 0x81 && third >= 0xA6 && third <= 0xA9));
+}
+
 // Texts with their http and https addresses as links. Everything is escaped; an address ends at
-// white space or a character that cannot stand in one, and trailing punctuation stays text.
+// white space, a character that cannot stand in one or a bidirectional control, and trailing
+// punctuation stays text. A link is isolated from the text around it (dir="ltr"), so that no
+// control before it reorders it either: it reads as the address it goes to.
 std::string LinkedText(const std::string& text) {
   std::string out;
   size_t done = 0;
@@ -330,7 +350,7 @@ std::string LinkedText(const std::string& text) {
     while (end < text.size()) {
       const auto c = static_cast<unsigned char>(text[end]);
       if (c <= 0x20 || c == 0x7f || c == '<' || c == '>' || c == '"' || c == '\'' || c == '`' ||
-          c == '{' || c == '}' || c == '|' || c == '\\' || c == '^') {
+          c == '{' || c == '}' || c == '|' || c == '\\' || c == '^' || IsBidiControlAt(text, end)) {
         break;
       }
       ++end;
@@ -344,8 +364,8 @@ std::string LinkedText(const std::string& text) {
     }
     const std::string url = text.substr(http, end - http);
     out += HtmlEscape(std::string_view(text).substr(done, http - done));
-    out += "<a href=\"" + HtmlEscape(url) + "\" rel=\"noopener noreferrer\">" + HtmlEscape(url) +
-           "</a>";
+    out += "<a href=\"" + HtmlEscape(url) + "\" dir=\"ltr\" rel=\"noopener noreferrer\">" +
+           HtmlEscape(url) + "</a>";
     done = end;
     at = end;
   }
@@ -730,7 +750,7 @@ class HtmlReportWriter : public ReportWriter {
       text += text.empty() ? caption : "\n" + caption;
     }
     rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    AssUtf8Writer<rapidjson::Writer<rapidjson::StringBuffer>> writer(buffer);
     writer.StartArray();
     for (const std::string& value :
          {page, item.anchor, chat.title, PersonText(SenderJid(message, chat), mine), WhenText(item),
@@ -979,6 +999,13 @@ class HtmlReportWriter : public ReportWriter {
     const std::string fileName = relativePath.substr(relativePath.rfind('/') + 1);
     const std::string shown = HtmlEscape(fileName.empty() ? TextMember(item, "name") : fileName);
     const std::string url = MediaUrl(relativePath);
+    // A link opens only a picture, a sound or a video (by the file's extension, as the browser
+    // goes by it). Any other file, a page or an SVG drawing above all, would open as a page of
+    // its own outside this page's policy: it is linked for download instead.
+    const size_t dot = fileName.rfind('.');
+    const bool media =
+        dot != std::string::npos && KindOf("", fileName.substr(dot + 1), 0) != MediaKind::kFile;
+    const std::string open = "<a href=\"" + url + (media ? "\">" : "\" download>");
     std::string html = "<div class=\"media\">";
     if (url.empty()) {
       html += "<span class=\"missing\">" + shown +
@@ -988,19 +1015,18 @@ class HtmlReportWriter : public ReportWriter {
     } else {
       switch (KindOf(TextMember(item, "mine_type"), TextMember(item, "format"), messageType)) {
         case MediaKind::kImage:
-          html += "<a href=\"" + url + "\"><img src=\"" + url + "\" alt=\"" + shown +
-                  "\" loading=\"lazy\"></a>";
+          html += open + "<img src=\"" + url + "\" alt=\"" + shown + "\" loading=\"lazy\"></a>";
           break;
         case MediaKind::kAudio:
-          html += "<audio controls preload=\"none\" src=\"" + url + "\"></audio><a href=\"" + url +
-                  "\">" + shown + "</a>";
+          html += "<audio controls preload=\"none\" src=\"" + url + "\"></audio>" + open + shown +
+                  "</a>";
           break;
         case MediaKind::kVideo:
-          html += "<video controls preload=\"metadata\" src=\"" + url + "\"></video><a href=\"" +
-                  url + "\">" + shown + "</a>";
+          html += "<video controls preload=\"metadata\" src=\"" + url + "\"></video>" + open +
+                  shown + "</a>";
           break;
         case MediaKind::kFile:
-          html += "<a href=\"" + url + "\">" + shown + "</a>";
+          html += open + shown + "</a>";
           break;
       }
     }

@@ -11,6 +11,7 @@
 #include <rapidjson/writer.h>
 
 #include "marrow/json_util.h"
+#include "marrow/utf8_text.h"
 #include "report.h"
 #include "report_data.h"
 
@@ -173,8 +174,8 @@ class JsonReportWriter : public ReportWriter {
   std::ofstream out_;
   std::unique_ptr<rapidjson::OStreamWrapper> stream_;
   // The description comes from Device.json as found on the disk, and may hold a number that
-  // parsed as infinity.
-  using Writer = AssFiniteWriter<rapidjson::Writer<rapidjson::OStreamWrapper>>;
+  // parsed as infinity; texts from the phone may hold any bytes, written as well-formed UTF-8.
+  using Writer = AssFiniteWriter<AssUtf8Writer<rapidjson::Writer<rapidjson::OStreamWrapper>>>;
   std::unique_ptr<Writer> writer_;
   rapidjson::Document media_;
   MessageDatabase database_;

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "marrow/text_internal.h"
+#include "marrow/utf8_text.h"
 
 namespace marrow {
 namespace {
@@ -52,6 +53,58 @@ T* HeapCopy(const T* data, size_t length) {
   return copy;
 }
 
+// One sequence of UTF-8 text: a character, or the maximal subpart of an ill-formed sequence.
+struct Utf8Sequence {
+  size_t length;  // bytes it takes, at least 1
+  bool valid;     // a well-formed character
+  char32_t cp;    // the character when valid
+};
+
+// The sequence at s[i] (i < n). A lead byte gives the expected length and the allowed range of
+// the second byte, which rules out overlong forms, surrogates and values above U+10FFFF. An
+// ill-formed sequence takes its lead byte and the continuation bytes that were still valid, so
+// that each maximal invalid piece is replaced by one U+FFFD, as Unicode recommends.
+Utf8Sequence ScanUtf8(const unsigned char* s, size_t n, size_t i) {
+  const unsigned char c = s[i];
+  if (c < 0x80)
+    return {1, true, c};
+  size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  char32_t cp = 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    cp = c & 0x0F;
+    if (c == 0xE0)
+      low = 0xA0;
+    if (c == 0xED)
+      high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    cp = c & 0x07;
+    if (c == 0xF0)
+      low = 0x90;
+    if (c == 0xF4)
+      high = 0x8F;
+  } else {
+    return {1, false, 0};
+  }
+  for (size_t j = 1; j < length; ++j) {
+    if (i + j >= n)
+      return {j, false, 0};
+    const unsigned char cc = s[i + j];
+    const unsigned char lo = j == 1 ? low : 0x80;
+    const unsigned char hi = j == 1 ? high : 0xBF;
+    if (cc < lo || cc > hi)
+      return {j, false, 0};
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  return {length, true, cp};
+}
+
 }  // namespace
 
 std::wstring Utf8ToWide(std::string_view in) {
@@ -59,66 +112,10 @@ std::wstring Utf8ToWide(std::string_view in) {
   out.reserve(in.size());
   const auto* s = reinterpret_cast<const unsigned char*>(in.data());
   const size_t n = in.size();
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      out.push_back(static_cast<wchar_t>(c));
-      ++i;
-      continue;
-    }
-    // Lead byte: expected length and the allowed range of the second byte (which rules out
-    // overlong forms, surrogates and values above U+10FFFF). A malformed sequence is replaced
-    // by one U+FFFD per maximal valid prefix, as Unicode recommends.
-    size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    char32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      cp = c & 0x0F;
-      if (c == 0xE0)
-        low = 0xA0;
-      if (c == 0xED)
-        high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      cp = c & 0x07;
-      if (c == 0xF0)
-        low = 0x90;
-      if (c == 0xF4)
-        high = 0x8F;
-    } else {
-      out.push_back(static_cast<wchar_t>(kReplacement));
-      ++i;
-      continue;
-    }
-    size_t j = 1;
-    bool ok = true;
-    for (; j < length; ++j) {
-      if (i + j >= n) {
-        ok = false;
-        break;
-      }
-      const unsigned char cc = s[i + j];
-      const unsigned char lo = j == 1 ? low : 0x80;
-      const unsigned char hi = j == 1 ? high : 0xBF;
-      if (cc < lo || cc > hi) {
-        ok = false;
-        break;
-      }
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (ok) {
-      out.push_back(static_cast<wchar_t>(cp));
-      i += length;
-    } else {
-      out.push_back(static_cast<wchar_t>(kReplacement));
-      i += j;  // the lead byte and the continuation bytes that were still valid
-    }
+  for (size_t i = 0; i < n;) {
+    const Utf8Sequence sequence = ScanUtf8(s, n, i);
+    out.push_back(static_cast<wchar_t>(sequence.valid ? sequence.cp : kReplacement));
+    i += sequence.length;
   }
   return out;
 }
@@ -461,4 +458,44 @@ std::wstring BASUtilityString::ToWide(const std::string& utf8) {
 
 std::string BASUtilityString::ToUtf8(const std::wstring& wide) {
   return marrow::WideToUtf8(wide);
+}
+
+size_t BASUtf8Text::ValidLength(std::string_view in) {
+  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+  const size_t n = in.size();
+  size_t i = 0;
+  while (i < n) {
+    // Eight ASCII bytes at a time: most text is mostly ASCII.
+    if (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      if ((word & 0x8080808080808080u) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const marrow::Utf8Sequence sequence = marrow::ScanUtf8(s, n, i);
+    if (!sequence.valid)
+      return i;
+    i += sequence.length;
+  }
+  return n;
+}
+
+std::string BASUtf8Text::MakeValid(std::string_view in) {
+  std::string out;
+  out.reserve(in.size() + 2);
+  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+  const size_t n = in.size();
+  size_t i = 0;
+  while (i < n) {
+    const size_t valid = ValidLength(in.substr(i));
+    out.append(in.substr(i, valid));
+    i += valid;
+    if (i < n) {
+      out.append("\xEF\xBF\xBD");
+      i += marrow::ScanUtf8(s, n, i).length;
+    }
+  }
+  return out;
 }

@@ -11,6 +11,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "marrow/utf8_text.h"
+
 namespace {
 
 TEST(AssJsonUtil, BuildsObjectsAndArraysInCallOrder) {
@@ -141,6 +143,43 @@ TEST(AssJsonUtil, ToStringWritesEveryByteAsRapidjsonDoes) {
     rapidjson::Writer<rapidjson::StringBuffer> writer(reference);
     document.Accept(writer);
     ASSERT_EQ(AssJsonUtil::ToString(document), reference.GetString()) << text;
+  }
+}
+
+// The UTF-8 writer: member names and texts with ill-formed sequences come out as U+FFFD, and a
+// reader that checks the encoding accepts the text; well-formed text is written as rapidjson's
+// own writer writes it, NUL and escapes included.
+TEST(AssUtf8Writer, WritesOnlyWellFormedUtf8) {
+  struct Case {
+    std::string text;
+    std::string written;  // the JSON string written for it, quotes included
+  };
+  const Case cases[] = {
+      {"plain \"quoted\"", "\"plain \\\"quoted\\\"\""},
+      {std::string("nul\0after", 9), "\"nul\\u0000after\""},
+      {"\xF0\x9F\x98\x80 \xE4\xB8\xAD", "\"\xF0\x9F\x98\x80 \xE4\xB8\xAD\""},
+      {"bad \xFF byte", "\"bad \xEF\xBF\xBD byte\""},
+      {"cut \xE2\x82", "\"cut \xEF\xBF\xBD\""},
+      {"\xC0\xAF\x01", "\"\xEF\xBF\xBD\xEF\xBF\xBD\\u0001\""},
+      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    rapidjson::Document document(rapidjson::kObjectType);
+    auto& allocator = document.GetAllocator();
+    rapidjson::Value value(c.text.data(), static_cast<rapidjson::SizeType>(c.text.size()),
+                           allocator);
+    rapidjson::Value name(c.text.data(), static_cast<rapidjson::SizeType>(c.text.size()),
+                          allocator);
+    document.AddMember(name, value, allocator);
+    rapidjson::StringBuffer buffer;
+    AssFiniteWriter<AssUtf8Writer<rapidjson::Writer<rapidjson::StringBuffer>>> writer(buffer);
+    document.Accept(writer);
+    const std::string text(buffer.GetString(), buffer.GetSize());
+    EXPECT_EQ(text, "{" + c.written + ":" + c.written + "}");
+    rapidjson::Document strict;
+    strict.Parse<rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
+    EXPECT_FALSE(strict.HasParseError()) << text;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "marrow/owned_text.h"
+#include "marrow/utf8_text.h"
 
 namespace {
 
@@ -88,6 +89,83 @@ TEST(Converters, NullAndRoundTrip) {
             BASUtilityString::ToWide(text));
   EXPECT_EQ(BASTakeUtf8(nullptr), "");
   EXPECT_EQ(BASTakeWide(nullptr), L"");
+}
+
+// Text that must be UTF-8 (JSON, HTML) made so: each ill-formed piece becomes one U+FFFD, the
+// rest is kept byte for byte (NUL included).
+TEST(Utf8Text, ReplacesEachIllFormedPiece) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string valid;
+  };
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"well-formed", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF",
+       "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF"},
+      {"NUL is a character", std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"0xFF",
+       "a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"0xFE and 0xC0, 0xC1 never start anything", "\xFE\xC0\xC1", r + r + r},
+      {"lone continuation bytes", "\x80\xBF", r + r},
+      {"two-byte cut at the end", "x\xC3", "x" + r},
+      {"three-byte cut in the middle",
+       "\xE2\x82"
+       "x",
+       r + "x"},
+      {"four-byte cut twice", "\xF0\x9F\x98\xF0\x9F", r + r},
+      {"overlong slash", "\xC0\xAF", r + r},
+      {"overlong, three bytes", "\xE0\x80\xAF", r + r + r},
+      {"overlong, four bytes", "\xF0\x80\x80\xAF", r + r + r + r},
+      {"high surrogate", "\xED\xA0\x80", r + r + r},
+      {"low surrogate after a character", "\xC3\xA9\xED\xBF\xBF", "\xC3\xA9" + r + r + r},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+      {"0xF5 lead", "\xF5\x80", r + r},
+      {"past the first word",
+       "12345678\xFF"
+       "9",
+       "12345678" + r + "9"},
+      {"character across a word's end",
+       "1234567\xE2\x82\xAC"
+       "89",
+       "1234567\xE2\x82\xAC"
+       "89"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(BASUtf8Text::MakeValid(c.text), c.valid);
+    // The wide converter replaces the same pieces.
+    EXPECT_EQ(BASUtilityString::ToUtf8(BASUtilityString::ToWide(c.text)), c.valid);
+    const size_t length = BASUtf8Text::ValidLength(c.text);
+    EXPECT_EQ(c.text.compare(0, length, c.valid, 0, length), 0);
+    EXPECT_EQ(length == c.text.size(), c.text == c.valid);
+  }
+}
+
+// Every pair of bytes, at every place around the eight-byte steps of the ASCII scan: the valid
+// length ends where the first replacement begins.
+TEST(Utf8Text, EveryBytePairAtEveryPlace) {
+  for (int first = 0x80; first < 0x100; ++first) {
+    for (int second = 0; second < 0x100; ++second) {
+      for (const size_t at : {size_t{0}, size_t{6}, size_t{7}, size_t{8}, size_t{15}}) {
+        std::string text(at, 'a');
+        text.push_back(static_cast<char>(first));
+        text.push_back(static_cast<char>(second));
+        text.append("0123456789");
+        const std::string valid = BASUtf8Text::MakeValid(text);
+        ASSERT_EQ(valid, BASUtilityString::ToUtf8(BASUtilityString::ToWide(text)))
+            << first << " " << second << " at " << at;
+        const size_t length = BASUtf8Text::ValidLength(text);
+        ASSERT_EQ(length == text.size(), valid == text) << first << " " << second << " at " << at;
+        if (length < text.size()) {
+          ASSERT_EQ(valid.compare(length, 3, "\xEF\xBF\xBD"), 0) << first << " " << second;
+        }
+      }
+    }
+  }
 }
 
 std::wstring FormatText(const wchar_t* format, ...) {

@@ -49,6 +49,9 @@ constexpr char kHostileCaption[] = "<script>alert('caption')</script>";
 // How a media message must appear.
 enum class Shown { kImage = 1, kAudio, kVideo, kLink, kNotLinked, kNotInBackup };
 
+// How a link to a media file behaves when clicked.
+enum class Click { kOpens = 1, kDownloads };
+
 struct MediaMessage {
   const char* name;
   int64_t type;
@@ -56,24 +59,34 @@ struct MediaMessage {
   const char* mime;
   bool fileInBackup;  // the file exists below the device folder
   Shown shown;
+  // Only pictures, sounds and videos open; any other file (a page or an SVG drawing would run
+  // as a page of its own, outside the report's policy) has the download attribute.
+  Click click;
 };
 const MediaMessage kMediaMessages[] = {
     {"image with odd characters", msgstore_fixture::kMessageImage,
-     "Media/WhatsApp Images/IMG 0001 #1?%41.jpg", "image/jpeg", true, Shown::kImage},
+     "Media/WhatsApp Images/IMG 0001 #1?%41.jpg", "image/jpeg", true, Shown::kImage, Click::kOpens},
     {"voice note", msgstore_fixture::kMessageAudio, "Media/WhatsApp Voice Notes/PTT-0001.opus",
-     "audio/ogg; codecs=opus", true, Shown::kAudio},
+     "audio/ogg; codecs=opus", true, Shown::kAudio, Click::kOpens},
     {"video with a colon", msgstore_fixture::kMessageVideo, "Media/WhatsApp Video/VID:0001.mp4",
-     "video/mp4", true, Shown::kVideo},
+     "video/mp4", true, Shown::kVideo, Click::kOpens},
     {"document with quotes", msgstore_fixture::kMessageDocument,
-     "Media/WhatsApp Documents/report \"final\" <1>.pdf", "application/pdf", true, Shown::kLink},
+     "Media/WhatsApp Documents/report \"final\" <1>.pdf", "application/pdf", true, Shown::kLink,
+     Click::kDownloads},
     {"a scheme as the path", msgstore_fixture::kMessageDocument, "javascript:alert(1)",
-     "application/octet-stream", true, Shown::kLink},
+     "application/octet-stream", true, Shown::kLink, Click::kDownloads},
+    {"an HTML page", msgstore_fixture::kMessageDocument, "Media/WhatsApp Documents/page.html",
+     "text/html", true, Shown::kLink, Click::kDownloads},
+    {"an SVG drawing as an image", msgstore_fixture::kMessageImage,
+     "Media/WhatsApp Images/drawing.svg", "image/svg+xml", true, Shown::kImage, Click::kDownloads},
+    {"a page said to be a picture", msgstore_fixture::kMessageImage,
+     "Media/WhatsApp Images/IMG-2.jpg.htm", "image/jpeg", true, Shown::kImage, Click::kDownloads},
     {"climbing out", msgstore_fixture::kMessageImage, "../../outside.jpg", "image/jpeg", false,
-     Shown::kNotLinked},
+     Shown::kNotLinked, Click::kOpens},
     {"absolute path", msgstore_fixture::kMessageImage, "/etc/hostname", "image/jpeg", false,
-     Shown::kNotLinked},
+     Shown::kNotLinked, Click::kOpens},
     {"not pulled", msgstore_fixture::kMessageImage, "Media/WhatsApp Images/gone.jpg", "image/jpeg",
-     false, Shown::kNotInBackup},
+     false, Shown::kNotInBackup, Click::kOpens},
 };
 
 // --- reading the pages ------------------------------------------------------------------------
@@ -288,10 +301,11 @@ TEST_F(ExportTest, HtmlReportShowsEveryChatEscapedWithRelativeMediaLinks) {
   const CliRun run = Run({"export", "--dir", "backup"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const fs::path report = backup_ / "report";
-  EXPECT_NE(run.out.find("3 chats, " +
-                         std::to_string(std::size(kHostileTexts) + std::size(kMediaMessages) + 1) +
-                         " messages, 8 media items\n"),
-            std::string::npos)
+  EXPECT_NE(
+      run.out.find("3 chats, " +
+                   std::to_string(std::size(kHostileTexts) + std::size(kMediaMessages) + 1) +
+                   " messages, " + std::to_string(std::size(kMediaMessages)) + " media items\n"),
+      std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("Report: " + (report / "index.html").string() + "\n"), std::string::npos)
       << run.out;
@@ -386,6 +400,7 @@ TEST_F(ExportTest, HtmlReportShowsEveryChatEscapedWithRelativeMediaLinks) {
       continue;
     }
     ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(HtmlPage::HasAttr(links[0], "download"), media.click == Click::kDownloads);
     std::vector<std::string> urls = {HtmlPage::Attr(links[0], "href")};
     if (element != nullptr) {
       const auto shown = chat.Elements(element, messages[i]);
@@ -667,6 +682,283 @@ TEST_F(ExportTest, ABackupThatCannotBeReadLeavesNoReport) {
   EXPECT_EQ(deep.exitCode, 1);
   EXPECT_NE(deep.err.find("no usable backup description"), std::string::npos) << deep.err;
   EXPECT_FALSE(fs::exists(root_ / "deep" / "report.json"));
+}
+
+// A new message database in place of the fixture's: one group chat, "Family" and its subject
+// `subject`, with one message from 4915100000001 per text, in order; the first quoted by a last
+// message "re". Returns the chat's id.
+int64_t WriteGroupOfTexts(const fs::path& file, const std::string& subject,
+                          const std::vector<std::string>& texts) {
+  fs::remove(file);
+  fixture::Builder builder(file, fixture::Layout::kModern);
+  const int64_t anna = builder.AddJid(fixture::JidRow::User("4915100000001"));
+  fixture::ChatRow chat;
+  chat.createdTimestamp = int64_t{1600000000000};
+  chat.jidRowId = builder.AddJid(fixture::JidRow::Group("120363000000000009"));
+  chat.subject = subject;
+  const int64_t group = builder.AddChat(chat);
+  int64_t time = 1600000100000;
+  int64_t first = 0;
+  for (const std::string& text : texts) {
+    fixture::MessageRow row;
+    row.chatRowId = group;
+    row.senderJidRowId = anna;
+    row.timestamp = time;
+    row.receivedTimestamp = time;
+    time += 60000;
+    row.textData = text;
+    const int64_t id = builder.AddMessage(row);
+    first = first == 0 ? id : first;
+  }
+  fixture::MessageRow reply;
+  reply.chatRowId = group;
+  reply.fromMe = 1;
+  reply.timestamp = time;
+  reply.textData = std::string("re");
+  builder.AddReply(builder.AddMessage(reply), first);
+  builder.Finish();
+  return group;
+}
+
+// A phone's database holds whatever bytes it was given. The reports are UTF-8 all the same, read
+// here by a strict reader (python3's json over the files decoded as strict UTF-8): each
+// ill-formed piece of a text is one U+FFFD, whichever way it came (the scan stream, the message
+// database, the contacts, the backup's description), and nothing after a NUL byte is lost.
+TEST_F(ExportTest, ReportsAreWellFormedUtf8AndKeepWholeTexts) {
+  const std::string r = "\xEF\xBF\xBD";
+  const std::string nul("\0", 1);
+  struct Case {
+    const char* name;
+    std::string text;  // as stored
+    std::string json;  // as the JSON report and the search data hold it
+    std::string html;  // as the page shows it
+  };
+  const Case cases[] = {
+      {"0xFF",
+       "a\xFF"
+       "b",
+       "a" + r + "b", "a" + r + "b"},
+      {"cut short", "end \xE2\x82", "end " + r, "end " + r},
+      {"overlong", "\xC0\xAF/", r + r + "/", r + r + "/"},
+      {"encoded surrogates", "\xED\xA0\xBD\xED\xB8\x80!", r + r + r + r + r + r + "!",
+       r + r + r + r + r + r + "!"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r, r + r + r + r},
+      {"a NUL byte", "before" + nul + "after", "before" + nul + "after", "before" + r + "after"},
+      {"well-formed", "caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80",
+       "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+  };
+  std::vector<std::string> texts;
+  for (const Case& c : cases) {
+    texts.push_back(c.text);
+  }
+  const int64_t group =
+      WriteGroupOfTexts(backup_ / kDevice / "Databases" / "msgstore.db", "Family \xFF", texts);
+  WriteText(backup_ / "Device.json", std::string("{\"deviceId\": \"") + kDevice +
+                                         "\", \"displayName\": \"Pixel \xFF\xFE\"}");
+  sqlite3* contacts = nullptr;
+  ASSERT_EQ(sqlite3_open((backup_ / kDevice / "Databases" / "wa.db").c_str(), &contacts),
+            SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(contacts,
+                         "CREATE TABLE wa_contacts (jid TEXT, display_name TEXT, wa_name TEXT, "
+                         "number TEXT); INSERT INTO wa_contacts VALUES "
+                         "('4915100000001@s.whatsapp.net', 'Anna ' || x'C3', NULL, NULL)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(contacts);
+  ASSERT_EQ(Run({"export", "--dir", "backup", "--format", "json"}).exitCode, 0);
+  const CliRun html = Run({"export", "--dir", "backup"});
+  ASSERT_EQ(html.exitCode, 0) << html.err;
+
+  // python3 reads every file as strict UTF-8 and prints what it found, as ASCII JSON.
+  const std::string script = R"PY(
+import json, sys
+def read(path):
+    with open(path, encoding='utf-8', errors='strict') as f:
+        return f.read()
+report = json.loads(read(sys.argv[1]))
+search = [json.loads(line.rstrip(',')) for line in read(sys.argv[2]).splitlines()
+          if line.startswith('[')]
+for page in sys.argv[3:]:
+    read(page)
+chat = report['chats'][0]
+print(json.dumps({'device': report['device']['displayName'], 'chat': chat['name'],
+                  'texts': [m['text'] for m in chat['messages']],
+                  'names': [m.get('member_name', '') for m in chat['messages']],
+                  'search': [e[5] for e in search], 'senders': [e[3] for e in search]}))
+)PY";
+  const fs::path report = backup_ / "report";
+  std::vector<std::string> argv = {CLI_TEST_PYTHON, "-c", script,
+                                   (backup_ / "report.json").string(),
+                                   (report / "search-data.js").string()};
+  for (const auto& entry : fs::directory_iterator(report)) {
+    if (entry.path().extension() == ".html") {
+      argv.push_back(entry.path().string());
+    }
+  }
+  BASProcessOptions options;
+  options.outputMode = BASProcessOutput::kSeparate;
+  options.timeoutMs = 60000;
+  const BASProcessResult python = BASProcess::Run(argv, options);
+  ASSERT_TRUE(python.Succeeded()) << python.error << python.errorOutput;
+  const Json read(python.output);
+  ASSERT_TRUE(read.Valid()) << python.output;
+  const rapidjson::Value& found = read.document;
+  auto text = [](const rapidjson::Value& value) {
+    return value.IsString() ? std::string(value.GetString(), value.GetStringLength())
+                            : std::string("<not text>");
+  };
+  EXPECT_EQ(text(found["device"]), "Pixel " + r + r);
+  EXPECT_EQ(text(found["chat"]), "Family " + r);
+  ASSERT_EQ(found["texts"].Size(), std::size(cases) + 1);
+  ASSERT_EQ(found["search"].Size(), std::size(cases) + 1);
+  for (rapidjson::SizeType i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(text(found["texts"][i]), cases[i].json);
+    EXPECT_EQ(text(found["search"][i]), cases[i].json);
+    EXPECT_EQ(text(found["names"][i]), "Anna " + r);
+    EXPECT_EQ(text(found["senders"][i]), "Anna " + r);
+  }
+
+  // The pages show the same, the quote (read from the database by the report itself) too.
+  const HtmlPage chat(ReadText(report / ("chat-" + std::to_string(group) + ".html")));
+  CheckPageRules(chat, "chat");
+  EXPECT_EQ(HtmlPage::Text(chat.Elements("h1")[0]).rfind("Family " + r, 0), 0u);
+  const auto messages = chat.WithClass("msg");
+  ASSERT_EQ(messages.size(), std::size(cases) + 1);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const auto shown = chat.WithClass("text", messages[i]);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(HtmlPage::Text(shown[0]), cases[i].html);
+    EXPECT_EQ(HtmlPage::Text(chat.WithClass("who", messages[i])[0]).rfind("Anna " + r, 0), 0u);
+  }
+  const auto quote = chat.WithClass("qt", messages.back());
+  ASSERT_EQ(quote.size(), 1u);
+  EXPECT_EQ(HtmlPage::Text(quote[0]), cases[0].html);
+  const HtmlPage index(ReadText(report / "index.html"));
+  EXPECT_NE(HtmlPage::Text(index.WithClass("sub")[0]).find("Pixel " + r + r), std::string::npos);
+}
+
+// A bidirectional control inside an address would make the address shown read as another
+// (U+202E turns "gpj.exe" into "exe.jpg" on the screen, not in the link). A link ends before
+// one, and is isolated from the text around it (dir="ltr"), so that it reads as where it goes;
+// the text itself, controls included, is all still there.
+TEST_F(ExportTest, LinksEndAtBidirectionalControls) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* href;  // null: no link
+  };
+  const Case cases[] = {
+      {"right-to-left override", "see https://example.org/\xE2\x80\xAEgpj.exe now",
+       "https://example.org/"},
+      {"left-to-right override",
+       "https://a.test/x\xE2\x80\xAD"
+       "y",
+       "https://a.test/x"},
+      {"right-to-left embedding",
+       "http://b.test/\xE2\x80\xAB"
+       "q",
+       "http://b.test/"},
+      {"left-to-right embedding",
+       "http://b.test/p\xE2\x80\xAA"
+       "q",
+       "http://b.test/p"},
+      {"pop directional formatting",
+       "http://c.test/a\xE2\x80\xAC"
+       "b",
+       "http://c.test/a"},
+      {"left-to-right isolate",
+       "https://d.test/x\xE2\x81\xA6"
+       "y\xE2\x81\xA9",
+       "https://d.test/x"},
+      {"right-to-left isolate",
+       "https://d.test/\xE2\x81\xA7"
+       "y",
+       "https://d.test/"},
+      {"first strong isolate", "https://d.test/z\xE2\x81\xA8", "https://d.test/z"},
+      {"pop directional isolate", "https://d.test/w\xE2\x81\xA9", "https://d.test/w"},
+      {"left-to-right mark",
+       "https://e.test/p\xE2\x80\x8E"
+       "q",
+       "https://e.test/p"},
+      {"right-to-left mark", "https://e.test/\xE2\x80\x8Fpath", "https://e.test/"},
+      {"Arabic letter mark", "https://f.test/\xD8\x9Cz", "https://f.test/"},
+      {"override right after the scheme", "https://\xE2\x80\xAEmoc.elpmaxe", nullptr},
+      {"override before the address", "\xE2\x80\xAEhttps://g.test/abc", "https://g.test/abc"},
+      {"Hebrew letters stay in the address", "https://h.test/\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D",
+       "https://h.test/\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"},
+  };
+  std::vector<std::string> texts;
+  for (const Case& c : cases) {
+    texts.push_back(c.text);
+  }
+  const int64_t group =
+      WriteGroupOfTexts(backup_ / kDevice / "Databases" / "msgstore.db", "Links", texts);
+  const CliRun run = Run({"export", "--dir", "backup"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const HtmlPage chat(ReadText(backup_ / "report" / ("chat-" + std::to_string(group) + ".html")));
+  CheckPageRules(chat, "chat");
+  const auto messages = chat.WithClass("msg");
+  ASSERT_EQ(messages.size(), std::size(cases) + 1);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const auto shown = chat.WithClass("text", messages[i]);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(HtmlPage::Text(shown[0]), c.text);
+    const auto links = chat.Elements("a", shown[0]);
+    ASSERT_EQ(links.size(), c.href != nullptr ? 1u : 0u);
+    if (c.href != nullptr) {
+      EXPECT_EQ(HtmlPage::Attr(links[0], "href"), c.href);
+      EXPECT_EQ(HtmlPage::Text(links[0]), c.href);
+      EXPECT_EQ(HtmlPage::Attr(links[0], "dir"), "ltr");
+    }
+  }
+}
+
+// A page among the attachments, clicked in a real browser (headless Chromium), is not opened:
+// it is a download, so no page outside the report's policy runs. The test page drives the
+// report in a frame (file pages are one origin with --allow-file-access-from-files, so the
+// attachment could reach the test page if it ran) and writes its verdict into its own DOM.
+TEST_F(ExportTest, BrowserDownloadsAPageAttachmentInsteadOfOpeningIt) {
+  WriteText(backup_ / kDevice / "Media" / "WhatsApp Documents" / "page.html",
+            "<!DOCTYPE html><script>parent.document.getElementById('log').textContent = "
+            "'OPENED';</script>");
+  ASSERT_EQ(Run({"export", "--dir", "backup"}).exitCode, 0);
+  const std::string script = R"JS(
+var frame = document.getElementById('f');
+var log = document.getElementById('log');
+frame.onload = function () {
+  frame.onload = function () { if (log.textContent === 'RUNNING') log.textContent = 'NAVIGATED'; };
+  var link = frame.contentDocument.querySelector('a[href$="page.html"]');
+  if (!link) { log.textContent = 'NO LINK'; return; }
+  link.click();
+  setTimeout(function () {
+    if (log.textContent === 'RUNNING') log.textContent = 'STAYED';
+  }, 2000);
+};
+)JS";
+  WriteText(root_ / "harness.html",
+            "<!DOCTYPE html>\n<html><body><pre id=\"log\">RUNNING</pre>\n"
+            "<iframe id=\"f\" width=\"1000\" height=\"700\" src=\"backup/report/chat-" +
+                std::to_string(groupChat_) + ".html\"></iframe>\n<script>" + script +
+                "</script></body></html>\n");
+  BASProcessOptions options;
+  options.outputMode = BASProcessOutput::kSeparate;
+  options.timeoutMs = 120000;
+  // The download lands in $HOME/Downloads: the fixture's, not the user's (an existing folder,
+  // or the browser falls back on the account's home).
+  fs::create_directories(root_ / "home");
+  options.extraEnvironment = {"HOME=" + (root_ / "home").string()};
+  const BASProcessResult browser = BASProcess::Run(
+      {"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+       "--user-data-dir=" + (root_ / "tmp" / "chromium").string(), "--allow-file-access-from-files",
+       "--virtual-time-budget=10000", "--dump-dom", "file://" + (root_ / "harness.html").string()},
+      options);
+  ASSERT_TRUE(browser.started) << browser.error << " (Debian package chromium)";
+  EXPECT_NE(browser.output.find("<pre id=\"log\">STAYED</pre>"), std::string::npos)
+      << browser.output.substr(0, 400) << browser.errorOutput.substr(0, 2000);
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
+
+#include "marrow/utf8_text.h"
 
 namespace fernhook {
 namespace {
@@ -95,6 +99,14 @@ bool JsonText::EndArray(rapidjson::SizeType) {
 }
 
 void JsonText::Quoted(const char* text, size_t length) {
+  // JSON text is UTF-8, and a phone's database holds whatever bytes it was given: an ill-formed
+  // sequence is written as U+FFFD, so that every reader, strict ones too, takes the text.
+  const std::string_view view(text, length);
+  if (BASUtf8Text::ValidLength(view) != length) {
+    const std::string valid = BASUtf8Text::MakeValid(view);
+    Quoted(valid.data(), valid.size());
+    return;
+  }
   if (IsPlain(text, length)) {
     char* out = buffer_.Push(length + 2);
     out[0] = '"';

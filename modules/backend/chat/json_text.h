@@ -2,11 +2,15 @@
 // from SAX calls.
 //
 // The text is exactly what rapidjson's Writer (default flags) writes for the same calls, and so
-// what AssJsonUtil writes for the value they would build: UTF-8 passed through byte for byte,
-// only control characters, '"' and '\\' escaped. It exists for speed: the export writes about a
-// thousand bytes per message, and rapidjson's writer spends its time per byte and per value on
-// the bookkeeping of a general writer. It takes the calls the export makes (objects, arrays,
-// texts and integers), so the code that makes them can fill a document as well.
+// what AssJsonUtil writes for the value they would build, for well-formed UTF-8: passed through
+// byte for byte, only control characters, '"' and '\\' escaped. Unlike those writers it writes
+// each ill-formed UTF-8 sequence of a text or member name as U+FFFD
+// (BASUtf8Text::MakeValid), so that the text is always valid JSON.
+//
+// It exists for speed: the export writes about a thousand bytes per message, and rapidjson's
+// writer spends its time per byte and per value on the bookkeeping of a general writer. It
+// takes the calls the export makes (objects, arrays, texts and integers), so the code that makes
+// them can fill a document as well.
 #ifndef FERNHOOK_CHAT_JSON_TEXT_H_
 #define FERNHOOK_CHAT_JSON_TEXT_H_
 

@@ -77,6 +77,16 @@ const char* ColumnText(sqlite3_stmt* statement, int column) {
   return reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
 }
 
+// A text column with all its bytes, for the texts people write (message texts, captions, group
+// names): such a text may hold a NUL byte, which would end a C string there and lose the rest.
+// Empty for NULL.
+std::string_view ColumnView(sqlite3_stmt* statement, int column) {
+  const char* text = ColumnText(statement, column);
+  if (text == nullptr)
+    return std::string_view();
+  return std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(statement, column)));
+}
+
 bool ColumnIsNull(sqlite3_stmt* statement, int column) {
   return sqlite3_column_type(statement, column) == SQLITE_NULL;
 }
@@ -248,7 +258,7 @@ class MediaItemReader {
     StaticKey(out, "id");
     out.Int64(sqlite3_column_int64(row, kMediaMessageRowId));
     StaticKey(out, "title");
-    CopiedString(out, ColumnText(row, kMediaCaption));
+    CopiedString(out, ColumnView(row, kMediaCaption));
     StaticKey(out, "mine_type");
     CopiedString(out, ColumnText(row, kMediaMimeType));
     StaticKey(out, "transferred");
@@ -397,9 +407,8 @@ void ModuleChat::ReadChats() {
     if (jid.starts_with("status@") || jid.ends_with("@status"))
       continue;
 
-    const char* subject = ColumnText(row, kChatSubject);
     chats.push_back(Chat{.id = sqlite3_column_int64(row, kChatId),
-                         .name = subject != nullptr ? subject : "",
+                         .name = std::string(ColumnView(row, kChatSubject)),
                          .jidRowId = sqlite3_column_int64(row, kChatJidRowId),
                          .jid = rawString,
                          .jidType = ColumnDecimalInt(row, kChatJidType),
@@ -513,7 +522,7 @@ int64_t ModuleChat::WriteMessages(int64_t chatId, JsonText& out) {
     StaticKey(out, "status");
     out.Int(ColumnDecimalInt(row, kMessageStatus));
     StaticKey(out, "text");
-    CopiedString(out, ColumnText(row, kMessageText));
+    CopiedString(out, ColumnView(row, kMessageText));
     StaticKey(out, "message_type");
     out.Int(messageType);
     StaticKey(out, "is_from_me");

@@ -1,5 +1,7 @@
 // JsonText against rapidjson's own Writer, which writes the text the export's readers have
-// always received: the same calls must give the same bytes.
+// always received: the same calls must give the same bytes, for texts of well-formed UTF-8.
+// An ill-formed sequence is written as U+FFFD: the same bytes as rapidjson's for the text made
+// well-formed.
 #include "json_text.h"
 
 #include "exact_builder.h"
@@ -10,8 +12,11 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+
+#include "marrow/utf8_text.h"
 
 namespace {
 
@@ -39,6 +44,19 @@ void Strings(Handler& out, const std::string& value) {
   out.EndArray();
 }
 
+// The text of one string, checked by a reader that accepts only well-formed UTF-8.
+void ExpectStrictJson(const std::string& value, const std::string& what) {
+  JsonText text;
+  text.Clear();
+  Strings(text, value);
+  rapidjson::Document strict;
+  strict.Parse<rapidjson::kParseValidateEncodingFlag>(text.Text().data(), text.Text().size());
+  ASSERT_FALSE(strict.HasParseError()) << what;
+  EXPECT_EQ(std::string(strict[0].GetString(), strict[0].GetStringLength()),
+            BASUtf8Text::MakeValid(value))
+      << what;
+}
+
 // Every byte value at every place of a word and of the tail (texts are checked eight bytes at a
 // time, the rest one by one).
 TEST(JsonText, EveryByteInAText) {
@@ -47,17 +65,51 @@ TEST(JsonText, EveryByteInAText) {
       for (size_t at = 0; at < length; ++at) {
         std::string value(length, 'x');
         value[at] = static_cast<char>(c);
+        const std::string what = "byte " + std::to_string(c) + " at " + std::to_string(at);
         ExpectSameText([&](JsonText& out) { Strings(out, value); },
-                       [&](auto& out) { Strings(out, value); },
-                       "byte " + std::to_string(c) + " at " + std::to_string(at));
+                       [&](auto& out) { Strings(out, BASUtf8Text::MakeValid(value)); }, what);
+        ExpectStrictJson(value, what);
       }
     }
   }
   std::string all;  // every byte value at once
   for (int c = 255; c >= 0; --c)
     all.push_back(static_cast<char>(c));
-  ExpectSameText([&](JsonText& out) { Strings(out, all); }, [&](auto& out) { Strings(out, all); },
-                 "all bytes");
+  ExpectSameText([&](JsonText& out) { Strings(out, all); },
+                 [&](auto& out) { Strings(out, BASUtf8Text::MakeValid(all)); }, "all bytes");
+  ExpectStrictJson(all, "all bytes");
+}
+
+// Ill-formed sequences in texts and member names, each piece one U+FFFD; well-formed ones and
+// NUL kept.
+TEST(JsonText, IllFormedUtf8BecomesReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"0xFF",
+       "a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"cut short", "\xF0\x9F\x98", r},
+      {"overlong", "\xC0\xAF", r + r},
+      {"surrogate", "\xED\xB0\x80", r + r + r},
+      {"emoji kept", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"NUL kept", std::string("a\0b", 3), "a\\u0000b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JsonText text;
+    text.Clear();
+    text.StartObject();
+    text.Key(c.text.data(), static_cast<rapidjson::SizeType>(c.text.size()));
+    text.String(c.text.data(), static_cast<rapidjson::SizeType>(c.text.size()));
+    text.EndObject();
+    EXPECT_EQ(text.Text(), "{\"" + c.written + "\":\"" + c.written + "\"}");
+  }
 }
 
 template <typename Handler>

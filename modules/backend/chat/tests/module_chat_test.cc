@@ -189,7 +189,7 @@ std::string Json(const rapidjson::Value& value, const char* member) {
     return "<absent>";
   if (!found->value.IsString())
     return "<not text>";
-  return found->value.GetString();
+  return std::string(found->value.GetString(), found->value.GetStringLength());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -644,6 +644,9 @@ TEST(ModuleChatExport, MessagesFollowTheirRows) {
       {.what = "second system message",
        .row = {.messageType = Int(7), .textData = Text("x")},
        .exported = false},
+      // Nothing after the NUL may be lost.
+      {.what = "text with a NUL byte",
+       .row = {.textData = SqlValue(std::string("before\0after", 12))}},
   };
 
   std::vector<int64_t> ids;
@@ -692,6 +695,81 @@ TEST(ModuleChatExport, MessagesFollowTheirRows) {
               c.receivedMillis ? MillisDate(*c.receivedMillis) : "");
     EXPECT_EQ(message["session_id"].GetInt64(), chat);
   }
+}
+
+// Texts people write are sent whole (a NUL byte included), and every text as well-formed UTF-8:
+// each ill-formed piece as U+FFFD, so that a strict reader takes every envelope.
+TEST(ModuleChatExport, TextsAreSentWholeAsWellFormedUtf8) {
+  const std::string r = "\xEF\xBF\xBD";
+  const std::string withNul("a\0b", 3);
+  ScratchDir dir;
+  const std::string db = dir.File("msgstore.db");
+  Builder builder(db, Layout::kModern);
+  const int64_t member = builder.AddJid({.user = Text("m\xFF"),
+                                         .server = Text("s.whatsapp.net"),
+                                         .type = Int(0),
+                                         .rawString = Text("m\xFF@s.whatsapp.net")});
+  const int64_t group = builder.AddJid(JidRow::Group("g1"));
+  const int64_t chat = builder.AddChat({.jidRowId = group,
+                                        .subject = SqlValue("team " + withNul + " \xC0\xAF"),
+                                        .createdTimestamp = Int(1)});
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"0xFF",
+       "x\xFF"
+       "y",
+       "x" + r + "y"},
+      {"cut short at the end", "x\xE2\x82", "x" + r},
+      {"overlong", "\xE0\x80\xAF.", r + r + r + "."},
+      {"surrogate", "\xED\xA0\xBD\xED\xB8\x80", r + r + r + r + r + r},
+      {"NUL", "before" + withNul + "after", "before" + withNul + "after"},
+      {"well-formed", "\xF0\x9F\x98\x80 \xE4\xB8\xAD", "\xF0\x9F\x98\x80 \xE4\xB8\xAD"},
+  };
+  int64_t sortId = 1;
+  for (const Case& c : cases) {
+    builder.AddMessage({.chatRowId = chat,
+                        .senderJidRowId = member,
+                        .messageType = Int(0),
+                        .textData = SqlValue(c.text),
+                        .sortId = sortId++});
+  }
+  const int64_t picture =
+      builder.AddMessage({.chatRowId = chat, .messageType = Int(1), .sortId = sortId++});
+  builder.AddMedia({.messageRowId = picture,
+                    .chatRowId = chat,
+                    .filePath = Text("Media/p\xFF.jpg"),
+                    .fileLength = Int(1),
+                    .mediaCaption = SqlValue("cap " + withNul + "\xFF")});
+  builder.Finish();
+
+  const std::vector<Envelope> stream = Export(db, kPhoneRoot);
+  for (const Envelope& envelope : stream) {
+    rapidjson::Document strict;
+    strict.Parse<rapidjson::kParseValidateEncodingFlag>(envelope.result.data(),
+                                                        envelope.result.size());
+    EXPECT_FALSE(strict.HasParseError()) << Describe(envelope);
+  }
+  Exported out;
+  ASSERT_NO_FATAL_FAILURE(Decode(stream, &out));
+  const ExportedChat* exported = out.Chat(chat);
+  ASSERT_NE(exported, nullptr);
+  EXPECT_EQ(Json(exported->chat, "name"), "team " + withNul + " " + r + r);
+  ASSERT_EQ(exported->messages.Size(), std::size(cases) + 1);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const rapidjson::Value& message = exported->messages[static_cast<rapidjson::SizeType>(i)];
+    EXPECT_EQ(Json(message, "text"), cases[i].sent);
+    EXPECT_EQ(Json(message, "member_jid"), "m" + r + "@s.whatsapp.net");
+    EXPECT_EQ(Json(message, "member_push_name"), "m" + r);
+  }
+  const rapidjson::Value* item = out.Media(picture);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(Json(*item, "title"), "cap " + withNul + r);
+  EXPECT_EQ(Json(*item, "relativePath"), "Media/p" + r + ".jpg");
 }
 
 // ---------------------------------------------------------------------------------------------
