@@ -561,6 +561,15 @@ case "$case_name" in
     wait_sheet '^sheet shown=1 rect=0,32,950x40 text='
     act sheet-hide
     wait_sheet '^sheet shown=0 '
+    # The same parameters as JSON text with its length.
+    act sheet-text-show
+    wait_sheet '^sheet shown=1 rect=0,32,950x40 text='
+    act sheet-text-hide
+    wait_sheet '^sheet shown=0 '
+    act sheet-text-bad
+    wait_for_record '^sheet-text-bad-sent$'
+    sleep 0.5
+    wait_sheet '^sheet shown=0 '
     act sheet-worker
     wait_for_record '^sheet-worker-sent$'
     sleep 0.5
