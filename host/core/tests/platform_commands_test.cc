@@ -355,6 +355,7 @@ TEST_F(PlatformCommandsTest, ShowModuleLoadsNothingFromOutsideThePluginsFolder) 
                                   {"TEST_CREATE_OUTSIDE"}, create),
                    TestLibraries::Module(), std::string("lib") + name + ".so");
   }
+  fs::create_directories(root_ / "plugins");
   const std::string absolute = (root_ / "Absolute").string();
   for (const std::string& id :
        {std::string("../Outside"), std::string("../Outside/"), std::string("..\\Outside"), absolute,
