@@ -16,6 +16,7 @@
 #include "ostrevan/host_settings.h"
 #include "ostrevan/plugin_loader.h"
 #include "ostrevan/product_identity.h"
+#include "ostrevan/resource_name.h"
 
 namespace ostrevan {
 
@@ -137,6 +138,12 @@ void ShowModule(CommandMessage* message) {
     message->result = kShowWindow;
     message->command = kShowWindowCommand;
     SendHostCommand(message);
+    return;
+  }
+  // The id becomes one folder name under the plug-ins folder: "../x" or "/x" would load a
+  // library from anywhere.
+  if (!IsPlainFileName(id)) {
+    LOG(WARNING) << "Refused to load the module \"" << id << "\": not a plain folder name";
     return;
   }
   const BASOwnedWide plugins(BASUtilityApp::GetProductPluginsDir());

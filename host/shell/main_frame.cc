@@ -344,6 +344,10 @@ void MainFrame::OnClose(wxCloseEvent& event) {
   if (updates_ != nullptr) {
     updates_->Shutdown();
   }
+  // Module threads may still report progress; from here on that reaches no dialog.
+  if (DialogService* kit = services_->Dialogs(); kit != nullptr) {
+    kit->Shutdown();
+  }
   DispatchQueue::DispatchQueueShutdown();
   DhTaskPool::Get()->Shutdown();
   Destroy();

@@ -6,8 +6,8 @@
 #include <wx/translation.h>
 
 #include "ostrevan/product_identity.h"
+#include "ostrevan/resource_name.h"
 #include "shell/language.h"
-#include "shell/resource_name.h"
 
 namespace ostrevan::shell {
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -308,9 +309,13 @@ void UpdateService::HandOver(const std::string& installer) {
   const std::string program =
       BASUtilityString::ToUtf8(BASTakeWide(BASUtilityApp::GetProductBinDir())) + kHostProgramFile;
   const std::string self = BASUtilityString::ToUtf8(BASTakeWide(BASUtilityApp::GetAppModule()));
-  const std::vector<long> copies =
-      self == program ? std::vector<long>() : BASProcess::FindCopiesOf(program);
-  if (copies.empty()) {
+  // Each copy is held from here on: the dialog below waits without a time limit, and the id of
+  // a copy that ends meanwhile may be given to another process, which must not get the signal.
+  auto copies = std::make_shared<std::vector<BASProcessHandle>>();
+  if (self != program) {
+    *copies = BASProcess::FindCopiesOf(program);
+  }
+  if (copies->empty()) {
     RunInstaller(installer);
     return;
   }
@@ -325,7 +330,7 @@ void UpdateService::HandOver(const std::string& installer) {
     return;
   }
   RunOnPool([weak = Weak(), copies, installer] {
-    const std::vector<long> left = BASProcess::EndPolitely(copies, kEndCopiesWaitMs);
+    const std::vector<long> left = BASProcess::EndPolitely(*copies, kEndCopiesWaitMs);
     Post(weak, [left, installer](UpdateService& service) {
       if (!left.empty()) {
         LOG(WARNING) << "Update not installed: " << left.size()

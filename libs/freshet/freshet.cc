@@ -28,8 +28,8 @@ namespace {
 constexpr uint64_t kMaxFeedBytes = 1024 * 1024;
 constexpr int64_t kFeedTimeoutMs = 60 * 1000;
 constexpr uint64_t kMaxSignatureTextBytes = 4 * 1024;
-// The whole installer is read back into memory for the signature check (Ed25519 signs the
-// message itself, not a digest of it), so its size is bounded.
+// The whole installer is read back into memory for the digest of the stored bytes, so its size
+// is bounded.
 constexpr uint64_t kMaxInstallerBytes = 256 * 1024 * 1024;
 constexpr char kKeyFileInProduct[] = "Resources/update-key.pem";
 
@@ -324,9 +324,17 @@ int32_t DownloadUpdate(LUUpdateData* entry, LUProgressCallback callback, void* u
     LOG(ERROR) << "update download: cannot read back " << target << ": " << stored.error;
     return LU_ERROR_STORAGE;
   }
-  if (!VerifyEd25519(key.get(), stored.contents, signature)) {
-    LOG(ERROR) << "update download: the signature of " << entry->remotePath
-               << " does not verify against " << keyPath << "; discarded";
+  Sha256 storedDigest;
+  storedDigest.Update(stored.contents.data(), stored.contents.size());
+  if (storedDigest.HexDigest() != entry->checksum) {
+    LOG(ERROR) << "update download: " << target << " changed after it was received; discarded";
+    return LU_ERROR_VERIFY;
+  }
+  // The signature binds the digest to the version offered, so an older signed installer
+  // cannot be passed off as a newer version.
+  if (!VerifyEd25519(key.get(), SignedUpdateText(entry->version, entry->checksum), signature)) {
+    LOG(ERROR) << "update download: the signature of version " << entry->version << " ("
+               << entry->remotePath << ") does not verify against " << keyPath << "; discarded";
     return LU_ERROR_VERIFY;
   }
   std::error_code error;

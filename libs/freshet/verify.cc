@@ -106,6 +106,13 @@ bool DecodeBase64(std::string_view text, std::string* bytes) {
   return symbols != 0 && symbols % 4 == 0 && padding <= 2;
 }
 
+std::string SignedUpdateText(std::string_view version, std::string_view sha256Hex) {
+  std::string text(version);
+  text += '\n';
+  text += sha256Hex;
+  return text;
+}
+
 bool VerifyEd25519(EVP_PKEY* key, std::string_view message, std::string_view signature) {
   if (key == nullptr || signature.size() != kEd25519SignatureBytes)
     return false;

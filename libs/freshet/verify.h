@@ -41,6 +41,10 @@ PublicKey LoadEd25519PublicKey(const std::string& pemPath, std::string* error);
 // not base64.
 bool DecodeBase64(std::string_view text, std::string* bytes);
 
+// What the maker signs for one installer: the version it is offered as, a line feed, and the
+// lower-case hexadecimal SHA-256 of its bytes ("2.1.0\n3a7b..."), with no line feed at the end.
+std::string SignedUpdateText(std::string_view version, std::string_view sha256Hex);
+
 // True when `signature` (64 bytes) is `key`'s Ed25519 signature of `message`.
 bool VerifyEd25519(EVP_PKEY* key, std::string_view message, std::string_view signature);
 

@@ -24,10 +24,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "marrow/posix_internal.h"
@@ -612,15 +613,163 @@ std::string BASProcess::FindProgram(const std::string& name) {
   return std::string();
 }
 
-std::vector<long> BASProcess::FindCopiesOf(const std::string& programPath) {
-  std::vector<long> copies;
+namespace {
+
+// The kernel marks the executable of a process whose file was replaced or removed.
+constexpr std::string_view kDeleted = " (deleted)";
+
+// The program of process `pid` (" (deleted)" removed); empty when it cannot be read (the process
+// is gone, a zombie, or another user's).
+std::string ProgramOf(long pid) {
+  char target[PATH_MAX];
+  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+  if (length <= 0)
+    return std::string();
+  std::string_view program(target, static_cast<size_t>(length));
+  if (program.ends_with(kDeleted))
+    program.remove_suffix(kDeleted.size());
+  return std::string(program);
+}
+
+// What tells one process apart from a later one given the same id.
+struct ProcessIdentity {
+  bool found = false;  // /proc/<pid>/stat could be read
+  char state = 0;      // 'Z' for a zombie
+  unsigned long long startTicks = 0;
+  std::string program;
+};
+
+ProcessIdentity IdentityOf(long pid) {
+  ProcessIdentity identity;
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid())
+    return identity;
+  char buffer[1024];
+  const ssize_t length = ::read(fd.Get(), buffer, sizeof buffer - 1);
+  if (length <= 0)
+    return identity;
+  const std::string_view text(buffer, static_cast<size_t>(length));
+  // The name in parentheses may hold anything, ')' and spaces included: the fields start
+  // after the last ')'. Then state is the first field, the start time the twentieth.
+  const size_t close = text.rfind(')');
+  if (close == std::string_view::npos)
+    return identity;
+  size_t field = 0;
+  size_t at = close + 1;
+  while (at < text.size()) {
+    while (at < text.size() && text[at] == ' ')
+      ++at;
+    const size_t end = std::min(text.find(' ', at), text.size());
+    if (at == end)
+      break;
+    const std::string_view value = text.substr(at, end - at);
+    if (field == 0)
+      identity.state = value[0];
+    if (field == 19) {
+      identity.startTicks = std::strtoull(std::string(value).c_str(), nullptr, 10);
+      identity.found = true;
+      break;
+    }
+    ++field;
+    at = end;
+  }
+  if (identity.found)
+    identity.program = ProgramOf(pid);
+  return identity;
+}
+
+// True when the process behind a descriptor has ended (its descriptor becomes readable then).
+bool DescriptorShowsEnd(int descriptor) {
+  pollfd entry = {descriptor, POLLIN, 0};
+  const int ready = ::poll(&entry, 1, 0);
+  return ready > 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+}  // namespace
+
+BASProcessHandle::~BASProcessHandle() {
+  if (descriptor_ >= 0)
+    ::close(descriptor_);
+}
+
+BASProcessHandle::BASProcessHandle(BASProcessHandle&& other) noexcept
+    : pid_(std::exchange(other.pid_, 0)),
+      descriptor_(std::exchange(other.descriptor_, -1)),
+      program_(std::move(other.program_)),
+      startTicks_(std::exchange(other.startTicks_, 0)) {}
+
+BASProcessHandle& BASProcessHandle::operator=(BASProcessHandle&& other) noexcept {
+  if (this != &other) {
+    if (descriptor_ >= 0)
+      ::close(descriptor_);
+    pid_ = std::exchange(other.pid_, 0);
+    descriptor_ = std::exchange(other.descriptor_, -1);
+    program_ = std::move(other.program_);
+    startTicks_ = std::exchange(other.startTicks_, 0);
+  }
+  return *this;
+}
+
+BASProcessHandle BASProcessHandle::Open(long pid) {
+  return Take(pid, true);
+}
+
+BASProcessHandle BASProcessHandle::TEST_OpenWithoutDescriptor(long pid) {
+  return Take(pid, false);
+}
+
+BASProcessHandle BASProcessHandle::Take(long pid, bool withDescriptor) {
+  BASProcessHandle handle;
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+    return handle;
+  UniqueFd descriptor;
+  if (withDescriptor) {
+    descriptor.Reset(::pidfd_open(static_cast<pid_t>(pid), 0));
+    // ESRCH: no such process. Any other failure (an old kernel): the checks below instead.
+    if (!descriptor.Valid() && errno == ESRCH)
+      return handle;
+  }
+  // Read after the descriptor was taken, so that (while the descriptor's process still runs,
+  // checked below) both describe the same process.
+  const ProcessIdentity identity = IdentityOf(pid);
+  if (!identity.found || identity.state == 'Z')
+    return handle;
+  if (descriptor.Valid() && DescriptorShowsEnd(descriptor.Get()))
+    return handle;
+  handle.pid_ = pid;
+  handle.descriptor_ = descriptor.Release();
+  handle.program_ = identity.program;
+  handle.startTicks_ = identity.startTicks;
+  return handle;
+}
+
+bool BASProcessHandle::AskToEnd() const {
+  if (HasEnded())
+    return false;
+  if (descriptor_ >= 0)
+    return ::pidfd_send_signal(descriptor_, SIGTERM, nullptr, 0) == 0;
+  // HasEnded has just checked that the id still belongs to the process held.
+  return ::kill(static_cast<pid_t>(pid_), SIGTERM) == 0;
+}
+
+bool BASProcessHandle::HasEnded() const {
+  if (!Valid())
+    return true;
+  if (descriptor_ >= 0)
+    return DescriptorShowsEnd(descriptor_);
+  const ProcessIdentity now = IdentityOf(pid_);
+  return !now.found || now.state == 'Z' || now.startTicks != startTicks_ || now.program != program_;
+}
+
+std::vector<BASProcessHandle> BASProcess::FindCopiesOf(const std::string& programPath) {
+  std::vector<BASProcessHandle> copies;
   std::error_code error;
   const std::filesystem::path program = std::filesystem::canonical(programPath, error);
   if (error) {
     return copies;
   }
-  // The kernel marks the executable of a process whose file was replaced or removed.
-  constexpr std::string_view kDeleted = " (deleted)";
   const pid_t self = ::getpid();
   const uid_t user = ::getuid();
   DIR* proc = ::opendir("/proc");
@@ -638,47 +787,40 @@ std::vector<long> BASProcess::FindCopiesOf(const std::string& programPath) {
     if (::stat(folder.c_str(), &owner) != 0 || owner.st_uid != user) {
       continue;
     }
-    char target[PATH_MAX];
-    const ssize_t length = ::readlink((folder + "/exe").c_str(), target, sizeof target - 1);
-    if (length <= 0) {
+    if (ProgramOf(pid) != program.native()) {
       continue;
     }
-    std::string_view executable(target, static_cast<size_t>(length));
-    if (executable.ends_with(kDeleted)) {
-      executable.remove_suffix(kDeleted.size());
-    }
-    if (executable == program.native()) {
-      copies.push_back(pid);
+    // Held now, and its program checked again through the hold: the id may have changed hands
+    // between the two reads.
+    BASProcessHandle copy = BASProcessHandle::Open(pid);
+    if (copy.Valid() && copy.Program() == program.native()) {
+      copies.push_back(std::move(copy));
     }
   }
   ::closedir(proc);
   return copies;
 }
 
-std::vector<long> BASProcess::EndPolitely(const std::vector<long>& pids, int64_t timeoutMs) {
-  for (const long pid : pids) {
-    ::kill(static_cast<pid_t>(pid), SIGTERM);
+std::vector<long> BASProcess::EndPolitely(const std::vector<BASProcessHandle>& processes,
+                                          int64_t timeoutMs) {
+  for (const BASProcessHandle& process : processes) {
+    process.AskToEnd();
   }
   const Clock::time_point deadline =
       Clock::now() + std::chrono::milliseconds(std::max<int64_t>(timeoutMs, 0));
-  std::vector<long> running = pids;
+  std::vector<const BASProcessHandle*> running;
+  for (const BASProcessHandle& process : processes) {
+    running.push_back(&process);
+  }
   for (;;) {
     // Gone, or (when it is our own child) a zombie: either way it has ended.
-    std::erase_if(running, [](long pid) {
-      if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
-        return true;
-      }
-      char state = 0;
-      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-      const size_t close = text.rfind(')');
-      if (close != std::string::npos && close + 2 < text.size()) {
-        state = text[close + 2];
-      }
-      return state == 'Z' || text.empty();
-    });
+    std::erase_if(running, [](const BASProcessHandle* process) { return process->HasEnded(); });
     if (running.empty() || Clock::now() >= deadline) {
-      return running;
+      std::vector<long> left;
+      for (const BASProcessHandle* process : running) {
+        left.push_back(process->Pid());
+      }
+      return left;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

@@ -345,6 +345,42 @@ TEST_F(PlatformCommandsTest, ShowModuleDoesNothingForAModuleThatDoesNotLoad) {
   }
 }
 
+TEST_F(PlatformCommandsTest, ShowModuleLoadsNothingFromOutsideThePluginsFolder) {
+  // Complete modules beside the plug-ins folder and at an absolute path: each id below would
+  // reach one of them if it were joined into a path as it is.
+  const std::string create = ",\n  \"command-create\": \"TEST_CREATE_OUTSIDE\"";
+  for (const char* name : {"Outside", "Absolute"}) {
+    InstallVersion(root_ / name, "1.0.0",
+                   MakeDescriptor(name, std::string("lib") + name + ".so", "1.0.0",
+                                  {"TEST_CREATE_OUTSIDE"}, create),
+                   TestLibraries::Module(), std::string("lib") + name + ".so");
+  }
+  fs::create_directories(root_ / "plugins");
+  const std::string absolute = (root_ / "Absolute").string();
+  for (const std::string& id :
+       {std::string("../Outside"), std::string("../Outside/"), std::string("..\\Outside"), absolute,
+        std::string(".."), std::string(".")}) {
+    SCOPED_TRACE(id);
+    Recorder recorder;
+    CommandMessage sent{};
+    sent.taskId = id.c_str();
+    sent.object = recorder.probe();
+    sent.result = 9;
+    const CommandMessage back = Send("LIBPLATFORM_COMMAND_SHOW_MODULE", sent);
+    EXPECT_STREQ(back.command, "LIBPLATFORM_COMMAND_SHOW_MODULE");
+    EXPECT_EQ(back.result, 9);
+    EXPECT_TRUE(recorder.ReceiversOf("TEST_CREATE_OUTSIDE").empty());
+    EXPECT_EQ(FindPlugin("Outside"), nullptr);
+    EXPECT_EQ(FindPlugin("Absolute"), nullptr);
+  }
+  // The same module under the plug-ins folder loads: only the way it was named was refused.
+  InstallModule("Outside", {"TEST_CREATE_OUTSIDE"}, create);
+  CommandMessage sent{};
+  sent.taskId = "Outside";
+  EXPECT_STREQ(Send("LIBPLATFORM_COMMAND_SHOW_MODULE", sent).command, "TEST_CREATE_OUTSIDE");
+  EXPECT_NE(FindPlugin("Outside"), nullptr);
+}
+
 TEST_F(PlatformCommandsTest, WindowCommandsWithoutWindowServicesLeaveTheMessageAlone) {
   CommandMessage sent{};
   sent.text = "alert.png";

@@ -19,6 +19,7 @@
 #include "ostrevan/product_identity.h"
 #include "pane/dispatch_queue.h"
 #include "shell/catalogue.h"
+#include "shell/command_payload.h"
 #include "shell/dialogs/message_dialogs.h"
 #include "shell/dialogs/sheet_and_settings.h"
 
@@ -145,16 +146,6 @@ std::wstring WideOf(const wchar_t* text) {
   return text == nullptr ? std::wstring() : std::wstring(text);
 }
 
-// A module's JSON text payload: `payloadLength` bytes, or up to its end when no length is given.
-std::string PayloadText(const CommandMessage* message) {
-  if (message->payload == nullptr)
-    return std::string();
-  const char* bytes = static_cast<const char*>(message->payload);
-  if (message->payloadLength > 0)
-    return std::string(bytes, static_cast<size_t>(message->payloadLength));
-  return std::string(bytes);
-}
-
 // The widest and highest a dialog may be: the work area of the display showing `window`.
 wxRect WorkArea(const wxWindow* window) {
   const int index = window == nullptr ? wxNOT_FOUND : wxDisplay::GetFromWindow(window);
@@ -230,8 +221,14 @@ UiProgressDialog* DialogService::CreateProgressDialog(wxWindow* view) {
   const wxBitmap* closePressed = resources_.findImage(kClosePressedImage);
   auto* progress = new UiProgressDialog(resources_, closeNormal, closePressed);
   progress->Create(view, ScaleOf(resources_, kProgressWidth), ScaleOf(resources_, kProgressHeight));
-  progress_.store(progress);
+  // The service outlives the frame and its dialogs.
+  progress->SetDestroyAction([this] { progress_.Detach(); });
+  progress_.Attach(progress);
   return progress;
+}
+
+void DialogService::Shutdown() {
+  progress_.Detach();
 }
 
 bool DialogService::HandleCommand(CommandMessage* message) {
@@ -311,9 +308,9 @@ bool DialogService::HandleCommand(CommandMessage* message) {
                IsCommand(message, kNotifyProgressFinishCommand)) {
       NotifyProgress(message, IsCommand(message, kNotifyProgressFinishCommand));
     } else if (IsCommand(message, kCancelProgressCommand)) {
-      if (UiProgressDialog* progress = progress_.load();
-          progress != nullptr && message->text != nullptr) {
-        progress->CancelFromOwner(message->text);
+      if (message->text != nullptr) {
+        progress_.Use(
+            [message](UiProgressDialog& progress) { progress.CancelFromOwner(message->text); });
       }
     } else {
       return false;
@@ -415,22 +412,13 @@ void DialogService::OpenInput(CommandMessage* message) {
 }
 
 void DialogService::StartProgress(const CommandMessage* message) {
-  UiProgressDialog* progress = progress_.load();
+  UiProgressDialog* progress = progress_.Peek();
   if (progress == nullptr)
     return;
-  // The parameters: a JSON object value, or JSON text when a length is given.
-  rapidjson::Document text;
-  const rapidjson::Value* payload = nullptr;
-  if (message->payload != nullptr && message->payloadLength > 0) {
-    if (!text.Parse(PayloadText(message).c_str()).HasParseError())
-      payload = &text;
-  } else {
-    payload = static_cast<const rapidjson::Value*>(message->payload);
-  }
-  if (payload == nullptr || !payload->IsObject()) {
-    LOG(WARNING) << kStartProgressCommand << " without an object of parameters; no progress shown";
+  rapidjson::Document parsed;
+  const rapidjson::Value* payload = ParametersObject(message, kStartProgressCommand, &parsed);
+  if (payload == nullptr)
     return;
-  }
   UiProgressDialog::Start start;
   start.deviceId = TextMember(*payload, "device_id");
   start.title = wxString::FromUTF8(TextMember(*payload, "title"));
@@ -453,35 +441,38 @@ void DialogService::StartProgress(const CommandMessage* message) {
 }
 
 void DialogService::NotifyProgress(const CommandMessage* message, bool finish) {
-  UiProgressDialog* progress = progress_.load();
-  if (progress == nullptr)
-    return;
-  ProgressRun& run = progress->Run();
-  if (message->progressDone != 0)
-    run.SetValue(message->progressDone);
-  if (message->progressTotal != 0)
-    run.SetTotal(message->progressTotal);
-  run.AddError(message->result);
-  if (message->object != nullptr)
-    run.SetText(wxString(static_cast<const wchar_t*>(message->object)).utf8_string());
-  if (const auto* image = static_cast<const wxBitmap*>(message->payload);
-      image != nullptr && image->IsOk()) {
-    // The pixels are copied now, while the sender's picture is certainly alive; the window's
-    // bitmap is made from the copy on the user-interface thread.
-    auto pixels = std::make_shared<wxImage>(image->ConvertToImage());
-    Later([this, pixels] {
-      if (UiProgressDialog* dialog = progress_.load(); dialog != nullptr)
-        dialog->SetImage(wxBitmap(*pixels));
-    });
-  }
-  if (finish)
-    run.MarkFinished();
+  // Under the link's lock: the dialog cannot be destroyed while this runs.
+  progress_.Use([this, message, finish](UiProgressDialog& progress) {
+    ProgressRun& run = progress.Run();
+    if (message->progressDone != 0)
+      run.SetValue(message->progressDone);
+    if (message->progressTotal != 0)
+      run.SetTotal(message->progressTotal);
+    run.AddError(message->result);
+    if (message->object != nullptr)
+      run.SetText(wxString(static_cast<const wchar_t*>(message->object)).utf8_string());
+    if (const auto* image = static_cast<const wxBitmap*>(message->payload);
+        image != nullptr && image->IsOk()) {
+      // The pixels are copied now, while the sender's picture is certainly alive; the window's
+      // bitmap is made from the copy on the user-interface thread.
+      auto pixels = std::make_shared<wxImage>(image->ConvertToImage());
+      Later([this, pixels] {
+        if (UiProgressDialog* dialog = progress_.Peek(); dialog != nullptr)
+          dialog->SetImage(wxBitmap(*pixels));
+      });
+    }
+    if (finish)
+      run.MarkFinished();
+  });
 }
 
 void DialogService::ShowSheetTip(const CommandMessage* message) {
   UiSheetDialog* sheet = sheet_.get();
-  const auto* payload = static_cast<const rapidjson::Value*>(message->payload);
-  if (sheet == nullptr || payload == nullptr || !payload->IsObject())
+  if (sheet == nullptr)
+    return;
+  rapidjson::Document parsed;
+  const rapidjson::Value* payload = ParametersObject(message, kShowSheetTipCommand, &parsed);
+  if (payload == nullptr)
     return;
   sheet->SetClickAction(nullptr);
   if (IntMember(*payload, "show") != 0) {

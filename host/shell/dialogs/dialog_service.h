@@ -16,13 +16,13 @@
 // After the window header: it brings the standard type traits the weak reference needs.
 #include <wx/weakref.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "marrow/thread_annotations.h"
 #include "ostrevan/module_abi.h"
+#include "shell/detachable_target.h"
 #include "shell/dialogs/dialog_kit.h"
 #include "shell/dialogs/progress_dialog.h"
 
@@ -43,7 +43,13 @@ class DialogService {
   UiSheetDialog* CreateSheetTip(wxWindow* view);
 
   // Creates the progress dialog over `view`, hidden, for the frame's dialog registry. UI thread.
+  // The progress commands reach it until it is destroyed or Shutdown is called.
   UiProgressDialog* CreateProgressDialog(wxWindow* view);
+
+  // The program is ending: progress commands that arrive from now on, from any thread, do
+  // nothing; returns once those already running have let go of the progress dialog. UI thread,
+  // before the frame and its dialogs are destroyed.
+  void Shutdown();
 
   // Handles `message` when it names a dialog command and answers true; false for any other
   // command. Never throws.
@@ -80,8 +86,10 @@ class DialogService {
   int languageCode_;
   wxWeakRef<wxWindow> view_;
   wxWeakRef<UiSheetDialog> sheet_;
-  // Set once on the UI thread before any module can send; read from any thread afterwards.
-  std::atomic<UiProgressDialog*> progress_{nullptr};
+  // Attached on the UI thread before any module can send, detached when the dialog is destroyed
+  // or the program ends (unlike the frame's dialog registry, which keeps its entries: module
+  // threads must not reach a dialog that is gone).
+  DetachableTarget<UiProgressDialog> progress_;
   Mutex pendingMutex_;
   std::vector<std::weak_ptr<Callable>> pending_ GUARDED_BY(pendingMutex_);
 };

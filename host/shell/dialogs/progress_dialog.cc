@@ -34,6 +34,11 @@ UiProgressDialog::UiProgressDialog(const DialogResources& resources, const wxBit
       timer_(this, kRefreshTimerId),
       closeTimer_(this, kCloseTimerId) {}
 
+UiProgressDialog::~UiProgressDialog() {
+  if (destroyAction_)
+    destroyAction_();
+}
+
 void UiProgressDialog::BuildContent() {
   UiDialog::BuildContent();
   statusFont_ = FontOf(resources_, FontTable::kGdi, kStatusFontKey);

@@ -35,6 +35,11 @@ class UiProgressDialog : public UiDialog {
 
   UiProgressDialog(const DialogResources& resources, const wxBitmap* closeNormal,
                    const wxBitmap* closePressed);
+  ~UiProgressDialog() override;
+
+  // Called first thing when the dialog is destroyed, while all of it still exists (so that
+  // those who reach it from other threads can let go first). UI thread.
+  void SetDestroyAction(std::function<void()> action) { destroyAction_ = std::move(action); }
 
   // Resets the dialog for a new run and shows it (also when a run is shown: it starts over).
   void StartProgress(Start start);
@@ -86,6 +91,7 @@ class UiProgressDialog : public UiDialog {
   bool autoClose_ = false;
   wxBitmap image_;
   std::function<void()> onClose_;
+  std::function<void()> destroyAction_;
   Mutex deviceMutex_;
   std::string deviceId_ GUARDED_BY(deviceMutex_);
 };

@@ -326,19 +326,31 @@ SH
   : >"$work/server-log"
 }
 
+# The maker's signature (base64) of an installer offered as VERSION: the text
+# "VERSION<LF>SHA-256 of the installer", signed with KEY.
+sign_offer() {
+  local version=$1 key=$2 digest
+  digest=$(sha256sum "$site/update/installer.sh" | cut -d' ' -f1)
+  printf '%s\n%s' "$version" "$digest" >"$work/signed-text"
+  openssl pkeyutl -sign -inkey "$key" -rawin -in "$work/signed-text" | base64 -w0
+}
+
 # Publishes VERSION (with two lines of notes) and, unless it is the running one, a second,
 # older entry.
 # SIGNER: the key that signs the installer; DIGEST_OF: the file whose SHA-256 the feed names;
-# URL: where the installer is fetched; NOTES: the first entry's descriptions (JSON strings).
+# URL: where the installer is fetched; NOTES: the first entry's descriptions (JSON strings);
+# SIGNED_AS: the version the first entry's signature was made for (VERSION unless given).
 publish() {
   local version=$1 signer=${2:-$maker_key} digest_of=${3:-$site/update/installer.sh}
   local url=${4:-installer.sh} notes=${5:-'"Contact names in the report", "Faster decryption"'}
+  local signed_as=${6:-$1}
   local digest signature
   digest=$(sha256sum "$digest_of" | cut -d' ' -f1)
-  signature=$(openssl pkeyutl -sign -inkey "$signer" -rawin -in "$site/update/installer.sh" | base64 -w0)
+  signature=$(sign_offer "$signed_as" "$signer")
   local older=""
   [ "$version" = 2.0.26 ] || older=',
-  {"version": "2.0.30", "url": "'"$url"'", "sha256": "'"$digest"'", "signature": "'"$signature"'",
+  {"version": "2.0.30", "url": "'"$url"'", "sha256": "'"$digest"'",
+   "signature": "'"$(sign_offer 2.0.30 "$signer")"'",
    "descriptions": ["Fixes for older phones"]}'
   cat >"$site/update/feed.json" <<JSON
 {"entries": [
@@ -604,6 +616,15 @@ case "$case_name" in
     # 32 px below the view's top, as wide as the view (950), 40 high once it has slid in.
     wait_sheet '^sheet shown=1 rect=0,32,950x40 text='
     act sheet-hide
+    wait_sheet '^sheet shown=0 '
+    # The same parameters as JSON text with its length.
+    act sheet-text-show
+    wait_sheet '^sheet shown=1 rect=0,32,950x40 text='
+    act sheet-text-hide
+    wait_sheet '^sheet shown=0 '
+    act sheet-text-bad
+    wait_for_record '^sheet-text-bad-sent$'
+    sleep 0.5
     wait_sheet '^sheet shown=0 '
     act sheet-worker
     wait_for_record '^sheet-worker-sent$'
@@ -1058,6 +1079,16 @@ SH
     wait_for_feed_requests $((requests + 1))
     wait_for_count '^dialog title=A new version' 2
     expect_refused_download 2 "a wrong digest"
+    click second
+    wait_for_record '^dialog-closed title=Tarvolin Ostrevan$'
+    # The maker's own signature of this installer, made for 2.0.30, offered as 2.1.0.
+    publish 2.1.0 "$maker_key" "$site/update/installer.sh" installer.sh \
+      '"Contact names in the report", "Faster decryption"' 2.0.30
+    requests=$(feed_requests)
+    act update-check-all
+    wait_for_feed_requests $((requests + 1))
+    wait_for_count '^dialog title=A new version' 3
+    expect_refused_download 3 "a signature made for another version"
     close_and_expect_exit_zero
     ;;
   update-cancel)

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "shell/detachable_target.h"
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -155,6 +159,61 @@ TEST(ProgressModelTest, ConcurrentReportsAndOneClaim) {
   EXPECT_FALSE(torn.load());
   EXPECT_TRUE(run.IsFinished());
   EXPECT_EQ(run.Snapshot().total, kReports);
+}
+
+// The progress dialog's ownership without a display: module threads report through the link
+// while the user-interface thread closes the frame, which detaches the dialog and destroys it.
+// No report may touch the dialog once it is destroyed (AddressSanitizer and ThreadSanitizer see
+// such a touch; the flag sees it in a plain run), and every report after the close is a no-op.
+TEST(ProgressModelTest, ReportsWhileTheFrameClosesNeverReachTheDestroyedDialog) {
+  struct Dialog {
+    ProgressRun run;
+  };
+  constexpr int kThreads = 4;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    auto dialog = std::make_unique<Dialog>();
+    DetachableTarget<Dialog> link;
+    link.Attach(dialog.get());
+    std::atomic<bool> destroyed{false};
+    std::atomic<bool> touchedAfterDestruction{false};
+    std::atomic<int> reachedBeforeClose{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int64_t i = 0; !stop.load(); ++i) {
+          link.Use([&](Dialog& target) {
+            if (destroyed.load())
+              touchedAfterDestruction = true;
+            target.run.SetValue(i);
+            target.run.SetText(std::string(8, static_cast<char>('a' + t)));
+            ++reachedBeforeClose;
+          });
+        }
+      });
+    }
+    // Closing the frame while the reports come: shut down, then the dialog goes.
+    while (reachedBeforeClose.load() < 100 * kThreads)
+      std::this_thread::yield();
+    link.Detach();
+    const int reachedAtClose = reachedBeforeClose.load();
+    destroyed = true;
+    dialog.reset();
+    // Reports keep coming after the dialog has gone; none of them reaches anything.
+    for (int i = 0; i < 1000; ++i)
+      std::this_thread::yield();
+    stop = true;
+    for (std::thread& thread : threads)
+      thread.join();
+    EXPECT_FALSE(touchedAfterDestruction.load());
+    EXPECT_EQ(reachedBeforeClose.load(), reachedAtClose);
+    EXPECT_EQ(link.Peek(), nullptr);
+    // A detached link stays detached: nothing made later becomes reachable.
+    Dialog later;
+    link.Attach(&later);
+    EXPECT_FALSE(link.Use([](Dialog&) {}));
+  }
 }
 
 }  // namespace

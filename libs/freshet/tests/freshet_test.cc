@@ -67,6 +67,12 @@ std::string Sha256Hex(const std::string& bytes) {
   return digest.HexDigest();
 }
 
+// What the maker signs for an installer offered as `version`: the version, a line feed and the
+// installer's digest.
+std::string SignedText(const std::string& version, const std::string& installer) {
+  return version + "\n" + Sha256Hex(installer);
+}
+
 void WriteFile(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -270,12 +276,14 @@ class FreshetTest : public testing::Test {
       json += (i == 0 ? "" : ",") + EntryJson(offers[i]);
     PublishFeed(name, json + "]}");
   }
-  // An offer of `installer` as published under `name`, digest and inline signature right.
+  // An offer of `installer` as version 2.1.0, published under `name`, digest and inline
+  // signature right.
   static Offer SignedOffer(const std::string& name, const std::string& installer) {
     WriteFile(UpdateFolder(name) / "installer.bin", installer);
     Offer offer;
     offer.sha256 = Sha256Hex(installer);
-    offer.signatureMember = "\"signature\":\"" + SignBase64(key_, installer) + "\"";
+    offer.signatureMember =
+        "\"signature\":\"" + SignBase64(key_, SignedText(offer.version, installer)) + "\"";
     offer.descriptions = {"Faster export"};
     return offer;
   }
@@ -491,7 +499,8 @@ TEST_F(FreshetTest, DownloadStoresAVerifiedInstallerPrivately) {
     const std::string installer = InstallerBytes(300 * 1024, signatureByUrl ? 7 : 3);
     Offer offer = SignedOffer(name, installer);
     if (signatureByUrl) {
-      WriteFile(UpdateFolder(name) / "installer.bin.sig", SignBase64(key_, installer) + "\n");
+      WriteFile(UpdateFolder(name) / "installer.bin.sig",
+                SignBase64(key_, SignedText(offer.version, installer)) + "\n");
       offer.signatureMember = R"("signature_url":"installer.bin.sig")";
     }
     PublishOffers(name, {offer});
@@ -542,12 +551,27 @@ TEST_F(FreshetTest, DownloadsThatFailLeaveNothingBehind) {
        .expected = LU_ERROR_VERIFY},
       {.name = "bad-signature",
        .digestOf = installer,
-       .signatureMember = "\"signature\":\"" + SignBase64(key_, other) + "\"",
+       .signatureMember = "\"signature\":\"" + SignBase64(key_, SignedText("2.1.0", other)) + "\"",
        .path = "installer.bin",
        .expected = LU_ERROR_VERIFY},
       {.name = "stranger-key",
        .digestOf = installer,
-       .signatureMember = "\"signature\":\"" + SignBase64(stranger.get(), installer) + "\"",
+       .signatureMember =
+           "\"signature\":\"" + SignBase64(stranger.get(), SignedText("2.1.0", installer)) + "\"",
+       .path = "installer.bin",
+       .expected = LU_ERROR_VERIFY},
+      // The maker's signature of this very installer, made when it was released as 2.0.30: a
+      // feed must not offer it as 2.1.0.
+      {.name = "signed-for-another-version",
+       .digestOf = installer,
+       .signatureMember =
+           "\"signature\":\"" + SignBase64(key_, SignedText("2.0.30", installer)) + "\"",
+       .path = "installer.bin",
+       .expected = LU_ERROR_VERIFY},
+      // A signature of the installer's bytes alone names no version.
+      {.name = "signed-bytes-alone",
+       .digestOf = installer,
+       .signatureMember = "\"signature\":\"" + SignBase64(key_, installer) + "\"",
        .path = "installer.bin",
        .expected = LU_ERROR_VERIFY},
       {.name = "signature-not-64-bytes",

@@ -111,7 +111,9 @@ void RegisterPlatformCommands();
 //                                            LIBWINDOW_COMMAND_SHOW_WINDOW with result 5);
 //                                            otherwise the module is loaded from the plug-ins
 //                                            folder and the message is re-sent as its create
-//                                            command; nothing when it does not load
+//                                            command; nothing when it does not load or
+//                                            when the id is not a plain folder name
+//                                            (IsPlainFileName)
 //   six accepted commands without action     LIBCOMM_COMMAND_CHECK_FOR_UPDATE,
 //                                            LIBCOMM_COMMAND_DOWNLOAD_UPDATE,
 //                                            LIBCOMM_COMMAND_DOWNLOAD_UPDATE_CANCEL,

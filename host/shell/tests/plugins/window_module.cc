@@ -368,6 +368,15 @@ void SendSheetTip(int show, const char* text) {
   SendNamed("LIBPLATFORM_COMMAND_SHOW_SHEET_TIP", nullptr, 0, nullptr, &payload);
 }
 
+// The same parameters as JSON text with its length, in a buffer overwritten once the send
+// returns.
+void SendSheetTipText(const std::string& json) {
+  std::string text = json;
+  SendNamed("LIBPLATFORM_COMMAND_SHOW_SHEET_TIP", nullptr, 0, nullptr, text.data(),
+            static_cast<int64_t>(text.size()));
+  text.assign(text.size(), 'x');
+}
+
 void SendInput(const char* label) {
   const wchar_t* mine = L"Type the password of the backup";
   CommandMessage message{};
@@ -594,6 +603,13 @@ void DialogAction(const std::string& action, wxWindow* panel) {
     SendSheetTip(1, "A notice from the test module");
   } else if (action == "sheet-hide") {
     SendSheetTip(0, "");
+  } else if (action == "sheet-text-show") {
+    SendSheetTipText(R"({"show":1,"message":"A notice sent as text"})");
+  } else if (action == "sheet-text-hide") {
+    SendSheetTipText(R"({"show":0,"message":""})");
+  } else if (action == "sheet-text-bad") {
+    SendSheetTipText(R"({"show":1,"message":)");
+    Record("sheet-text-bad-sent");
   } else if (action == "sheet-worker") {
     OnWorker([] { SendSheetTip(1, "Sent from a worker"); });
     Record("sheet-worker-sent");
@@ -761,6 +777,9 @@ constexpr const char* kDialogActions[] = {
     "link-refused",
     "sheet-show",
     "sheet-hide",
+    "sheet-text-show",
+    "sheet-text-hide",
+    "sheet-text-bad",
     "sheet-worker",
     "sheet-report",
     "crash-worker",

@@ -6,7 +6,8 @@
  *   { "entries": [ { "version": "2.1.0",
  *                    "url": "https://.../installer" (absolute, or relative to the feed),
  *                    "sha256": "<64 hexadecimal digits of the installer>",
- *                    "signature": "<base64 Ed25519 signature of the installer's bytes>"
+ *                    "signature": "<base64 Ed25519 signature of the text
+ *                                  <version> LF <the sha256 member>, e.g. "2.1.0\n3a7b...">"
  *                      or "signature_url": "<where that base64 text is>",
  *                    "descriptions": [ "one line of release notes", ... ] }, ... ] }
  *
@@ -21,10 +22,11 @@
  * server certificate in (both switches exist for tests alone).
  *
  * Verification: an installer is kept only when the SHA-256 of the bytes received equals the
- * feed's AND its detached Ed25519 signature verifies against the maker's public key, the PEM
- * file <product install folder>/Resources/update-key.pem (the product root of marrow's
- * BASUtilityApp, which tests point at a tree of their own). Otherwise it is deleted and never
- * made executable. This library never runs anything.
+ * feed's AND its detached Ed25519 signature of the entry's version and that digest (so an
+ * older signed installer offered as a newer version is refused) verifies against the maker's
+ * public key, the PEM file <product install folder>/Resources/update-key.pem (the product root
+ * of marrow's BASUtilityApp, which tests point at a tree of their own). Otherwise it is deleted and
+ * never made executable. This library never runs anything.
  *
  * Text: every string is UTF-8. Ownership: the list that LUCheckForUpdate returns, with every
  * string and description node in it, belongs to the caller and is released, whole, with

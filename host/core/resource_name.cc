@@ -1,10 +1,10 @@
-#include "shell/resource_name.h"
+#include "ostrevan/resource_name.h"
 
-namespace ostrevan::shell {
+namespace ostrevan {
 
 bool IsPlainFileName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
-}  // namespace ostrevan::shell
+}  // namespace ostrevan

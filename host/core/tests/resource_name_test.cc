@@ -1,10 +1,10 @@
-#include "shell/resource_name.h"
+#include "ostrevan/resource_name.h"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
 
-namespace ostrevan::shell {
+namespace ostrevan {
 namespace {
 
 TEST(ResourceNameTest, OnlyOnePlainFileNameIsAccepted) {
@@ -31,4 +31,4 @@ TEST(ResourceNameTest, OnlyOnePlainFileNameIsAccepted) {
 }
 
 }  // namespace
-}  // namespace ostrevan::shell
+}  // namespace ostrevan
