@@ -138,10 +138,8 @@ TEST_F(UtilityFileTest, MakePrivate) {
   const fs::path tree = folder_ / "tree";
   fs::create_directories(tree / "Media" / "Images");
   std::ofstream(tree / "Media" / "Images" / "a.jpg") << "a";
-  std::ofstream(tree / "run.sh") << "#!/bin/sh
-                                    ";
-      std::ofstream(folder_ / "outside.txt")
-                                 << "not ours";
+  std::ofstream(tree / "run.sh") << "#!/bin/sh\n";
+  std::ofstream(folder_ / "outside.txt") << "not ours";
   fs::create_symlink(folder_ / "outside.txt", tree / "Media" / "link.txt");
   fs::create_directory_symlink(folder_, tree / "up");
   chmod((folder_ / "outside.txt").c_str(), 0644);

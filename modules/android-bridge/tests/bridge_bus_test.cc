@@ -635,17 +635,9 @@ TEST_F(BridgeExecTest, TheProgramReadsTheStandardInputText) {
   TempDir dir;
   const std::string secret = "5c3e1b9a0d4f7e2c8b6a1d0e9f3c7b2a4e8d1c6b0a9f5e3d7c2b8a1e4f6d0c9b";
   const fs::path script = dir.path() / "reader";
-  WriteLocal(script,
-             "#!/bin/sh
-read line
-echo "read=$line"
-echo "args=$*"
-env | grep -c " +
-                 secret + "
-cat /proc/$$/cmdline | tr '\\0' ' ' | grep -c " + secret +
-                 "
-exit 0
-");
+  WriteLocal(script, "#!/bin/sh\nread line\necho \"read=$line\"\necho \"args=$*\"\nenv | grep -c " +
+                         secret + "\ntr '\\0' ' ' < /proc/$$/cmdline | grep -c " + secret +
+                         "\nexit 0\n");
   fs::permissions(script, fs::perms::owner_all);
   struct Case {
     const char* name;
