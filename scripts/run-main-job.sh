@@ -107,7 +107,7 @@ run_desktop() {
   echo "$desktop (close its window to end)"
   local status=0
   "$desktop" </dev/null || status=$?
-  [[ $status -eq 0 ]] || fail "the desktop program ended with status $status (its log is in ${TMPDIR:-/tmp}/Tarvolin/)"
+  [[ $status -eq 0 ]] || fail "the desktop program ended with status $status (its log is in ${TMPDIR:-/tmp}/Tarvolin-$(id -u)/)"
 }
 
 # --- a real phone? ------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -186,6 +187,8 @@ RequestResult RunRequest(const std::string& command, const std::string& params, 
   message.payload = payload.data();
   message.payloadLength = static_cast<int64_t>(payload.size());
   SendHostCommand(&message);
+  // The parameters may hold a key; this copy is not left behind in freed memory.
+  std::fill(payload.begin(), payload.end(), '\0');
 
   RequestResult result;
   {

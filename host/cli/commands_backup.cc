@@ -48,9 +48,31 @@ enum class KeySource {
   kScreenCorrected,  // read from the screen, one confused digit corrected by the key check
 };
 
+// Overwrites a text that held the key, so that it is not left behind in freed memory.
+void WipeKeyText(std::string* text) {
+  volatile char* bytes = text->data();
+  for (size_t i = 0; i < text->size(); ++i) {
+    bytes[i] = '\0';
+  }
+  text->clear();
+}
+
+// Wipes a text that holds the key when the scope ends, whichever way it ends.
+class WipedOnExit {
+ public:
+  explicit WipedOnExit(std::string* text) : text_(text) {}
+  ~WipedOnExit() { WipeKeyText(text_); }
+  WipedOnExit(const WipedOnExit&) = delete;
+  WipedOnExit& operator=(const WipedOnExit&) = delete;
+
+ private:
+  std::string* text_;
+};
+
 // Reads the key from a file, or from standard input for "-"; surrounding white space dropped.
 bool ReadKeyFile(const std::string& path, std::string* key) {
   std::string text;
+  const WipedOnExit wipeText(&text);
   if (path == "-") {
     text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   } else {
@@ -259,22 +281,22 @@ BackupAnswer RequestBackup(const std::string& device, const std::string& backupD
   ProgressBar progress(!json);
   progress.Show(kStageLabels[0], 0, kStageCount);
   std::string last;
+  std::string params = JsonParams({{"deviceId", device}, {"backupDir", backupDir}, {"key", key}});
+  const WipedOnExit wipeParams(&params);
   const RequestResult result =
-      RunRequest(fernhook::kCommandDoOneEncryptBackup,
-                 JsonParams({{"deviceId", device}, {"backupDir", backupDir}, {"key", key}}), true,
-                 [&](std::string_view payload) {
-                   last.assign(payload);
-                   if (json) {
-                     PrintLine(payload);
-                     return;
-                   }
-                   Answer answer;
-                   ParseAnswer(payload, &answer);
-                   const int stage = answer.Int("stage");
-                   if (!answer.IsStatusReply() && stage >= 1 && stage <= kStageCount) {
-                     progress.Show(kStageLabels[stage], stage, kStageCount);
-                   }
-                 });
+      RunRequest(fernhook::kCommandDoOneEncryptBackup, params, true, [&](std::string_view payload) {
+        last.assign(payload);
+        if (json) {
+          PrintLine(payload);
+          return;
+        }
+        Answer answer;
+        ParseAnswer(payload, &answer);
+        const int stage = answer.Int("stage");
+        if (!answer.IsStatusReply() && stage >= 1 && stage <= kStageCount) {
+          progress.Show(kStageLabels[stage], stage, kStageCount);
+        }
+      });
   progress.Clear();
   std::fflush(stdout);
   BackupAnswer backup;
@@ -376,6 +398,7 @@ int RunBackup(const ParsedArgs& args) {
     return UsageError("backup", "unexpected argument '" + args.positionals[0] + "'");
   }
   std::string key;
+  const WipedOnExit wipeKey(&key);
   if (keyArg) {
     key = *keyArg;
   } else if (keyFile && !ReadKeyFile(*keyFile, &key)) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -52,7 +53,10 @@ std::string JsonParams(std::initializer_list<std::pair<const char*, std::string>
     writer.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
   }
   writer.EndObject();
-  return std::string(buffer.GetString(), buffer.GetSize());
+  std::string text(buffer.GetString(), buffer.GetSize());
+  // The buffer may hold a key; it is not left behind in freed memory.
+  std::fill_n(const_cast<char*>(buffer.GetString()), buffer.GetSize(), '\0');
+  return text;
 }
 
 void PrintLine(std::string_view line) {

@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "marrow/owned_text.h"
 #include "marrow/utility_app.h"
+#include "marrow/utility_file.h"
 #include "marrow/utility_string.h"
 
 namespace ostrevan::cli {
@@ -150,11 +151,11 @@ int RunKeyCapture(const ParsedArgs& args) {
   }
   const bool json = args.Has("--json");
   const std::string outputDir = AbsoluteFolder(out);
-  std::error_code error;
-  std::filesystem::create_directories(outputDir, error);
-  if (error || !std::filesystem::is_directory(outputDir, error)) {
-    PrintError("cannot create the folder " + outputDir +
-               (error ? " (" + error.message() + ")" : std::string()));
+  // The picture shows the key: folders made for it are the user's alone (one that exists keeps
+  // its mode), and the picture itself is 0600.
+  std::string why;
+  if (!BASUtilityFile::CreatePrivateFolders(outputDir.c_str(), &why)) {
+    PrintError("cannot create the folder " + outputDir + " (" + why + ")");
     return kExitFailure;
   }
   CliHost host;

@@ -7,6 +7,7 @@
 
 #include "cli_args.h"
 #include "commands.h"
+#include "marrow/utility_sys.h"
 #include "ostrevan/product_identity.h"
 
 namespace ostrevan::cli {
@@ -84,9 +85,11 @@ constexpr char kBackupHelp[] =
     "folder DIR, decrypts it with the 64-digit backup key, pulls the media files it names and\n"
     "writes DIR/Device.json.\n"
     "\n"
-    "  --key KEY          the key's 64 hexadecimal digits\n"
+    "  --key KEY          the key's 64 hexadecimal digits. They stay visible in the process\n"
+    "                     list (ps, /proc) to every user of this computer for the whole run:\n"
+    "                     prefer --key-file\n"
     "  --key-file FILE    read the key from FILE ('-' for standard input), which keeps it out\n"
-    "                     of the process list\n"
+    "                     of the process list; keep FILE readable by you alone\n"
     "  --key-from-screen  take a screenshot of the phone while it shows the key (WhatsApp:\n"
     "                     Settings > Chats > Chat backup > End-to-end encrypted backup) and\n"
     "                     read the key by OCR. At a terminal the key read is shown so that you\n"
@@ -282,6 +285,9 @@ int Main(const std::vector<std::string>& args) {
 }  // namespace ostrevan::cli
 
 int main(int argc, char** argv) {
+  // Backups, decrypted databases and reports hold a person's chats; adb and the decrypter,
+  // which write some of them, inherit this.
+  BASUtilitySys::KeepNewFilesPrivate();
   try {
     return ostrevan::cli::Main(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception& e) {

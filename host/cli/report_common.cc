@@ -59,11 +59,11 @@ void RemoveStagingLeftovers(const fs::path& target) {
   }
 }
 
+// Folders made for a report are private (0700); one that exists keeps its mode.
 bool CreateParent(const fs::path& target, std::string* error) {
-  std::error_code failure;
-  fs::create_directories(target.parent_path(), failure);
-  if (failure || !fs::is_directory(target.parent_path(), failure)) {
-    *error = "cannot create the folder " + target.parent_path().string() + Describe(failure);
+  std::string why;
+  if (!BASUtilityFile::CreatePrivateFolders(target.parent_path().c_str(), &why)) {
+    *error = "cannot create the folder " + target.parent_path().string() + " (" + why + ")";
     return false;
   }
   return true;
@@ -283,11 +283,25 @@ bool StagedFolder::Begin(const fs::path& target, std::string* error) {
     return false;
   }
   staging_ = staging;
+  // The report shows the chats: nobody else may look into it while it is written, and all it
+  // holds is private once it is in place (Commit).
+  std::string why;
+  if (!BASUtilityFile::MakePrivate(staging_.c_str(), BASPrivateScope::kEntry, &why)) {
+    *error = why;
+    return false;
+  }
   return true;
 }
 
 bool StagedFolder::Commit(std::string* error) {
   if (!WriteTextFile(staging_ / kReportMarker, kMarkerText, error)) {
+    return false;
+  }
+  // Copied media keep their source's mode through the copy; every file becomes 0600, every
+  // folder 0700.
+  std::string why;
+  if (!BASUtilityFile::MakePrivate(staging_.c_str(), BASPrivateScope::kTree, &why)) {
+    *error = why;
     return false;
   }
   std::error_code failure;
@@ -344,7 +358,8 @@ bool StagedFile::Begin(const fs::path& target, std::string* error) {
   }
   RemoveStagingLeftovers(target);
   staging_ = SiblingName(target, "new");
-  return true;
+  // Created private before anything is written; the writer's stream keeps the mode.
+  return BASUtilityFile::CreatePrivateFile(staging_.c_str(), error);
 }
 
 bool StagedFile::Commit(std::string* error) {

@@ -74,7 +74,8 @@ std::wstring TemporaryProductFolder(bool create) {
   const std::wstring temp = WithSeparator(BASTakeWide(BASUtilitySys::GetTempDir()));
   char date[16];
   BASUtilitySys::GetNowDateTime(date, sizeof(date), "%Y%m%d");
-  const std::wstring brandFolder = temp + ProductBrandW();
+  const std::wstring brandFolder =
+      temp + ProductBrandW() + L"-" + BASUtilityString::ToWide(BASUtilitySys::GetUserIdText());
   const std::wstring dateFolder = brandFolder + L"/" + BASUtilityString::ToWide(date);
   if (create) {
     // The temporary folder itself is the platform's; only our levels below it are private.

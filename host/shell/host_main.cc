@@ -211,6 +211,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   BASUtilitySys::IgnoreBrokenPipe();
+  // Backups, decrypted databases and reports hold a person's chats; adb and the decrypter,
+  // which write some of them, inherit this.
+  BASUtilitySys::KeepNewFilesPrivate();
   StartHostPools();
 
   shell::LoadSettings(argc, argv);

@@ -34,6 +34,14 @@ std::string QueryProperty(const std::string& adbProgram, const std::string& seri
   return std::string(TrimSpace(answer->text));
 }
 
+// Overwrites a text that may hold a secret before its memory is freed.
+void WipeText(std::string* text) {
+  volatile char* bytes = text->data();
+  for (size_t i = 0; i < text->size(); ++i)
+    bytes[i] = '\0';
+  text->clear();
+}
+
 }  // namespace
 
 std::vector<std::string> BuildAdbArgv(const std::string& adbProgram, const std::string& serial,
@@ -131,7 +139,11 @@ int64_t AnswerExecProgram(PhoneExecRequest* request) {
   // ... unless the task it runs for is stopped; the decrypter writes beside its output and
   // renames, so ending it leaves the earlier file as it was.
   options.shouldStop = [] { return DhTaskScope::StopRequested(); };
+  // The way a secret reaches the program: unlike its arguments and environment, its standard
+  // input is seen by nobody else.
+  options.standardInput = ReadText(request->standardInput);
   BASProcessResult run = BASProcess::Run(argv, options);
+  WipeText(&options.standardInput);
   if (!run.started) {
     StoreAnswer(&request->commandLine, run.error);
     return 0;

@@ -54,9 +54,10 @@ int64_t AnswerAdbCommand(PhoneAdbRequest* request, const std::string& adbProgram
 int64_t AnswerDisplayName(PhoneAdbRequest* request, const std::string& adbProgram);
 
 // "LIBPLATFORM_EXEC_PROGRAM_COMMAND": splits the command line (argv[0] is the program, searched
-// in PATH when it has no separator), runs it without a time limit and answers with its output
-// (empty when `captureOutput` is 0). Answered whenever the program started, whatever its exit
-// status; not answered when the line is empty or the program could not be started.
+// in PATH when it has no separator), runs it without a time limit with `standardInput` written to
+// its standard input (none when empty; the bridge's copy is wiped afterwards) and answers with
+// its output (empty when `captureOutput` is 0). Answered whenever the program started, whatever its
+// exit status; not answered when the line is empty or the program could not be started.
 int64_t AnswerExecProgram(PhoneExecRequest* request);
 
 }  // namespace android_bridge

@@ -2,6 +2,7 @@
 // and its companions, having the decrypter decrypt it, pulling the media files it names, and
 // writing the description.
 #include <glog/logging.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -32,7 +33,9 @@ namespace {
 constexpr char kListingFormat[] = "shell \"ls -l '%sDatabases'\"";
 constexpr char kPullFormat[] = "pull %s%s \"%s%s\"";
 constexpr char kMediaPullFormat[] = "pull \"%s\" \"%s\"";
-constexpr char kDecrypterFormat[] = "%s %s \"%s%s\" \"%s%s\"";
+// The key is read from standard input ("-"): a command line is visible to every user of the
+// computer while the program runs.
+constexpr char kDecrypterFormat[] = "%s - \"%s%s\" \"%s%s\"";
 
 constexpr char kEncryptedSuffix[] = ".crypt15";
 constexpr char kEncryptedDatabase[] = "msgstore.db.crypt15";
@@ -47,8 +50,8 @@ bool StopRequested(const std::shared_ptr<DhTask>& task) {
 
 // The log of one backup. Each failure is logged once, where it happens, with what a person needs
 // to act: the device, the backup folder, the step with the path it works on, and the outside
-// program's own words. The key is never logged: the decrypter's command line, which holds it,
-// is never written, and outside texts pass through LoggableText, which would replace it.
+// program's own words. The key is never logged: it reaches the decrypter on standard input
+// only, and outside texts pass through LoggableText, which would replace it.
 class BackupLog {
  public:
   BackupLog(const std::string& deviceId, const std::string& backupDir, const std::string& key)
@@ -107,17 +110,17 @@ void SendBackupStage(const CommandInput& input, int stage) {
                   input.command, empty);
 }
 
-// The decrypter's command line. The program path stands first and bare as the line is defined;
-// it is quoted only when it holds white space, which the splitting rules would otherwise read
-// as the end of the program's name. nullopt when the line would be too long.
-std::optional<std::string> DecrypterCommandLine(const std::string& key,
-                                                const std::string& databaseFolder) {
+// The decrypter's command line; it holds no key (the key goes to its standard input). The
+// program path stands first and bare as the line is defined; it is quoted only when it holds
+// white space, which the splitting rules would otherwise read as the end of the program's name.
+// nullopt when the line would be too long.
+std::optional<std::string> DecrypterCommandLine(const std::string& databaseFolder) {
   const std::string separator = Utils::GetPathSeperatorLine();
   std::string program =
       Utils::ConvertUnicodeToUtf8(ModuleFolder().c_str()) + "Helper" + separator + "Varnel";
   return FormatLimited(kMaxArgumentBytes, kDecrypterFormat, BASCommandLine::Quote(program).c_str(),
-                       key.c_str(), databaseFolder.c_str(), kEncryptedDatabase,
-                       databaseFolder.c_str(), kDecryptedDatabase);
+                       databaseFolder.c_str(), kEncryptedDatabase, databaseFolder.c_str(),
+                       kDecryptedDatabase);
 }
 
 // True when the media item may be pulled: its relative path stays inside the device folder and
@@ -160,6 +163,14 @@ void DiscardFailedPull(const std::string& localPath,
   if (failure)
     LOG(WARNING) << "cannot remove " << localPath
                  << ", left behind by a failed pull: " << failure.message();
+}
+
+// adb writes a pulled file with the phone's mode less the umask (usually readable by everyone)
+// and keeps the mode of a file it writes over: the copy becomes its owner's alone.
+void KeepPrivate(const std::string& localPath) {
+  std::string why;
+  if (!BASUtilityFile::MakePrivate(localPath.c_str(), BASPrivateScope::kEntry, &why))
+    LOG(WARNING) << "a pulled file may be readable by others: " << why;
 }
 
 }  // namespace
@@ -266,7 +277,15 @@ StatusAnswer ModuleBackup::MakeBackup(const CommandInput& input, const CommandPa
   const std::string separator = Utils::GetPathSeperatorLine();
   const std::string deviceFolder = *backupDir + *deviceId + separator;
   const std::string databaseFolder = deviceFolder + "Databases" + separator;
-  Utils::MkDir(Utils::ConvertUtf8ToUnicode(databaseFolder.c_str()).c_str());
+  // What the backup holds is a person's chats: the folders it makes are 0700 and its files
+  // 0600. The backup folder keeps its mode when the person made it; the device folder is ours,
+  // and one an earlier backup left readable to others is tightened with all it holds.
+  std::string whyNotPrivate;
+  if (!BASUtilityFile::CreatePrivateFolders(databaseFolder.c_str(), &whyNotPrivate) ||
+      !BASUtilityFile::MakePrivate(deviceFolder.c_str(), BASPrivateScope::kTree, &whyNotPrivate)) {
+    LOG(WARNING) << "backup of device " << *deviceId << " into " << *backupDir
+                 << ": the backup may not be private to its owner: " << whyNotPrivate;
+  }
   // A backup into this folder that was killed while it replaced the description or the
   // decrypted database left its temporary file there.
   BASFileReplacer::RemoveLeftovers(*backupDir + kDescriptionFileName);
@@ -291,6 +310,7 @@ StatusAnswer ModuleBackup::MakeBackup(const CommandInput& input, const CommandPa
     std::optional<std::string> output =
         argument ? RunAdbCommand(*deviceId, *argument, &whyNotAnswered) : std::nullopt;
     if (output && !PullOutputSaysFailed(*output)) {
+      KeepPrivate(localDatabase);
       databasePulled = true;
       break;
     }
@@ -315,8 +335,10 @@ StatusAnswer ModuleBackup::MakeBackup(const CommandInput& input, const CommandPa
     std::optional<std::string> argument =
         FormatLimited(kMaxArgumentBytes, kPullFormat, (chosenRoot + "Backups/").c_str(),
                       name.c_str(), databaseFolder.c_str(), name.c_str());
-    if (argument)
+    if (argument) {
       RunAdbCommand(*deviceId, *argument);
+      KeepPrivate(databaseFolder + name);
+    }
   }
   if (stopped("decrypting"))
     return {kStatusFailed, errorCode};
@@ -334,7 +356,7 @@ StatusAnswer ModuleBackup::MakeBackup(const CommandInput& input, const CommandPa
   }
   // The decrypter writes the database through a temporary file and renames it only on success,
   // so a wrong key leaves the database of an earlier backup as it was.
-  std::optional<std::string> commandLine = DecrypterCommandLine(*key, databaseFolder);
+  std::optional<std::string> commandLine = DecrypterCommandLine(databaseFolder);
   if (!commandLine) {
     log.Failed(decrypting, "the decrypter's command line would be longer than the limit");
     return {kStatusFailed, errorCode};
@@ -345,7 +367,9 @@ StatusAnswer ModuleBackup::MakeBackup(const CommandInput& input, const CommandPa
   const std::optional<std::filesystem::file_time_type> earlierDatabase =
       LastWriteTime(databasePath);
   std::string whyNotRun;
-  std::optional<std::string> decrypterOutput = ExecProgram(*commandLine, &whyNotRun);
+  std::string keyLine = *key + "\n";
+  std::optional<std::string> decrypterOutput = ExecProgram(*commandLine, &whyNotRun, keyLine);
+  OPENSSL_cleanse(keyLine.data(), keyLine.size());
   // A stop ends the decrypter where it is (it leaves the earlier database as it was); what it
   // left behind is not a failure to report.
   if (stopped("checking the decrypted database"))
@@ -371,6 +395,8 @@ StatusAnswer ModuleBackup::MakeBackup(const CommandInput& input, const CommandPa
                                " (was it killed?); the database there is an earlier backup's");
     return {kStatusFailed, kErrorDecrypt};
   }
+  // The decrypter writes it 0600; one that does not is not trusted with the chats' privacy.
+  KeepPrivate(databasePath);
   SendBackupStage(input, 2);
   if (stopped("reading the media list"))
     return {kStatusFailed, errorCode};
@@ -404,12 +430,15 @@ StatusAnswer ModuleBackup::MakeBackup(const CommandInput& input, const CommandPa
     std::replace(localPath.begin() + static_cast<std::ptrdiff_t>(deviceFolder.size()),
                  localPath.end(), '/', separator[0]);
     std::wstring wideLocalPath = Utils::ConvertUtf8ToUnicode(localPath.c_str());
-    Utils::MkDir(Utils::GetParentDir(wideLocalPath.c_str()).c_str());
+    BASUtilityFile::CreatePrivateFolders(
+        Utils::ConvertUnicodeToUtf8(Utils::GetParentDir(wideLocalPath.c_str()).c_str()).c_str());
     // The result is not judged (a missing file is normal), but a half file must not stay.
     const std::optional<std::filesystem::file_time_type> earlier = LastWriteTime(localPath);
     std::optional<std::string> output = RunAdbCommand(*deviceId, *argument);
     if (!output || PullOutputSaysFailed(*output))
       DiscardFailedPull(localPath, earlier);
+    else
+      KeepPrivate(localPath);
   }
   if (stopped("writing the description"))
     return {kStatusFailed, errorCode};

@@ -117,7 +117,7 @@ bool ModuleBackup::WriteDeviceDescription(const std::string& key, const std::str
   // Replaced as a whole: a reader (the catalogue, the scan command) sees the old description or
   // the new one, never a part.
   const BASFileReplaceStatus written =
-      BASFileReplacer::ReplaceFile(backupDir + kDescriptionFileName, text, 0666);
+      BASFileReplacer::ReplaceFile(backupDir + kDescriptionFileName, text, 0600);
   if (!written.ok()) {
     LOG(ERROR) << "Cannot write the backup description: " << written.message;
     return false;

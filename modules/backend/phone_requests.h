@@ -25,12 +25,16 @@ std::optional<std::string> RunAdbCommand(const std::string& serial, const std::s
 // RunAdbCommand followed by TrimAdbOutput; empty text when the request was not answered.
 std::string QueryAdbText(const std::string& argument, const std::string& serial);
 
-// Runs a program on the computer from a complete command line (Windows quoting rules). Returns
-// the program's output (standard output and error together), or nullopt when it was not run;
-// then `whyNotRun`, when given, receives the reason as for RunAdbCommand. The command line may
-// hold a secret (the backup key): it is never part of the reason.
+// Runs a program on the computer from a complete command line (Windows quoting rules), with
+// `standardInput` as what it reads on its standard input (empty: nothing). Returns the program's
+// output (standard output and error together), or nullopt when it was not run; then
+// `whyNotRun`, when given, receives the reason as for RunAdbCommand. A secret (the backup key)
+// goes in `standardInput`, never in the command line, which every user of the computer can see
+// while the program runs; the copy lent to the answering module is wiped after the request, and
+// neither text is ever part of the reason.
 std::optional<std::string> ExecProgram(const std::string& commandLine,
-                                       std::string* whyNotRun = nullptr);
+                                       std::string* whyNotRun = nullptr,
+                                       std::string_view standardInput = {});
 
 // The user-facing name of the phone; empty text when the request was not answered.
 std::string RequestDisplayName(const std::string& serial);

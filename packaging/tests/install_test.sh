@@ -67,7 +67,7 @@ status=0
 wait "$host_pid" || status=$?
 host_pid=""
 [ "$status" = 0 ] || fail "exit status $status"
-log=$(ls "$TMPDIR"/Tarvolin/*/ostrevan.INFO 2>/dev/null | head -n 1)
+log=$(ls "$TMPDIR"/Tarvolin-"$(id -u)"/*/ostrevan.INFO 2>/dev/null | head -n 1)
 [ -n "$log" ] || fail "no log"
 tail -n 1 "$log" | grep -q 'OnDestroy$' || fail "the last log line is not OnDestroy"
 echo "PASS (package)"

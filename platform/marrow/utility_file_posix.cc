@@ -1,6 +1,7 @@
 // File queries, human-readable sizes and SHA-1 of texts.
 #include "marrow/utility_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "marrow/posix_internal.h"
 #include "marrow/text_internal.h"
@@ -138,6 +140,123 @@ bool BASUtilityFile::CreatePrivateDirectory(const wchar_t* path) {
   }
   if ((info.st_mode & 077) != 0 && ::fchmod(fd.Get(), 0700) != 0) {
     LOG(WARNING) << "cannot make the folder " << folder << " private: " << marrow::ErrnoText(errno);
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Keeps the first failure's reason.
+void NoteFailure(std::string* error, const std::string& reason) {
+  if (error != nullptr && error->empty())
+    *error = reason;
+}
+
+// Takes group and other permissions from the entry `name` in the folder `parentFd` (AT_FDCWD
+// for a path), never following a link; with `tree`, from everything below a folder too.
+bool TightenAt(int parentFd, const std::string& name, const std::string& shownPath, bool tree,
+               std::string* error) {
+  struct stat info;
+  if (::fstatat(parentFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT)
+      return true;
+    NoteFailure(error, "cannot look at " + shownPath + ": " + marrow::ErrnoText(errno));
+    return false;
+  }
+  if (S_ISLNK(info.st_mode))
+    return true;
+  bool ok = true;
+  if ((info.st_mode & 077) != 0 &&
+      ::fchmodat(parentFd, name.c_str(), info.st_mode & 07700, 0) != 0) {
+    NoteFailure(error, "cannot make " + shownPath + " private: " + marrow::ErrnoText(errno));
+    ok = false;
+  }
+  if (!tree || !S_ISDIR(info.st_mode))
+    return ok;
+  const int folderFd =
+      ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folderFd < 0) {
+    NoteFailure(error, "cannot read the folder " + shownPath + ": " + marrow::ErrnoText(errno));
+    return false;
+  }
+  DIR* folder = ::fdopendir(folderFd);
+  if (folder == nullptr) {
+    NoteFailure(error, "cannot read the folder " + shownPath + ": " + marrow::ErrnoText(errno));
+    ::close(folderFd);
+    return false;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string child = entry->d_name;
+    if (child != "." && child != "..")
+      names.push_back(child);
+  }
+  for (const std::string& child : names)
+    ok = TightenAt(::dirfd(folder), child, shownPath + "/" + child, true, error) && ok;
+  ::closedir(folder);
+  return ok;
+}
+
+}  // namespace
+
+bool BASUtilityFile::CreatePrivateFolders(const char* utf8Path, std::string* error) {
+  if (utf8Path == nullptr || utf8Path[0] == '\0') {
+    NoteFailure(error, "no folder given");
+    return false;
+  }
+  std::string folder = utf8Path;
+  while (folder.size() > 1 && folder.back() == '/')
+    folder.pop_back();
+  // Each missing level from the top down; mkdir's mode is cut by the umask, so a level made
+  // here gets its mode set afterwards (only a level this call made, never one that existed).
+  size_t end = folder.front() == '/' ? 1 : 0;
+  while (end != std::string::npos) {
+    end = folder.find('/', end + 1);
+    const std::string level = folder.substr(0, end);
+    if (::mkdir(level.c_str(), 0700) == 0) {
+      if (::chmod(level.c_str(), 0700) != 0) {
+        NoteFailure(error,
+                    "cannot make the folder " + level + " private: " + marrow::ErrnoText(errno));
+        return false;
+      }
+    } else if (errno != EEXIST) {
+      NoteFailure(error, "cannot create the folder " + level + ": " + marrow::ErrnoText(errno));
+      return false;
+    }
+  }
+  struct stat info;
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    NoteFailure(error, folder + " exists and is not a folder");
+    return false;
+  }
+  return true;
+}
+
+bool BASUtilityFile::MakePrivate(const char* utf8Path, BASPrivateScope scope, std::string* error) {
+  if (utf8Path == nullptr || utf8Path[0] == '\0')
+    return true;
+  std::string path = utf8Path;
+  while (path.size() > 1 && path.back() == '/')
+    path.pop_back();
+  return TightenAt(AT_FDCWD, path, path, scope == BASPrivateScope::kTree, error);
+}
+
+bool BASUtilityFile::CreatePrivateFile(const char* utf8Path, std::string* error) {
+  if (utf8Path == nullptr || utf8Path[0] == '\0') {
+    NoteFailure(error, "no file given");
+    return false;
+  }
+  marrow::UniqueFd fd(
+      ::open(utf8Path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.Valid()) {
+    NoteFailure(error, std::string("cannot create ") + utf8Path + ": " + marrow::ErrnoText(errno));
+    return false;
+  }
+  // An existing file keeps its mode through O_CREAT, and a new one got 0600 less the umask.
+  if (::fchmod(fd.Get(), 0600) != 0) {
+    NoteFailure(error,
+                std::string("cannot make ") + utf8Path + " private: " + marrow::ErrnoText(errno));
     return false;
   }
   return true;

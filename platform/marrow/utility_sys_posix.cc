@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
@@ -118,6 +119,14 @@ wchar_t* BASUtilitySys::GetAppDataDir() {
   return WideFolder(folder);
 }
 
+std::string BASUtilitySys::GetUserIdText() {
+  return std::to_string(::getuid());
+}
+
+void BASUtilitySys::KeepNewFilesPrivate() {
+  ::umask(077);
+}
+
 wchar_t* BASUtilitySys::GetTempDir() {
   return WideFolder(TempFolder());
 }
@@ -129,7 +138,7 @@ wchar_t* BASUtilitySys::GetRuntimeDir() {
 
   // A folder of our own under the shared temporary folder, where anyone may have taken the
   // name first: CreatePrivateDirectory accepts only a real folder of ours.
-  folder = TempFolder() + "ostrevan-" + std::to_string(::getuid());
+  folder = TempFolder() + "ostrevan-" + GetUserIdText();
   if (!BASUtilityFile::CreatePrivateDirectory(marrow::Utf8ToWide(folder).c_str())) {
     return nullptr;
   }

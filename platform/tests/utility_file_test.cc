@@ -94,6 +94,113 @@ TEST_F(UtilityFileTest, CreatePrivateDirectory) {
   }
 }
 
+// Mode bits of what is at `path`, the link itself for a link; 0 when nothing is there.
+unsigned ModeAt(const std::filesystem::path& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 ? static_cast<unsigned>(info.st_mode & 07777) : 0u;
+}
+
+// Folders made for a person's data are 0700 whatever the umask; folders that were there keep
+// their mode.
+TEST_F(UtilityFileTest, CreatePrivateFolders) {
+  const mode_t umaskBefore = umask(022);
+  std::filesystem::create_directory(folder_ / "chosen");
+  chmod((folder_ / "chosen").c_str(), 0755);
+  std::string error;
+  EXPECT_TRUE(BASUtilityFile::CreatePrivateFolders((folder_ / "chosen/a/b/c/").c_str(), &error))
+      << error;
+  EXPECT_EQ(ModeAt(folder_ / "chosen"), 0755u);
+  for (const char* made : {"chosen/a", "chosen/a/b", "chosen/a/b/c"})
+    EXPECT_EQ(ModeAt(folder_ / made), 0700u) << made;
+  // Again: everything exists, nothing changes.
+  chmod((folder_ / "chosen/a").c_str(), 0750);
+  EXPECT_TRUE(BASUtilityFile::CreatePrivateFolders((folder_ / "chosen/a/b/c").c_str()));
+  EXPECT_EQ(ModeAt(folder_ / "chosen/a"), 0750u);
+  // A link to a folder is a folder; a file on the way or at the end is not.
+  std::filesystem::create_directory_symlink(folder_ / "chosen", folder_ / "link");
+  EXPECT_TRUE(BASUtilityFile::CreatePrivateFolders((folder_ / "link/d").c_str()));
+  EXPECT_EQ(ModeAt(folder_ / "chosen/d"), 0700u);
+  for (const char* refused : {"five.bin", "five.bin/x"}) {
+    error.clear();
+    EXPECT_FALSE(BASUtilityFile::CreatePrivateFolders((folder_ / refused).c_str(), &error))
+        << refused;
+    EXPECT_NE(error.find("five.bin"), std::string::npos) << error;
+  }
+  EXPECT_FALSE(BASUtilityFile::CreatePrivateFolders(nullptr));
+  EXPECT_FALSE(BASUtilityFile::CreatePrivateFolders(""));
+  umask(umaskBefore);
+}
+
+// Group and others lose every permission, the owner keeps theirs; links are neither followed
+// nor changed.
+TEST_F(UtilityFileTest, MakePrivate) {
+  namespace fs = std::filesystem;
+  const fs::path tree = folder_ / "tree";
+  fs::create_directories(tree / "Media" / "Images");
+  std::ofstream(tree / "Media" / "Images" / "a.jpg") << "a";
+  std::ofstream(tree / "run.sh") << "#!/bin/sh\n";
+  std::ofstream(folder_ / "outside.txt") << "not ours";
+  fs::create_symlink(folder_ / "outside.txt", tree / "Media" / "link.txt");
+  fs::create_directory_symlink(folder_, tree / "up");
+  chmod((folder_ / "outside.txt").c_str(), 0644);
+  chmod(tree.c_str(), 0755);
+  chmod((tree / "Media").c_str(), 0775);
+  chmod((tree / "Media" / "Images").c_str(), 0777);
+  chmod((tree / "Media" / "Images" / "a.jpg").c_str(), 0666);
+  chmod((tree / "run.sh").c_str(), 0755);
+  chmod(folder_.c_str(), 0755);
+
+  // One entry only.
+  EXPECT_TRUE(BASUtilityFile::MakePrivate((tree / "Media").c_str(), BASPrivateScope::kEntry));
+  EXPECT_EQ(ModeAt(tree / "Media"), 0700u);
+  EXPECT_EQ(ModeAt(tree / "Media" / "Images"), 0777u);
+
+  std::string error;
+  EXPECT_TRUE(
+      BASUtilityFile::MakePrivate((tree.string() + "/").c_str(), BASPrivateScope::kTree, &error))
+      << error;
+  const struct {
+    const char* path;
+    unsigned mode;
+  } expected[] = {
+      {"tree", 0700},
+      {"tree/Media", 0700},
+      {"tree/Media/Images", 0700},
+      {"tree/run.sh", 0700},
+      {"tree/Media/Images/a.jpg", 0600},
+      {"outside.txt", 0644},
+  };
+  for (const auto& e : expected)
+    EXPECT_EQ(ModeAt(folder_ / e.path), e.mode) << e.path;
+  EXPECT_EQ(ModeAt(folder_), 0755u);  // reached through the link "up": not followed
+  EXPECT_TRUE(std::filesystem::is_symlink(tree / "Media" / "link.txt"));
+
+  // Nothing at the path is no failure.
+  EXPECT_TRUE(BASUtilityFile::MakePrivate((folder_ / "absent").c_str(), BASPrivateScope::kTree));
+}
+
+// A file made for private bytes is 0600 whatever the umask, also where a readable file was; a
+// link at the name is not followed.
+TEST_F(UtilityFileTest, CreatePrivateFile) {
+  const mode_t umaskBefore = umask(0);
+  const std::filesystem::path file = folder_ / "report.json";
+  EXPECT_TRUE(BASUtilityFile::CreatePrivateFile(file.c_str()));
+  EXPECT_EQ(ModeAt(file), 0600u);
+  std::ofstream(file) << "old contents";
+  chmod(file.c_str(), 0644);
+  EXPECT_TRUE(BASUtilityFile::CreatePrivateFile(file.c_str()));
+  EXPECT_EQ(ModeAt(file), 0600u);
+  EXPECT_EQ(std::filesystem::file_size(file), 0u);
+
+  std::filesystem::create_symlink(folder_ / "five.bin", folder_ / "planted");
+  std::string error;
+  EXPECT_FALSE(BASUtilityFile::CreatePrivateFile((folder_ / "planted").c_str(), &error));
+  EXPECT_NE(error.find("planted"), std::string::npos) << error;
+  EXPECT_EQ(std::filesystem::file_size(folder_ / "five.bin"), 5u);
+  EXPECT_FALSE(BASUtilityFile::CreatePrivateFile((folder_ / "absent/x").c_str()));
+  umask(umaskBefore);
+}
+
 TEST_F(UtilityFileTest, ReadRegularFile) {
   const std::string bom = "\xEF\xBB\xBF{\"a\":\r\n1}";
   std::ofstream(folder_ / "bom.json", std::ios::binary) << bom;

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +13,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +54,24 @@ class KeyTest : public CliTest {
         BASProcess::Run({CRYPT15_ENCODE_PROGRAM, kKey, plain.string(), encrypted}, options);
     EXPECT_TRUE(encoded.Succeeded()) << encoded.output;
     return ReadText(encrypted);
+  }
+
+  // The contacts companion (wa.db.crypt15, encrypted with kKey) of one contact.
+  std::string EncryptedContacts() const {
+    const fs::path plain = root_ / "plain" / "wa.db";
+    fs::create_directories(plain.parent_path());
+    fs::remove(plain);
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(plain.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE wa_contacts (_id INTEGER PRIMARY KEY, jid TEXT NOT NULL, "
+                           "display_name TEXT, wa_name TEXT, number TEXT);"
+                           "INSERT INTO wa_contacts (jid, display_name, number) VALUES "
+                           "('4915100000002@s.whatsapp.net', 'Ben', '+49 151 00000002');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    return Encrypt(plain);
   }
 
   // A phone with WhatsApp's encrypted backup of a small database (encrypted with kKey), the
@@ -302,6 +323,220 @@ TEST_F(KeyTest, BackupDecryptsTheContactsBesideTheMessageDatabase) {
     EXPECT_EQ(run.err.find(kKey), std::string::npos);
   }
   EXPECT_EQ(LogText().find(kKey), std::string::npos);
+}
+
+// What a backup and an export created that group or others may read (mode & 077), below
+// `folder` (the folder itself included), links not followed; empty when nothing.
+std::vector<std::string> ReadableByOthers(const fs::path& folder) {
+  std::vector<std::string> found;
+  auto check = [&found](const fs::path& path) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) {
+      return;
+    }
+    if ((info.st_mode & 077) != 0) {
+      char mode[8];
+      std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(info.st_mode & 07777));
+      found.push_back(path.string() + " " + mode);
+    }
+  };
+  check(folder);
+  if (fs::is_directory(fs::symlink_status(folder))) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      check(entry.path());
+    }
+  }
+  return found;
+}
+
+unsigned ModeOf(const fs::path& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 ? static_cast<unsigned>(info.st_mode & 07777) : 0u;
+}
+
+// Sets the process's umask for a scope (the programs the test starts inherit it).
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(umask(mask)) {}
+  ~ScopedUmask() { umask(previous_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t previous_;
+};
+
+// Under the usual umask (022), the folders a backup, a key capture and an export create are
+// 0700 and their files 0600: decrypted chats, contacts, media, the key's picture, the reports,
+// the logs. The backup folder the person made keeps its mode, and a backup made readable to
+// others before (by an older version) is tightened when it is written again.
+TEST_F(KeyTest, BackupsKeyPicturesAndReportsAreTheUsersAlone) {
+  const ScopedUmask usual(022);
+  auto sim = StartPhoneWithBackup(EncryptedContacts());
+  ASSERT_NE(sim, nullptr);
+  WriteText(root_ / "key.txt", std::string(kKey) + "\n");
+  fs::create_directory(root_ / "chosen");
+  fs::permissions(root_ / "chosen", fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
+  auto backup = [&](const std::string& dir) {
+    const CliRun run =
+        Run({"backup", "--device", sim->serial(), "--dir", dir, "--key-file", "key.txt"}, "",
+            sim->AdbEnvironment());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+  };
+  backup("made/by/backup");
+  backup("chosen");
+  // The chosen folder's device folder as an older version left it: everything readable.
+  for (const auto& entry : fs::recursive_directory_iterator(root_ / "chosen" / sim->serial())) {
+    fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
+  }
+  fs::permissions(root_ / "chosen" / sim->serial(), fs::perms(0755));
+  backup("chosen");
+  ASSERT_TRUE(fs::exists(root_ / "chosen" / sim->serial() / "Databases" / "wa.db"));
+  ASSERT_TRUE(fs::exists(root_ / "chosen" / sim->serial() / "Media" / "WhatsApp Images" /
+                         "IMG-20200913-WA0001.jpg"));
+
+  for (const std::vector<std::string>& exportArgs : std::vector<std::vector<std::string>>{
+           {"export", "--dir", "chosen", "--copy-media"},
+           {"export", "--dir", "chosen", "--format", "json"},
+           {"export", "--dir", "chosen", "--out", "reports/html"},
+       }) {
+    const CliRun run = Run(exportArgs);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+  }
+  ASSERT_TRUE(fs::exists(root_ / "chosen" / "report" / "index.html"));
+  ASSERT_TRUE(fs::exists(root_ / "chosen" / "report.json"));
+  const CliRun capture = Run({"key-capture", "--device", sim->serial(), "--out", "pictures/new"},
+                             "", sim->AdbEnvironment());
+  EXPECT_EQ(capture.exitCode, 0) << capture.err;
+  ASSERT_TRUE(fs::exists(root_ / "pictures" / "new" / "64DigitKey.png"));
+
+  EXPECT_EQ(ModeOf(root_ / "chosen"), 0755u);
+  for (const fs::path& made :
+       {root_ / "made", root_ / "chosen" / sim->serial(), root_ / "chosen" / "report",
+        root_ / "chosen" / "report.json", root_ / "chosen" / "Device.json", root_ / "reports",
+        root_ / "pictures", root_ / "tmp" / TemporaryLevel()}) {
+    SCOPED_TRACE(made.string());
+    ASSERT_TRUE(fs::exists(made));
+    EXPECT_EQ(ReadableByOthers(made), std::vector<std::string>());
+  }
+}
+
+// The decrypter the backup starts, and the one the CLI starts for the contacts, get the key on
+// standard input: a stand-in for Helper/Varnel that records its arguments and environment
+// before it runs the real one finds the key in neither, however the key was given.
+TEST_F(KeyTest, TheKeyIsInNoArgumentOrEnvironmentOfTheDecrypter) {
+  auto sim = StartPhoneWithBackup(EncryptedContacts());
+  ASSERT_NE(sim, nullptr);
+  // A product tree whose backend module is the real one with a recording decrypter beside it.
+  const fs::path product = root_ / "product";
+  WriteText(product / "ApplicationManifest.json",
+            "{\"manifest\": {\"windows::version\": 1, \"application\": {\"modules\": ["
+            "{\"windows:name\": \"AndroidBridge\"}, {\"windows:name\": \"Fernhook\"}]}}}");
+  fs::create_directories(product / "plugins");
+  fs::create_directory_symlink(BuildDir() / "product" / "bin", product / "bin");
+  fs::create_directory_symlink(BuildDir() / "product" / "plugins" / "AndroidBridge",
+                               product / "plugins" / "AndroidBridge");
+  const fs::path realModule = BuildDir() / "product" / "plugins" / "Fernhook" / "1.0.0";
+  const fs::path module = product / "plugins" / "Fernhook" / "1.0.0";
+  fs::create_directories(module / "Helper");
+  for (const auto& entry : fs::directory_iterator(realModule)) {
+    if (entry.path().filename() != "Helper") {
+      fs::copy(entry.path(), module / entry.path().filename(), fs::copy_options::recursive);
+    }
+  }
+  const fs::path record = root_ / "decrypter-runs.txt";
+  const fs::path realDecrypter = realModule / "Helper" / "Varnel";
+  ASSERT_TRUE(fs::exists(realDecrypter));
+  WriteText(module / "Helper" / "Varnel",
+            "#!/bin/sh\n"
+            "{ echo '--- run'; printf 'arg %s\\n' \"$0\" \"$@\"; env; } >> '" +
+                record.string() +
+                "' || { echo 'Decryption not successful'; echo 'Varnel: cannot record'; exit 1; }\n"
+                "exec '" +
+                realDecrypter.string() + "' \"$@\"\n");
+  fs::permissions(module / "Helper" / "Varnel", fs::perms::owner_all);
+  WriteText(root_ / "key.txt", std::string(kKey) + "\n");
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> keyArgs;
+    std::string input;
+  } const cases[] = {
+      {"key file", {"--key-file", "key.txt"}, ""},
+      {"key on standard input", {"--key-file", "-"}, std::string(kKey) + "\n"},
+      {"key argument", {"--key", kKey}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(record);
+    std::vector<std::string> args = {
+        "--product-root", product.string(),          "backup", "--device", sim->serial(),
+        "--dir",          std::string("b-") + c.name};
+    args.insert(args.end(), c.keyArgs.begin(), c.keyArgs.end());
+    const CliRun run = Run(args, c.input, sim->AdbEnvironment());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("Contacts decrypted (wa.db)"), std::string::npos) << run.out;
+    // The message database and the contacts: two runs, through the stand-in.
+    const std::string runs = ReadText(record);
+    size_t count = 0;
+    for (size_t at = runs.find("--- run"); at != std::string::npos;
+         at = runs.find("--- run", at + 1)) {
+      ++count;
+    }
+    EXPECT_EQ(count, 2u) << runs;
+    EXPECT_NE(runs.find("arg -\n"), std::string::npos) << runs;
+    EXPECT_EQ(runs.find(kKey), std::string::npos) << runs;
+    std::string lower = kKey;
+    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+    EXPECT_EQ(runs.find(lower), std::string::npos);
+  }
+}
+
+// The temporary folder is shared by every user: another user's file or folder at the product's
+// name there does not take this user's logs or the private folder for the key's screenshot.
+TEST_F(KeyTest, AnotherUsersEntryInTheTemporaryFolderIsNoObstacle) {
+  auto sim = StartPhoneWithBackup();
+  ASSERT_NE(sim, nullptr);
+  const fs::path product = ProductWithStandInOcr();
+  SetRecognisedText(product, KeyScreenText(kKey));
+  const fs::path shared = root_ / "tmp" / "Tarvolin";
+  const struct {
+    const char* name;
+    std::function<void()> plant;
+  } cases[] = {
+      {"a file", [&] { WriteText(shared, "someone else's"); }},
+      {"another user's folder",
+       [&] {
+         fs::create_directory(shared);
+         ASSERT_EQ(chown(shared.c_str(), 4242, 4242), 0);
+         fs::permissions(shared, fs::perms::none);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_ / "tmp");
+    fs::create_directories(root_ / "tmp");
+    c.plant();
+    const std::string dir = std::string("backup-") + c.name;
+    const CliRun run = Run({"--product-root", product.string(), "backup", "--device", sim->serial(),
+                            "--dir", dir, "--key-from-screen"},
+                           "", sim->AdbEnvironment());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("Backup complete: "), std::string::npos) << run.out;
+    // The run's log is in the user's own folder.
+    bool logged = false;
+    for (const auto& entry : fs::recursive_directory_iterator(root_ / "tmp" / TemporaryLevel())) {
+      logged = logged || entry.path().filename().string().find(".INFO") != std::string::npos;
+    }
+    EXPECT_TRUE(logged);
+    // The screenshot is gone from the computer and from the phone.
+    for (const auto& entry : fs::recursive_directory_iterator(root_ / "tmp")) {
+      EXPECT_NE(entry.path().filename(), "64DigitKey.png") << entry.path();
+    }
+    EXPECT_FALSE(fs::exists(sim->HostPath("/data/local/tmp/64DigitKey.png")));
+  }
 }
 
 // A program run on a pseudo-terminal: whatever it writes is collected; each time `prompt`

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +28,11 @@ inline constexpr char kKey[] = "5c3e1b9a0d4f7e2c8b6a1d0e9f3c7b2a4e8d1c6b0a9f5e3d
 inline fs::path BuildDir() {
   const char* dir = std::getenv("OSTREVAN_BUILD_DIR");
   return dir != nullptr ? fs::path(dir) : fs::path();
+}
+
+// The user's own level of the product's temporary folder ("Tarvolin-" + user id).
+inline std::string TemporaryLevel() {
+  return "Tarvolin-" + std::to_string(getuid());
 }
 
 inline fs::path CliProgram() {

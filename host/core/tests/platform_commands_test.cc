@@ -1,10 +1,12 @@
 // The platform commands that need no window, the identity values and folders they hand out, and
 // the host settings and option sets behind them.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -24,6 +26,11 @@
 
 namespace ostrevan::testing {
 namespace {
+
+// The user's own brand level in the temporary folder.
+std::string BrandLevel() {
+  return "Tarvolin-" + std::to_string(getuid());
+}
 
 class PlatformCommandsTest : public HostServicesTest {
  protected:
@@ -104,11 +111,11 @@ TEST_F(PlatformCommandsTest, TempDirIsTheDatedPrivateFolderAndTheSameTwice) {
   ASSERT_NE(first.wideText, nullptr);
   ASSERT_NE(second.wideText, nullptr);
   EXPECT_NE(first.wideText, second.wideText);
-  const fs::path expected = root_ / "tmp" / "Tarvolin" / Today();
+  const fs::path expected = root_ / "tmp" / BrandLevel() / Today();
   EXPECT_EQ(std::wstring(first.wideText), Wide(expected) + L"/");
   EXPECT_EQ(std::wstring(second.wideText), std::wstring(first.wideText));
   EXPECT_TRUE(fs::is_directory(expected));
-  EXPECT_EQ(Mode(root_ / "tmp" / "Tarvolin"), 0700u);
+  EXPECT_EQ(Mode(root_ / "tmp" / BrandLevel()), 0700u);
   EXPECT_EQ(Mode(expected), 0700u);
   std::free(const_cast<wchar_t*>(first.wideText));
   std::free(const_cast<wchar_t*>(second.wideText));
@@ -118,20 +125,53 @@ TEST_F(PlatformCommandsTest, TempDirRefusesALinkedBrandFolderAndTightensOurOwn) 
   // Someone planted a link where the brand folder goes: not used, the answer stays unset.
   fs::create_directories(root_ / "tmp");
   fs::create_directories(root_ / "elsewhere");
-  fs::create_directory_symlink(root_ / "elsewhere", root_ / "tmp" / "Tarvolin");
+  fs::create_directory_symlink(root_ / "elsewhere", root_ / "tmp" / BrandLevel());
   EXPECT_EQ(Send("LIBPLATFORM_COMMAND_GET_TEMP_DIR").wideText, nullptr);
   EXPECT_TRUE(fs::is_empty(root_ / "elsewhere"));
 
   // A real folder of ours with a loose mode is used and made private.
-  fs::remove(root_ / "tmp" / "Tarvolin");
-  fs::create_directory(root_ / "tmp" / "Tarvolin");
-  fs::permissions(root_ / "tmp" / "Tarvolin", fs::perms::owner_all | fs::perms::group_read |
-                                                  fs::perms::group_exec | fs::perms::others_read |
-                                                  fs::perms::others_exec);
+  fs::remove(root_ / "tmp" / BrandLevel());
+  fs::create_directory(root_ / "tmp" / BrandLevel());
+  fs::permissions(root_ / "tmp" / BrandLevel(), fs::perms::owner_all | fs::perms::group_read |
+                                                    fs::perms::group_exec | fs::perms::others_read |
+                                                    fs::perms::others_exec);
   const CommandMessage answer = Send("LIBPLATFORM_COMMAND_GET_TEMP_DIR");
   ASSERT_NE(answer.wideText, nullptr);
-  EXPECT_EQ(Mode(root_ / "tmp" / "Tarvolin"), 0700u);
+  EXPECT_EQ(Mode(root_ / "tmp" / BrandLevel()), 0700u);
   std::free(const_cast<wchar_t*>(answer.wideText));
+}
+
+// The temporary folder is shared by every user: whatever another user left at the brand's
+// plain name (a file, a folder of theirs, a link) is not in the way of this user's folder.
+TEST_F(PlatformCommandsTest, TempDirIsTheUsersOwnWhateverIsAtTheSharedName) {
+  fs::create_directories(root_ / "tmp");
+  fs::create_directories(root_ / "elsewhere");
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> plant;
+  } cases[] = {
+      {"a file", [](const fs::path& at) { std::ofstream(at) << "not a folder"; }},
+      {"another user's folder",
+       [](const fs::path& at) {
+         fs::create_directory(at);
+         ASSERT_EQ(chown(at.c_str(), 4242, 4242), 0);
+         fs::permissions(at, fs::perms::none);
+       }},
+      {"a link",
+       [this](const fs::path& at) { fs::create_directory_symlink(root_ / "elsewhere", at); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_ / "tmp");
+    fs::create_directories(root_ / "tmp");
+    c.plant(root_ / "tmp" / "Tarvolin");
+    const CommandMessage answer = Send("LIBPLATFORM_COMMAND_GET_TEMP_DIR");
+    ASSERT_NE(answer.wideText, nullptr);
+    EXPECT_EQ(std::wstring(answer.wideText), Wide(root_ / "tmp" / BrandLevel() / Today()) + L"/");
+    EXPECT_EQ(Mode(root_ / "tmp" / BrandLevel()), 0700u);
+    std::free(const_cast<wchar_t*>(answer.wideText));
+  }
+  EXPECT_TRUE(fs::is_empty(root_ / "elsewhere"));
 }
 
 TEST_F(PlatformCommandsTest, PersonalDirIsCreatedInTheDocumentsFolder) {

@@ -41,7 +41,7 @@ fail() {
     cat "$work/record" >&2
   fi
   local log
-  log=$(ls "$TMPDIR"/Tarvolin/*/ostrevan.INFO 2>/dev/null | head -n 1)
+  log=$(ls "$TMPDIR"/Tarvolin-"$(id -u)"/*/ostrevan.INFO 2>/dev/null | head -n 1)
   if [ -n "$log" ]; then
     echo "--- host log (last lines):" >&2
     tail -n 15 "$log" >&2
@@ -228,7 +228,7 @@ close_and_expect_exit_zero() {
 }
 
 log_file() {
-  ls "$TMPDIR"/Tarvolin/*/ostrevan.INFO 2>/dev/null | head -n 1
+  ls "$TMPDIR"/Tarvolin-"$(id -u)"/*/ostrevan.INFO 2>/dev/null | head -n 1
 }
 
 expect_log_frame() {
@@ -388,7 +388,7 @@ wait_for_lines() {
 
 # The host's warnings so far (glog writes them at once; its INFO file is buffered).
 host_warnings() {
-  cat "$TMPDIR"/Tarvolin/*/ostrevan.WARNING
+  cat "$TMPDIR"/Tarvolin-"$(id -u)"/*/ostrevan.WARNING
 }
 
 # "update-now" on the list shown last, for the Nth time: the download is refused (WHY), the
@@ -637,7 +637,7 @@ case "$case_name" in
     xdotool mousemove $point click 1
     wait_sheet '^sheet shown=0 '
     for ((i = 0; i < 50; i++)); do grep -q . "$work/opened" && break; sleep 0.2; done
-    grep -qx "$TMPDIR/Tarvolin/$(date +%Y%m%d)/" "$work/opened" || fail "opened: $(cat "$work/opened")"
+    grep -qx "$TMPDIR/Tarvolin-$(id -u)/$(date +%Y%m%d)/" "$work/opened" || fail "opened: $(cat "$work/opened")"
     close_and_expect_exit_zero
     ;;
   dialogs-settings)

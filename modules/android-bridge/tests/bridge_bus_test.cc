@@ -177,13 +177,21 @@ Reply SendDisplayName(const std::string& serial) {
   return SendAdbShaped(kDisplayName, serial, std::string());
 }
 
-Reply SendExec(const std::string& commandLine, uint8_t captureOutput = 1) {
+Reply SendExec(const std::string& commandLine, uint8_t captureOutput = 1,
+               const std::string& standardInput = std::string()) {
   std::string lineCopy = commandLine;
+  std::string inputCopy = standardInput;
   PhoneExecRequest payload{};
   payload.commandLine = TextRecord{lineCopy.data(), lineCopy.size(), nullptr};
   payload.captureOutput = captureOutput;
+  if (!inputCopy.empty())
+    payload.standardInput = TextRecord{inputCopy.data(), inputCopy.size(), nullptr};
   CommandMessage message = RequestMessage(kExecProgram, &payload);
   ostrevan::SendHostCommand(&message);
+  // The input is the requester's and stays so: read, never replaced.
+  EXPECT_EQ(payload.standardInput.text, inputCopy.empty() ? nullptr : inputCopy.data());
+  EXPECT_EQ(payload.standardInput.length, inputCopy.size());
+  EXPECT_EQ(payload.standardInput.release, nullptr);
   Reply reply;
   reply.result = message.result;
   reply.text = TakeAnswer(&payload.commandLine);
@@ -618,6 +626,36 @@ TEST_F(BridgeExecTest, RunsTheProgramAndAnswersWithItsOutput) {
     Reply reply = SendExec(c.commandLine);
     EXPECT_EQ(reply.result, 1) << c.commandLine << ": " << reply.text;
     EXPECT_EQ(reply.text, c.output) << c.commandLine;
+  }
+}
+
+// The request's standard-input text is what the program reads, complete (NUL bytes too), and
+// then the end of its input; it appears in neither the program's arguments nor its environment.
+TEST_F(BridgeExecTest, TheProgramReadsTheStandardInputText) {
+  TempDir dir;
+  const std::string secret = "5c3e1b9a0d4f7e2c8b6a1d0e9f3c7b2a4e8d1c6b0a9f5e3d7c2b8a1e4f6d0c9b";
+  const fs::path script = dir.path() / "reader";
+  WriteLocal(script, "#!/bin/sh\nread line\necho \"read=$line\"\necho \"args=$*\"\nenv | grep -c " +
+                         secret + "\ntr '\\0' ' ' < /proc/$$/cmdline | grep -c " + secret +
+                         "\nexit 0\n");
+  fs::permissions(script, fs::perms::owner_all);
+  struct Case {
+    const char* name;
+    std::string commandLine;
+    std::string input;
+    std::string output;
+  } const cases[] = {
+      {"a key line", "\"" + script.string() + "\" - in out", secret + "\n",
+       "read=" + secret + "\nargs=- in out\n0\n0\n"},
+      {"no input: the end at once", "/bin/cat", "", ""},
+      {"bytes with a NUL, complete", "/bin/cat", std::string("a\0b\nc", 5),
+       std::string("a\0b\nc", 5)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reply reply = SendExec(c.commandLine, 1, c.input);
+    EXPECT_EQ(reply.result, 1) << reply.text;
+    EXPECT_EQ(reply.text, c.output);
   }
 }
 

@@ -413,6 +413,19 @@ TEST_F(BackendAdbTest, ScreenshotAndOcr) {
   phone.screen = ReadLocal(screen);
   ASSERT_NO_FATAL_FAILURE(StartPhone(phone));
 
+  // The phone's copy of the picture shows the key: it goes after the pull, also when the pull
+  // failed (here: no folder on the computer to receive it).
+  const fs::path onPhone = phone_->HostPath("/data/local/tmp/64DigitKey.png");
+  ASSERT_FALSE(onPhone.empty());
+  RegisteredTask failedTask;
+  std::vector<std::string> failed =
+      Send(kScreencap, failedTask,
+           "{\"deviceId\":\"" + phone_->serial() + "\",\"outputDir\":\"" + scratch_.Dir() +
+               "missing/\"}");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_NE(failed[0].find("\"status\":6"), std::string::npos) << failed[0];
+  EXPECT_FALSE(fs::exists(onPhone));
+
   const std::string outputDir = scratch_.Dir() + "key pictures/";
   fs::create_directories(outputDir);
   RegisteredTask captureTask;
@@ -426,6 +439,7 @@ TEST_F(BackendAdbTest, ScreenshotAndOcr) {
                              "\",\"type\":0,\"sub_type\":0,\"result\":{\"path\":\"" + picture +
                              "\"}}");
   EXPECT_TRUE(ReadLocal(picture) == phone.screen);
+  EXPECT_FALSE(fs::exists(onPhone));
 
   // The product's OCR program, as the product tree has it.
   BASUtilityApp::SetProductInstallDir(BASUtilityString::ToWide(OSTREVAN_PRODUCT_DIR).c_str());

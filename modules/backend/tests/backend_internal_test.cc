@@ -346,15 +346,19 @@ TEST_F(BackendInternalTest, AdbRequestsHandBackAnswersAndFreeEveryBlock) {
 }
 
 TEST_F(BackendInternalTest, ProgramRequests) {
-  const std::string line = "/opt/Helper/Varnel 00ff \"/b/in\" \"/b/out\"";
+  const std::string line = "/opt/Helper/Varnel - \"/b/in\" \"/b/out\"";
   phone_.programOutput[line] = "Decryption not successful\n";
   EXPECT_EQ(fernhook::ExecProgram(line), "Decryption not successful\n");
   EXPECT_EQ(fernhook::ExecProgram("/not/answered"), std::nullopt);
+  EXPECT_EQ(fernhook::ExecProgram(line, nullptr, "00ff\n"), "Decryption not successful\n");
   std::vector<RecordedRequest> requests = phone_.Requests();
-  ASSERT_EQ(requests.size(), 2u);
+  ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].request, "LIBPLATFORM_EXEC_PROGRAM_COMMAND");
   EXPECT_EQ(requests[0].argument, line);
   EXPECT_TRUE(requests[0].captureOutput);
+  EXPECT_EQ(requests[0].standardInput, "");
+  EXPECT_EQ(requests[2].argument, line);
+  EXPECT_EQ(requests[2].standardInput, "00ff\n");
 }
 
 // Why a program did not run comes from the answering module when it said anything, else from

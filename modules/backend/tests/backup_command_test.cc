@@ -2,6 +2,7 @@
 // the phone and the decrypter would: it writes the files a pull or the decrypter would write,
 // and can ask the task to stop when it sees a given request.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -138,7 +139,9 @@ class BackupCommandTest : public BackendBusTest {
   void SetUp() override {
     BackendBusTest::SetUp();
     phone_.adbHook = [this](const std::string& argument) { return AnswerAdb(argument); };
-    phone_.execHook = [this](const std::string& line) { return AnswerExec(line); };
+    phone_.execHook = [this](const std::string& line, const std::string&) {
+      return AnswerExec(line);
+    };
     phone_.adbOutput["shell getprop ro.product.model"] = "Pixel 7\n";
     phone_.displayName = "Google Pixel 7";
   }
@@ -158,7 +161,7 @@ class BackupCommandTest : public BackendBusTest {
            "\"";
   }
   std::string DecrypterLine() const {
-    return (ModuleFolder() / "Helper" / "Varnel").string() + " " + kKey + " \"" + DatabaseFolder() +
+    return (ModuleFolder() / "Helper" / "Varnel").string() + " - \"" + DatabaseFolder() +
            "msgstore.db.crypt15\" \"" + DatabaseFolder() + "msgstore.db\"";
   }
   // The requests of the description, in order, after the media pulls.
@@ -322,6 +325,62 @@ TEST_F(BackupCommandTest, CompleteBackupInOrder) {
     top.push_back(entry.path().filename().string());
   std::sort(top.begin(), top.end());
   EXPECT_EQ(top, (std::vector<std::string>{"Device.json", kSerial}));
+}
+
+// The key reaches the decrypter on its standard input alone: no command line, adb argument or
+// serial of any request holds it (another user of the computer sees a program's command line
+// while it runs), whether the decryption works or fails.
+TEST_F(BackupCommandTest, TheKeyTravelsOnlyOnTheDecryptersStandardInput) {
+  for (const Decrypter outcome : {Decrypter::kWritesDatabase, Decrypter::kFails}) {
+    SCOPED_TRACE(static_cast<int>(outcome));
+    phone_.Clear();
+    decrypter = outcome;
+    media = {Media(3, "Media/WhatsApp Images/IMG 1.jpg")};
+    RunBackup();
+    int execs = 0;
+    for (const RecordedRequest& request : phone_.Requests()) {
+      SCOPED_TRACE(request.request + " " + request.argument);
+      EXPECT_EQ(request.argument.find(kKey), std::string::npos);
+      EXPECT_EQ(request.serial.find(kKey), std::string::npos);
+      if (request.request == fernhook::kRequestExecProgram) {
+        ++execs;
+        EXPECT_EQ(request.argument, DecrypterLine());
+        EXPECT_EQ(request.standardInput, std::string(kKey) + "\n");
+      } else {
+        EXPECT_EQ(request.standardInput, "");
+      }
+    }
+    EXPECT_EQ(execs, 1);
+  }
+}
+
+// Under the usual umask the backup's folders are 0700 and its files 0600, whatever mode the
+// pulls and the decrypter gave them; a device folder an earlier backup left readable to others
+// is tightened with all it holds. The backup folder the person chose keeps its mode.
+TEST_F(BackupCommandTest, TheBackupIsReadableByItsOwnerAlone) {
+  const mode_t umaskBefore = umask(022);
+  fs::permissions(backup_.Path(), fs::perms(0755));
+  fs::create_directories(DeviceFolder() + "Media/Old");
+  WriteFile(DeviceFolder() + "Media/Old/earlier.jpg", "an earlier backup's picture");
+  fs::permissions(DeviceFolder(), fs::perms(0755));
+  fs::permissions(DeviceFolder() + "Media/Old/earlier.jpg", fs::perms(0644));
+  media = {Media(3, "Media/WhatsApp Images/IMG 1.jpg")};
+  RunBackup();
+  umask(umaskBefore);
+  EXPECT_EQ(phone_.Events().back(), Reply(1, 0));
+
+  struct stat info;
+  ASSERT_EQ(stat(backup_.Dir().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0755u);
+  std::vector<std::string> readable;
+  for (const auto& entry : fs::recursive_directory_iterator(backup_.Path())) {
+    ASSERT_EQ(lstat(entry.path().c_str(), &info), 0);
+    if ((info.st_mode & 077) != 0)
+      readable.push_back(entry.path().string());
+  }
+  EXPECT_EQ(readable, std::vector<std::string>());
+  EXPECT_TRUE(fs::exists(DeviceFolder() + "Media/WhatsApp Images/IMG 1.jpg"));
+  EXPECT_TRUE(fs::exists(DeviceFolder() + "Databases/msgstore.db"));
 }
 
 // The database pull counts as failed when not answered or when the output says the remote file

@@ -64,7 +64,8 @@ class BackendConcurrencyTest : public BackendBusTest {
       out << "pulled " << argument;
       return out ? std::string(kPulled) : "adb: error: cannot create '" + local + "'\n";
     };
-    phone_.execHook = [](const std::string& line) -> std::optional<std::string> {
+    phone_.execHook = [](const std::string& line,
+                         const std::string&) -> std::optional<std::string> {
       const std::string output = LastQuoted(line);
       if (output.empty())
         return std::nullopt;

@@ -28,6 +28,7 @@ struct RecordedRequest {
   std::string argument;  // adb argument text, or the command line
   bool hadTaskId = false;
   bool captureOutput = false;  // exec requests
+  std::string standardInput;   // exec requests: what the program is to read
   bool hadSender = false;
   bool targeted = false;
 };
@@ -62,7 +63,10 @@ class FakePhone {
   // the request to the tables. Lets a test act as the phone or the program would: write the
   // pulled file, the decrypted database or the OCR text, or ask the task to stop.
   std::function<std::optional<std::string>(const std::string& argument)> adbHook;
-  std::function<std::optional<std::string>(const std::string& commandLine)> execHook;
+  // The program request's hook also gets the text the program is to read on standard input.
+  std::function<std::optional<std::string>(const std::string& commandLine,
+                                           const std::string& standardInput)>
+      execHook;
   // Called for each result before it is recorded; returns a value stored in
   // taskStatusAtAnswer (the test reads its task's status there).
   std::function<int(const RecordedResult&)> onResult;

@@ -452,8 +452,10 @@ class EncryptedBackupTest : public BackendBusTest {
       fs::copy_file(served_, local, fs::copy_options::overwrite_existing);
       return std::string("1 file pulled\n");
     };
-    // "<program> <key> \"<in>\" \"<out>\"", run as the answering module would run it.
-    phone_.execHook = [](const std::string& line) -> std::optional<std::string> {
+    // "<program> - \"<in>\" \"<out>\"" with the key on standard input, run as the answering
+    // module would run it.
+    phone_.execHook = [](const std::string& line,
+                         const std::string& standardInput) -> std::optional<std::string> {
       const size_t space = line.find(' ');
       const size_t keyEnd = line.find(' ', space + 1);
       const size_t inOpen = line.find('"', keyEnd);
@@ -462,10 +464,13 @@ class EncryptedBackupTest : public BackendBusTest {
       const size_t outClose = line.find('"', outOpen + 1);
       if (outClose == std::string::npos)
         return std::nullopt;
+      BASProcessOptions options;
+      options.standardInput = standardInput;
       BASProcessResult run =
           BASProcess::Run({line.substr(0, space), line.substr(space + 1, keyEnd - space - 1),
                            line.substr(inOpen + 1, inClose - inOpen - 1),
-                           line.substr(outOpen + 1, outClose - outOpen - 1)});
+                           line.substr(outOpen + 1, outClose - outOpen - 1)},
+                          options);
       if (!run.started)
         return std::nullopt;
       return run.output;
@@ -680,7 +685,7 @@ TEST_F(HostileOcrTest, HostileTextGivesAnAnswerAndKeepsThePicture) {
     SCOPED_TRACE(c.name);
     phone_.Clear();
     const std::string text = c.text;
-    phone_.execHook = [=](const std::string&) -> std::optional<std::string> {
+    phone_.execHook = [=](const std::string&, const std::string&) -> std::optional<std::string> {
       WriteFile(textFile, text);
       return "";
     };

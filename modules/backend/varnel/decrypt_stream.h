@@ -50,6 +50,9 @@ DecryptResult DecryptStream(ByteSource& in, const HeaderReader& readHeader, cons
 DecryptResult CheckStreamStart(ByteSource& in, const HeaderReader& readHeader,
                                const CipherKey& key);
 
+// Permission bits of every decrypted file: a person's chats, readable by their owner alone.
+constexpr uint32_t kDecryptedFileMode = 0600;
+
 // Opens `input` and runs `decrypt` from it into a new, exclusively created temporary file in the
 // output's folder (permission bits `mode` less the umask), which replaces `output` only when
 // `decrypt` succeeded and the file was flushed. On any failure no temporary file is left and an

@@ -363,11 +363,11 @@ DecryptResult DecryptWithPhoneKey(ByteSource& in, const PhoneKey& key, BackupFor
 DecryptResult DecryptWithPhoneKeyFile(const std::filesystem::path& input,
                                       const std::filesystem::path& output, const PhoneKey& key,
                                       BackupFormat* found) {
-  constexpr uint32_t kOutputMode = 0600;
   const BackupFormat named = FormatFromFileName(input);
-  return DecryptFileReplacing(input, output, kOutputMode, [&](ByteSource& in, ByteSink& out) {
-    return DecryptWithPhoneKey(in, key, named, out, found);
-  });
+  return DecryptFileReplacing(input, output, kDecryptedFileMode,
+                              [&](ByteSource& in, ByteSink& out) {
+                                return DecryptWithPhoneKey(in, key, named, out, found);
+                              });
 }
 
 }  // namespace varnel

@@ -47,10 +47,17 @@ typedef struct PhoneAdbRequest {
 } PhoneAdbRequest;
 
 /* Program run: `commandLine` holds a complete command line (Windows quoting rules) on the way
- * in and the program's output on the way back; `captureOutput` is set to 1 by the requester. */
+ * in and the program's output on the way back; `captureOutput` is set to 1 by the requester.
+ * `standardInput` is what the program reads on its standard input (then end of input); empty
+ * (null text) gives it no input. It is how a secret reaches a program: a command line is
+ * visible to every user of the computer while the program runs, standard input is not. The
+ * answerer only reads it and never writes it back; `length` is authoritative. The field was
+ * added last, so the records before it keep their places; requester and answerer of one
+ * product always carry it. */
 typedef struct PhoneExecRequest {
   TextRecord commandLine;
   uint8_t captureOutput;
+  TextRecord standardInput;
 } PhoneExecRequest;
 
 /* The phones adb sees. On the way in `phones` is empty; on the way back it holds a JSON array,

@@ -74,7 +74,7 @@ fail() {
   echo "--- last report:" >&2
   last_report >&2 || true
   local log
-  log=$(ls "$TMPDIR"/Tarvolin/*/ostrevan.INFO 2>/dev/null | awk 'NR == 1' || true)
+  log=$(ls "$TMPDIR"/Tarvolin-"$(id -u)"/*/ostrevan.INFO 2>/dev/null | awk 'NR == 1' || true)
   if [ -n "$log" ]; then
     echo "--- host log (last lines):" >&2
     tail -n 20 "$log" >&2

@@ -26,6 +26,12 @@ struct BASFileReadResult {
   std::string error;
 };
 
+// How far BASUtilityFile::MakePrivate reaches.
+enum class BASPrivateScope {
+  kEntry = 1,  // the entry the path names
+  kTree,       // that entry and, for a folder, everything below it
+};
+
 class MARROW_API BASUtilityFile {
  public:
   // True when the path exists (file, folder or anything else). Null or empty: false.
@@ -51,6 +57,26 @@ class MARROW_API BASUtilityFile {
   // is a real folder (not a symbolic link) owned by the calling user, and is then made 0700.
   // The parent must exist. Returns false, logging why, when the folder is not usable.
   static bool CreatePrivateDirectory(const wchar_t* path);
+  // Creates the folder `utf8Path` and every missing folder above it, each with mode 0700
+  // whatever the process's umask: a folder the product makes for a person's data is theirs
+  // alone. Folders that already exist keep their mode (a folder the person chose stays as they
+  // made it; MakePrivate tightens the product's own). True when the path names a folder
+  // afterwards (a link to one counts); false otherwise, with the reason (the path and the
+  // system's text) in `error` when given. Safe from any thread.
+  static bool CreatePrivateFolders(const char* utf8Path, std::string* error = nullptr);
+  // Takes every permission of group and others away from what `utf8Path` names (a file
+  // written 0644 becomes 0600, a folder 0755 becomes 0700), and with kTree from everything
+  // below a folder too. The owner's permissions stay. A symbolic link is never followed, at the
+  // path or below it, and never changed. Nothing at the path is no failure. False when an entry
+  // could not be changed or a folder not read (the rest is still done), with the first reason in
+  // `error` when given. Safe from any thread.
+  static bool MakePrivate(const char* utf8Path, BASPrivateScope scope,
+                          std::string* error = nullptr);
+  // Creates the file `utf8Path` empty with mode 0600 whatever the umask, or empties an existing
+  // one and makes it 0600, so that whatever is written to it next is readable by its owner
+  // alone. A symbolic link at the path is not followed (the call fails). The folder must exist.
+  // False with the reason in `error` when given. Safe from any thread.
+  static bool CreatePrivateFile(const char* utf8Path, std::string* error = nullptr);
   // A size for people: "0 B", "512 B", "1.5 KB", "3.2 MB", "1.0 GB" (1024-based, one decimal
   // above bytes). Heap copy released with BASUtilityString::Free.
   static wchar_t* ZLGetFormatSizeFromBytes(uint64_t bytes);

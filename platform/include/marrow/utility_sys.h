@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 
 #include "marrow/export.h"
 #include "marrow/instance_lock.h"
@@ -33,6 +34,9 @@ class MARROW_API BASUtilitySys {
 
   // This process's id.
   static long GetProcessId();
+  // The calling user's id as text (the numeric user id here), for names of per-user entries in
+  // folders that all users share, such as the temporary folder. Never empty.
+  static std::string GetUserIdText();
 
   // True when the file descriptor (0 standard input, 1 standard output, 2 standard error) is
   // connected to a terminal.
@@ -59,6 +63,12 @@ class MARROW_API BASUtilitySys {
   // ending the process (SIGPIPE ignored process-wide). Call once at start-up, before threads
   // start; later calls do nothing. Programs started afterwards get the default action back.
   static void IgnoreBrokenPipe();
+
+  // Makes every file and folder this process and the programs it starts create readable by the
+  // user alone (the umask becomes 077): what the product writes holds a person's chats, and the
+  // programs it runs (adb, the decrypter, the OCR program) create files of their own. Call once
+  // at start-up, before threads start. Files created with explicit modes stay as made.
+  static void KeepNewFilesPrivate();
 };
 
 #endif  // MARROW_UTILITY_SYS_H_

@@ -37,11 +37,14 @@ std::string ProductInstallFolder();
 std::string ProductResourcesFolder();
 std::string ProductTranslationsFolder();
 
-// The temporary product folder: temporary folder + brand + "/" + today's date "%Y%m%d" + "/".
+// The temporary product folder: temporary folder + brand + "-" + the user's id + "/" + today's
+// date "%Y%m%d" + "/". The temporary folder is usually shared by every user of the computer,
+// so each user has a brand level of their own: a level someone else made first (or anything
+// else at a shared name) cannot take another user's logs, crash reports or key screenshots.
 // With `create`, missing levels are created: the temporary folder's own with the default mode,
-// the brand and date levels (which live in a shared folder) private to the user (mode 0700);
-// an existing brand or date level that is a symbolic link or belongs to another user is not
-// used, and the result is then empty. Without `create` the path is only built.
+// the brand and date levels private to the user (mode 0700); an existing brand or date level
+// that is a symbolic link or belongs to another user is not used, and the result is then
+// empty. Without `create` the path is only built.
 std::wstring TemporaryProductFolder(bool create);
 
 // The personal product folder for `name`: documents folder + name + "/"; its last level is

@@ -2,6 +2,7 @@
 // exit status and the files it leaves. Inputs are written by the crypt15-encode tool.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -494,6 +495,27 @@ TEST_F(VarnelProgramTest, ReplacesAnExistingOutputOnSuccess) {
   ExpectSuccess(Varnel({kKey, in.string(), out.string()}));
   EXPECT_EQ(ReadFile(out), plain);
   EXPECT_EQ(Listing(dir_), (std::set<std::string>{"msgstore.db.crypt15", "msgstore.db"}));
+}
+
+// The decrypted database is a person's chats: 0600 under the usual umask, also where an earlier
+// run's file readable by others stood.
+TEST_F(VarnelProgramTest, TheOutputIsReadableByItsOwnerAlone) {
+  const mode_t umaskBefore = umask(022);
+  const fs::path in = Encode(SqliteLikeBytes(3000, 6), {});
+  const fs::path out = Path("msgstore.db");
+  for (const bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "over an earlier file" : "a new file");
+    fs::remove(out);
+    if (earlier) {
+      WriteFile(out, "the database of an earlier run");
+      fs::permissions(out, fs::perms(0644));
+    }
+    ExpectSuccess(Varnel({"-", in.string(), out.string()}, std::string(kKey) + "\n"));
+    struct stat info;
+    ASSERT_EQ(stat(out.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+  }
+  umask(umaskBefore);
 }
 
 TEST_F(VarnelProgramTest, OutputNamingAFolderFailsWithoutTouchingIt) {
