@@ -142,9 +142,11 @@ constexpr char kReceiptsQuery[] =
     "FROM receipt_user WHERE message_row_id = ?1";
 
 // Search by scanning the text of every message of the listed chats, newest row first. Every
-// match is stepped over for the true count; only the first ones are read.
+// match is stepped over for the true count; only the first ones are read. The unary + keeps the
+// chat index out: one backward pass over the table needs no sorting, where the index would find
+// the matches chat by chat and sort them all by row id.
 constexpr char kSearchQuery[] =
-    "SELECT m._id FROM message m WHERE m.text_data LIKE ?1 ESCAPE '\\' AND m.chat_row_id IN "
+    "SELECT m._id FROM message m WHERE m.text_data LIKE ?1 ESCAPE '\\' AND +m.chat_row_id IN "
     "(SELECT c._id FROM chat c LEFT JOIN jid j ON j._id = c.jid_row_id WHERE c.hidden IS NOT 1 "
     "AND ifnull(j.raw_string, '') NOT LIKE 'status@%' "
     "AND ifnull(j.raw_string, '') NOT LIKE '%@status') "

@@ -63,12 +63,14 @@ struct Rows {
   int64_t alice = 0;  // jids
   int64_t bob = 0;
   int64_t carol = 0;
-  int64_t aliceChat = 0;   // one-to-one, 103 messages, sort_id not in _id order
-  int64_t groupChat = 0;   // "Book club": system, deleted, reply, reactions, huge text...
-  int64_t bobChat = 0;     // one-to-one with Bob, media
-  int64_t emptyChat = 0;   // one-to-one with Carol, no messages
-  int64_t hiddenChat = 0;  // hidden: never listed
-  int64_t statusChat = 0;  // status updates: never listed
+  int64_t aliceChat = 0;  // one-to-one, 103 messages, sort_id not in _id order
+  int64_t groupChat = 0;  // "Book club": system, deleted, reply, reactions, huge text...
+  int64_t bobChat = 0;    // one-to-one with Bob, media
+  int64_t emptyChat = 0;  // one-to-one with Carol, no messages
+  int64_t tieChat = 0;    // one-to-one with Dave: messages sharing one sort_id
+  std::vector<int64_t> tieMessages;
+  int64_t hiddenChat = 0;              // hidden: never listed
+  int64_t statusChat = 0;              // status updates: never listed
   std::vector<int64_t> aliceMessages;  // in chat order
   int64_t groupCreated = 0;
   int64_t groupAdded = 0;
@@ -163,11 +165,13 @@ class ChatStoreTest : public ::testing::Test {
     r.carol = b.AddJid(fx::JidRow::User("33612345678"));
     const int64_t group = b.AddJid(fx::JidRow::Group("120363000000000001"));
     const int64_t status = b.AddJid(fx::JidRow::StatusBroadcast());
+    const int64_t dave = b.AddJid(fx::JidRow::User("12025550123"));
     const int64_t hiddenJid = b.AddJid(fx::JidRow::User("10000000001"));
     r.aliceChat = b.AddChat(Chat(r.alice));
     r.groupChat = b.AddChat(Chat(group, "Book club"));
     r.bobChat = b.AddChat(Chat(r.bob));
     r.emptyChat = b.AddChat(Chat(r.carol));
+    r.tieChat = b.AddChat(Chat(dave));
     r.hiddenChat = b.AddChat(Chat(hiddenJid, fx::kNull, 1));
     r.statusChat = b.AddChat(Chat(status));
 
@@ -272,6 +276,12 @@ class ChatStoreTest : public ::testing::Test {
       bobs(Msg(r.bobChat,
                (i % 2 == 0 ? "the INVOICE #" : "the invoice 100%_off #") + std::to_string(i)));
     }
+    // Dave: five messages under one sort_id (the row id breaks the tie).
+    for (int i = 0; i < 5; ++i) {
+      fx::MessageRow row = Msg(r.tieChat, "tie " + std::to_string(i));
+      row.sortId = 7;
+      r.tieMessages.push_back(b.AddMessage(row));
+    }
     // Hidden and status chats hold matches the search must not count.
     b.AddMessage(Msg(r.hiddenChat, "invoice"));
     b.AddMessage(Msg(r.statusChat, "invoice"));
@@ -328,12 +338,13 @@ TEST_F(ChatStoreTest, ChatListNamesCountsAndLastMessages) {
   std::string error;
   const std::vector<ChatSummary> chats = store_->Chats("", &error);
   EXPECT_EQ(error, "");
-  ASSERT_EQ(chats.size(), 4u);  // hidden and status chats left out
+  ASSERT_EQ(chats.size(), 5u);  // hidden and status chats left out
   // The most recent first; the empty chat last.
   EXPECT_EQ(chats[0].id, rows_.bobChat);
   EXPECT_EQ(chats[1].id, rows_.groupChat);
   EXPECT_EQ(chats[2].id, rows_.aliceChat);
-  EXPECT_EQ(chats[3].id, rows_.emptyChat);
+  EXPECT_EQ(chats[3].id, rows_.tieChat);
+  EXPECT_EQ(chats[4].id, rows_.emptyChat);
 
   EXPECT_EQ(chats[2].name, "Alice Example");
   EXPECT_EQ(chats[2].number, "+44 7700 900101");
@@ -351,10 +362,10 @@ TEST_F(ChatStoreTest, ChatListNamesCountsAndLastMessages) {
   ASSERT_TRUE(chats[1].last);
   EXPECT_EQ(chats[1].last->text, "See you Thursday");
 
-  EXPECT_EQ(chats[3].name, "");
-  EXPECT_EQ(chats[3].number, "+33612345678");
-  EXPECT_EQ(chats[3].messageCount, 0);
-  EXPECT_FALSE(chats[3].last);
+  EXPECT_EQ(chats[4].name, "");
+  EXPECT_EQ(chats[4].number, "+33612345678");
+  EXPECT_EQ(chats[4].messageCount, 0);
+  EXPECT_FALSE(chats[4].last);
 }
 
 TEST_F(ChatStoreTest, ChatListFilter) {
@@ -388,6 +399,8 @@ TEST_F(ChatStoreTest, PagingVisitsEveryMessageOnceInOrder) {
     SCOPED_TRACE(size);
     EXPECT_EQ(WalkForward(rows_.aliceChat, size), rows_.aliceMessages);
     EXPECT_EQ(WalkBackward(rows_.aliceChat, size), rows_.aliceMessages);
+    EXPECT_EQ(WalkForward(rows_.tieChat, size), rows_.tieMessages);
+    EXPECT_EQ(WalkBackward(rows_.tieChat, size), rows_.tieMessages);
   }
   // A chat without messages: one empty page, nothing more either way.
   std::string error;
