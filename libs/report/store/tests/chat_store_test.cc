@@ -743,5 +743,75 @@ TEST(ChatStoreOpenTest, LayoutsAndFailures) {
   fs::remove_all(root);
 }
 
+// A database of today's layout without the tables beside the messages (quotes, reactions,
+// receipts, system events): the messages read all the same, without those parts.
+TEST(ChatStoreOpenTest, OptionalTablesMissing) {
+  char pattern[] = "/tmp/chat-store-bare-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path root = pattern;
+  fs::create_directories(root / "Databases");
+  const BackupFiles files = BackupFiles::InDeviceFolder(root);
+  int64_t chat = 0;
+  int64_t system = 0;
+  int64_t mine = 0;
+  {
+    fx::Builder b(files.messageDatabase, fx::Layout::kModern);
+    chat = b.AddChat(Chat(b.AddJid(fx::JidRow::Group("1203630001"))));
+    system = b.AddMessage(Msg(chat, "Old name", 0, fx::kMessageSystem));
+    mine = b.AddMessage(Mine(chat, "hello", 13));
+    b.Execute("DROP TABLE message_quoted");
+    b.Finish();
+  }
+  std::string error;
+  const std::unique_ptr<ChatStore> store = OpenChatStore(files, &error);
+  ASSERT_NE(store, nullptr) << error;
+  const MessagePage page = store->FirstPage(chat, 10, &error);
+  EXPECT_EQ(error, "");
+  ASSERT_EQ(page.messages.size(), 2u);
+  EXPECT_EQ(page.messages[0].rowId, system);
+  ASSERT_TRUE(page.messages[0].system);
+  EXPECT_EQ(page.messages[0].system->action, -1);
+  EXPECT_EQ(page.messages[0].system->text, "Old name");
+  EXPECT_EQ(page.messages[1].rowId, mine);
+  EXPECT_FALSE(page.messages[1].quote);
+  EXPECT_TRUE(page.messages[1].reactions.empty());
+  const std::optional<Message> details = store->Details(mine, &error);
+  ASSERT_TRUE(details);
+  EXPECT_FALSE(details->receipts);
+  EXPECT_EQ(error, "");
+  fs::remove_all(root);
+}
+
+// A damaged file: what can be read is returned, and the failure is named.
+TEST(ChatStoreOpenTest, DamagedDatabaseReportsTheError) {
+  char pattern[] = "/tmp/chat-store-damaged-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path root = pattern;
+  fs::create_directories(root / "Databases");
+  const BackupFiles files = BackupFiles::InDeviceFolder(root);
+  int64_t chat = 0;
+  {
+    fx::Builder b(files.messageDatabase, fx::Layout::kModern);
+    chat = b.AddChat(Chat(b.AddJid(fx::JidRow::User("447700900101"))));
+    for (int i = 0; i < 3000; ++i)
+      b.AddMessage(Msg(chat, "message number " + std::to_string(i) + std::string(200, 'x')));
+    b.Finish();
+  }
+  // Garbage over a few pages of the message table (the schema on the first page stays whole).
+  {
+    std::fstream file(files.messageDatabase, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(fs::file_size(files.messageDatabase) / 4));
+    const std::string garbage(3 * 4096, '\xFF');
+    file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  }
+  std::string error;
+  const std::unique_ptr<ChatStore> store = OpenChatStore(files, &error);
+  ASSERT_NE(store, nullptr) << error;
+  store->Search("number", std::nullopt, 10, &error);
+  EXPECT_NE(error.find(files.messageDatabase.string()), std::string::npos) << error;
+  EXPECT_NE(error.find("malformed"), std::string::npos) << error;
+  fs::remove_all(root);
+}
+
 }  // namespace
 }  // namespace ostrevan::report
