@@ -689,7 +689,13 @@ std::vector<ChatSummary> JidChatMessageStore::Chats(std::string_view filter, std
   sqlite3_stmt* row = Required(queries_->chats, error);
   if (row == nullptr)
     return chats;
-  const std::string filterDigits = DigitsOf(filter);
+  // A filter is read as a number only when it looks like one, so that "Team 2" does not find
+  // every chat whose number has a 2.
+  const bool numberFilter = std::all_of(filter.begin(), filter.end(), [](char c) {
+    return (c >= '0' && c <= '9') || c == '+' || c == ' ' || c == '-' || c == '(' || c == ')' ||
+           c == '.';
+  });
+  const std::string filterDigits = numberFilter ? DigitsOf(filter) : std::string();
   {
     ResetOnExit reset(row);
     int step = SQLITE_ROW;

@@ -222,7 +222,8 @@ class ChatStore {
 
   // The chats a reader lists (hidden chats and status updates left out), the most recent first.
   // A non-empty `filter` keeps the chats whose name contains it (ASCII letters in any case) or,
-  // when it has digits, whose number contains those digits ("+44 7700" finds 447700900101).
+  // when it is a number (digits with + - ( ) . or spaces), whose number contains its digits
+  // ("+44 7700" finds 447700900101).
   virtual std::vector<ChatSummary> Chats(std::string_view filter, std::string* error) = 0;
 
   // Pages of a chat's messages, at most `size` (at least 1) each. PageAround* holds the anchor

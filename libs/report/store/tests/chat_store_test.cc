@@ -381,6 +381,7 @@ TEST_F(ChatStoreTest, ChatListFilter) {
       {"(336) 123", {r.emptyChat}},     // digits alone count
       {"E", {r.aliceChat, r.bobChat}},  // "Alice Example", "Bob (profile)"
       {"nobody", {}},
+      {"club 7", {}},       // not a number: its digit finds no chat by number
       {"10000000001", {}},  // the hidden chat stays hidden
   };
   for (const auto& c : cases) {
