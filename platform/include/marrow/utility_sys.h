@@ -59,6 +59,12 @@ class MARROW_API BASUtilitySys {
   // ending the process (SIGPIPE ignored process-wide). Call once at start-up, before threads
   // start; later calls do nothing. Programs started afterwards get the default action back.
   static void IgnoreBrokenPipe();
+
+  // Makes a write past the process's file-size limit (RLIMIT_FSIZE) fail with an error (EFBIG)
+  // instead of ending the process (SIGXFSZ ignored process-wide), for a process that writes
+  // files it can give up on, as adb's pulls into it. Later calls do nothing; safe from any
+  // thread. Programs started afterwards get the default action back.
+  static void IgnoreFileSizeLimitSignal();
 };
 
 #endif  // MARROW_UTILITY_SYS_H_
