@@ -47,6 +47,20 @@ int WaitFor(int fd, short events, Clock::time_point deadline) {
   }
 }
 
+// Acknowledges what arrives at once. A server that answers one request with several small
+// writes (a stat, then the file's pieces) and waits for the acknowledgement of the first before
+// sending the next (Nagle's rule) would otherwise wait for the delayed acknowledgement, up to
+// 40 ms per request. Linux turns quick acknowledgement off again by itself, so it is set after
+// every receive.
+void AcknowledgeAtOnce(int fd) {
+#if defined(TCP_QUICKACK)
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof(on));
+#else
+  (void)fd;
+#endif
+}
+
 }  // namespace
 
 BASLoopbackConnection::~BASLoopbackConnection() {
@@ -103,6 +117,7 @@ bool BASLoopbackConnection::Connect(uint16_t port, int64_t timeoutMs) {
   // Requests are small and answered one by one: no waiting to fill a segment.
   const int on = 1;
   ::setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+  AcknowledgeAtOnce(fd.Get());
   fd_ = fd.Release();
   error_.clear();
   return true;
@@ -152,6 +167,7 @@ BASSocketIo BASLoopbackConnection::ReadSome(void* data, size_t capacity, int64_t
   for (;;) {
     const ssize_t received = ::recv(fd_, data, capacity, 0);
     if (received > 0) {
+      AcknowledgeAtOnce(fd_);
       *got = static_cast<size_t>(received);
       return BASSocketIo::kDone;
     }
