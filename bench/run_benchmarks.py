@@ -301,10 +301,33 @@ def phone_backup(build, data, runs, results):
             samples = [run([adb, "-s", serial, "shell", "true"], env=env) for _ in range(20)]
             return [statistics.median(x[i] for x in samples) for i in range(4)]
 
-        o, r = pairs(max(1, runs // 3), ours, reference)
+        folder_copy = os.path.join(data, "phone-media-pull")
+
+        def one_pull():
+            # The cable's own pace: the whole media folder in one adb pull through the same
+            # server from the same phone.
+            shutil.rmtree(folder_copy, ignore_errors=True)
+            os.makedirs(folder_copy)
+            return run([adb, "-s", serial, "pull", "/" + PHONE_ROOT + "Media", folder_copy],
+                       env=env)
+
+        # The backup, the per-request floor and the folder pull, alternated.
+        backups, floors, folder_pulls = [], [], []
+        for _ in range(max(1, runs // 3)):
+            backups.append(ours())
+            floors.append(reference())
+            folder_pulls.append(one_pull())
+        med = lambda xs, i: statistics.median(x[i] for x in xs)
+        o = [med(backups, i) for i in range(4)]
+        r = [med(floors, i) for i in range(4)]
+        f = [med(folder_pulls, i) for i in range(4)]
         pulled = sum(len(names) for _, _, names in os.walk(os.path.join(out)))
+        in_folder_pull = sum(len(names) for _, _, names in os.walk(folder_copy))
         record(results, "phone_backup_per_file", o[0] / media, r[0], None, media_files=media,
                backup_s=o[0], files_in_backup=pulled, peak_rss_mib=o[1])
+        record(results, "phone_backup_vs_adb_pull", o[0], f[0], 2.0, media_files=media,
+               files_in_backup=pulled, files_in_adb_pull=in_folder_pull, cpu_s=o[3],
+               reference_cpu_s=f[3])
     finally:
         subprocess.run([adb, "kill-server"], env=env, capture_output=True)
         sim.terminate()

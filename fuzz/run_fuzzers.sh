@@ -14,7 +14,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(descriptor backend_commands catalogue chat_export crypt15 text_utils command_line
-           settings bridge_answers phone_sim_protocol)
+           settings bridge_answers phone_sim_protocol adb_sync)
 fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/ostrevan-fuzz-run.XXXXXX")

@@ -6,6 +6,7 @@
 #include "marrow/process.h"
 #include "marrow/task.h"
 #include "pull_watch.h"
+#include "server_pull.h"
 
 namespace android_bridge {
 namespace {
@@ -40,6 +41,20 @@ void WipeText(std::string* text) {
   for (size_t i = 0; i < text->size(); ++i)
     bytes[i] = '\0';
   text->clear();
+}
+
+// The answer of the adb server's own protocol to a plain "pull REMOTE LOCAL" (no options, one
+// remote path), or nullopt when the adb program answers the argv.
+std::optional<AdbAnswer> AnswerThroughServer(const std::string& serial,
+                                             const std::vector<std::string>& adbArgv) {
+  // argv[0..2] are the program, "-s" and the serial.
+  if (adbArgv.size() != 6 || adbArgv[3] != "pull")
+    return std::nullopt;
+  for (size_t i = 4; i < adbArgv.size(); ++i) {
+    if (adbArgv[i].empty() || adbArgv[i][0] == '-')
+      return std::nullopt;
+  }
+  return PullThroughServer(serial, adbArgv[4], adbArgv[5]);
 }
 
 }  // namespace
@@ -103,7 +118,8 @@ int64_t AnswerAdbCommand(PhoneAdbRequest* request, const std::string& adbProgram
     StoreAnswer(&request->argument, serial.empty() ? "no phone serial" : "no adb command");
     return 0;
   }
-  AdbAnswer answer = RunAdb(argv);
+  std::optional<AdbAnswer> direct = AnswerThroughServer(serial, argv);
+  AdbAnswer answer = direct ? std::move(*direct) : RunAdb(argv);
   StoreAnswer(&request->argument, answer.text);
   return answer.reach == AdbReach::kReached ? 1 : 0;
 }

@@ -46,7 +46,9 @@ struct AdbAnswer {
 AdbAnswer RunAdb(const std::vector<std::string>& adbArgv);
 
 // "LIBPLATFORM_DO_ADB_COMMAND": runs the argument text against the phone; the answer replaces
-// `argument`. Not answered for an empty serial or argument text.
+// `argument`. A plain "pull REMOTE LOCAL" goes through the adb server's own protocol
+// (server_pull.h) and to the adb program only when that cannot answer it. Not answered for an
+// empty serial or argument text.
 int64_t AnswerAdbCommand(PhoneAdbRequest* request, const std::string& adbProgram);
 
 // "LIBPLATFORM_GET_MOBILE_DISPLAY_NAME": the phone's brand and model (ComposeDisplayName), the

@@ -59,8 +59,9 @@ std::string RandomSuffix() {
 
 }  // namespace
 
-BASFileReplacer::BASFileReplacer(const std::string& utf8Target, uint32_t mode)
-    : target_(utf8Target) {
+BASFileReplacer::BASFileReplacer(const std::string& utf8Target, uint32_t mode,
+                                 BASFileReplaceFlush flush)
+    : target_(utf8Target), flush_(flush) {
   if (const int fault = InjectedFault(BASFileReplaceStep::kOpen, target_)) {
     Fail(BASFileReplaceStep::kOpen, fault, target_);
     return;
@@ -112,7 +113,7 @@ bool BASFileReplacer::Write(const void* data, size_t size) {
     size -= static_cast<size_t>(n);
     written_ += static_cast<uint64_t>(n);
   }
-  if (written_ - handedToDisk_ >= kWritebackStep) {
+  if (flush_ == BASFileReplaceFlush::kToDisk && written_ - handedToDisk_ >= kWritebackStep) {
 #if defined(__linux__)
     ::sync_file_range(fd_, static_cast<off_t>(handedToDisk_),
                       static_cast<off_t>(written_ - handedToDisk_), SYNC_FILE_RANGE_WRITE);
@@ -127,7 +128,7 @@ bool BASFileReplacer::Commit() {
     return false;
   if (const int fault = InjectedFault(BASFileReplaceStep::kSync, target_))
     return Fail(BASFileReplaceStep::kSync, fault, temporary_);
-  if (::fsync(fd_) != 0)
+  if (flush_ == BASFileReplaceFlush::kToDisk && ::fsync(fd_) != 0)
     return Fail(BASFileReplaceStep::kSync, errno, temporary_);
   // Some file systems report a failed write only when the file is closed.
   const int fd = fd_;
@@ -139,6 +140,8 @@ bool BASFileReplacer::Commit() {
   if (::rename(temporary_.c_str(), target_.c_str()) != 0)
     return Fail(BASFileReplaceStep::kRename, errno, temporary_);
   temporary_.clear();
+  if (flush_ == BASFileReplaceFlush::kNone)
+    return true;
 
   // The rename is only durable once the folder itself is on the disk.
   const std::string folder = marrow::FolderOf(target_);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -511,6 +512,69 @@ TEST_F(BridgeBusTest, AStalledPullEndsAtTheStallLimitOrWhenItsTaskStops) {
   }
   EXPECT_EQ(reply.result, 1) << reply.text;
   EXPECT_EQ(ReadLocal(dir.path() / "big.bin"), ReadLocal(phone_->HostPath(kBig)));
+}
+
+// A plain pull of a file goes to the adb server's own protocol, not through an adb client per
+// request: the adb program named by the host is not run, and the file arrives whole and
+// private. A folder on the phone is still the adb program's to pull.
+TEST_F(BridgeBusTest, PullsOfFilesGoThroughTheServerFoldersThroughTheAdbProgram) {
+  TempDir dir;
+  const fs::path marker = dir.path() / "used";
+  const fs::path wrapper = dir.path() / "adb-wrapper";
+  WriteLocal(wrapper, "#!/bin/sh\necho \"$@\" >> '" + marker.string() + "'\nexec '" +
+                          phone_->adbPath() + "' \"$@\"\n");
+  fs::permissions(wrapper, fs::perms::owner_all);
+  gServerPath = BASUtilityString::ToWide(wrapper.string());
+
+  const fs::path local = dir.path() / "msgstore.db.crypt15";
+  for (int i = 0; i < 3; ++i) {
+    Reply reply =
+        SendAdb(phone_->serial(), std::string("pull ") + kDatabase + " \"" + local.string() + "\"");
+    EXPECT_EQ(reply.result, 1) << reply.text;
+    EXPECT_NE(reply.text.find(": 1 file pulled, 0 skipped."), std::string::npos) << reply.text;
+    EXPECT_NE(reply.text.find("(307200 bytes in "), std::string::npos) << reply.text;
+    EXPECT_TRUE(ReadLocal(local) == ReadLocal(phone_->HostPath(kDatabase)));
+    EXPECT_EQ(fs::status(local).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+  }
+  EXPECT_FALSE(fs::exists(marker)) << ReadLocal(marker);
+
+  const fs::path folder = dir.path() / "folder";
+  fs::create_directories(folder);
+  Reply reply =
+      SendAdb(phone_->serial(), std::string("pull ") + kDatabases + " \"" + folder.string() + "\"");
+  gServerPath.clear();
+  EXPECT_EQ(reply.result, 1) << reply.text;
+  EXPECT_NE(ReadLocal(marker).find(" pull "), std::string::npos) << ReadLocal(marker);
+  EXPECT_TRUE(ReadLocal(folder / "Databases" / "msgstore.db.crypt15") ==
+              ReadLocal(phone_->HostPath(kDatabase)));
+}
+
+// The phone goes away in the middle of a pull (the cable is pulled): the pull is not answered,
+// the earlier copy stays as it was and nothing half-written is left beside it. Once the phone
+// is attached again, the next pull works.
+TEST_F(BridgeBusTest, APullCutOffLeavesTheEarlierCopy) {
+  phonesim::PhoneDescription cutting = ModernPhone();
+  cutting.faults.pullAction = phonesim::PhoneFaults::PullAction::kClose;
+  cutting.faults.pullPath = "big.bin";
+  cutting.faults.pullAfterBytes = 100000;
+  ASSERT_TRUE(phone_->UpdateDescription(cutting));
+  TempDir dir;
+  const fs::path local = dir.path() / "big.bin";
+  WriteLocal(local, "the earlier copy");
+  const std::string pull = std::string("pull ") + kBig + " \"" + local.string() + "\"";
+  Reply reply = SendAdb(phone_->serial(), pull);
+  ASSERT_TRUE(phone_->UpdateDescription(ModernPhone()));
+  EXPECT_EQ(reply.result, 0) << reply.text;
+  EXPECT_EQ(ReadLocal(local), "the earlier copy");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+  phone_->Run({"disconnect", phone_->serial()});
+  phone_->Run({"connect", phone_->serial()});
+  phone_->Run({"-s", phone_->serial(), "wait-for-device"});
+  reply = SendAdb(phone_->serial(), pull);
+  EXPECT_EQ(reply.result, 1) << reply.text;
+  EXPECT_TRUE(ReadLocal(local) == ReadLocal(phone_->HostPath(kBig)));
 }
 
 // Module messages that are not requests to the bridge leave the message as it was.

@@ -22,6 +22,13 @@ enum class BASFileReplaceStep {
   kRename,    // renaming it over the target
 };
 
+// Whether a replacement waits for its new contents to reach the disk.
+enum class BASFileReplaceFlush {
+  kToDisk = 1,  // the file and its folder are flushed: the new contents survive a crash
+  kNone = 2,    // only renamed: readers still see old or new contents, never a part, but a crash
+                // soon after may lose the new ones (for copies that can be made again)
+};
+
 // How a replacement went: `error` is 0 on success, else the errno value of the step that failed;
 // `message` then says which step on which file, with the system's text of the error ("cannot
 // write /b/.Device.json.tmp-1f2e3d4c5b6a: No space left on device").
@@ -41,8 +48,10 @@ class MARROW_API BASFileReplacer {
   // Starts replacing `utf8Target`: creates a temporary file with a new random name in the
   // target's folder, exclusively (an existing file or a planted link under that name is never
   // opened), with permission bits `mode` less the process's umask. The folder must exist.
-  // status() tells whether that worked.
-  BASFileReplacer(const std::string& utf8Target, uint32_t mode);
+  // status() tells whether that worked. `flush` says whether Commit flushes (the sync step is
+  // then only the close of the file).
+  BASFileReplacer(const std::string& utf8Target, uint32_t mode,
+                  BASFileReplaceFlush flush = BASFileReplaceFlush::kToDisk);
   // Removes the temporary file unless Commit succeeded.
   ~BASFileReplacer();
   BASFileReplacer(const BASFileReplacer&) = delete;
@@ -84,6 +93,7 @@ class MARROW_API BASFileReplacer {
   std::string target_;
   std::string temporary_;  // empty once renamed or removed
   int fd_ = -1;
+  BASFileReplaceFlush flush_ = BASFileReplaceFlush::kToDisk;
   uint64_t written_ = 0;       // bytes in the temporary file
   uint64_t handedToDisk_ = 0;  // of which writeback has been started
   BASFileReplaceStatus status_;

@@ -69,6 +69,12 @@ class MARROW_API BASUtilitySys {
   // programs it runs (adb, the decrypter, the OCR program) create files of their own. Call once
   // at start-up, before threads start. Files created with explicit modes stay as made.
   static void KeepNewFilesPrivate();
+
+  // Makes a write past the process's file-size limit (RLIMIT_FSIZE) fail with an error (EFBIG)
+  // instead of ending the process (SIGXFSZ ignored process-wide), for a process that writes
+  // files it can give up on, as adb's pulls into it. Later calls do nothing; safe from any
+  // thread. Programs started afterwards get the default action back.
+  static void IgnoreFileSizeLimitSignal();
 };
 
 #endif  // MARROW_UTILITY_SYS_H_
