@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 
+#include "marrow/json_util.h"
 #include "marrow/task.h"
 #include "marrow/utility_app.h"
 #include "ostrevan/fernhook_protocol.h"
@@ -146,19 +147,8 @@ void RunBackendText(const char* command, std::string* params, const AnswerTextHa
   params->clear();
 }
 
-std::string JsonParams(const std::vector<std::pair<const char*, std::string>>& members) {
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-  writer.StartObject();
-  for (const auto& [name, value] : members) {
-    writer.Key(name);
-    writer.String(value.c_str(), static_cast<rapidjson::SizeType>(value.size()));
-  }
-  writer.EndObject();
-  std::string text(buffer.GetString(), buffer.GetSize());
-  // The buffer may hold a key; it is not left behind in freed memory.
-  std::memset(const_cast<char*>(buffer.GetString()), 0, buffer.GetSize());
-  return text;
+std::string JsonParams(std::initializer_list<std::pair<const char*, std::string_view>> members) {
+  return AssJsonUtil::ParamsText(members);
 }
 
 std::optional<std::vector<Phone>> ListPhones() {
@@ -184,12 +174,7 @@ std::optional<std::vector<Phone>> ListPhones() {
     if (!entry.IsObject())
       continue;
     Phone phone;
-    auto member = [&entry](const char* name) {
-      const auto found = entry.FindMember(name);
-      return found != entry.MemberEnd() && found->value.IsString()
-                 ? std::string(found->value.GetString(), found->value.GetStringLength())
-                 : std::string();
-    };
+    auto member = [&entry](const char* name) { return AssJsonUtil::MemberText(entry, name); };
     phone.serial = member("serial");
     phone.state = member("state");
     phone.name = member("name");
