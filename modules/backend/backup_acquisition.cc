@@ -34,11 +34,11 @@ constexpr char kPullFormat[] = "pull %s%s \"%s%s\"";
 constexpr char kMediaPullFormat[] = "pull \"%s\" \"%s\"";
 constexpr char kDecrypterFormat[] = "%s %s \"%s%s\" \"%s%s\"";
 
-constexpr char kEncryptedSuffix[] = ".crypt15";
-constexpr char kEncryptedDatabase[] = "msgstore.db.crypt15";
-constexpr char kDecryptedDatabase[] = "msgstore.db";
+constexpr const char* kEncryptedSuffix = ostrevan::backup_layout::kEncryptedSuffix;
+constexpr const char* kEncryptedDatabase = ostrevan::backup_layout::kEncryptedDatabaseFile;
+constexpr const char* kDecryptedDatabase = ostrevan::backup_layout::kDecryptedDatabaseFile;
 
-constexpr int kBackupStages = 4;
+constexpr int kBackupStages = ostrevan::backup_layout::kBackupStages;
 
 // The task's stop request, read before each step of the backup.
 bool StopRequested(const std::shared_ptr<DhTask>& task) {
@@ -265,7 +265,8 @@ StatusAnswer ModuleBackup::MakeBackup(const CommandInput& input, const CommandPa
 
   const std::string separator = Utils::GetPathSeperatorLine();
   const std::string deviceFolder = *backupDir + *deviceId + separator;
-  const std::string databaseFolder = deviceFolder + "Databases" + separator;
+  const std::string databaseFolder =
+      deviceFolder + ostrevan::backup_layout::kDatabaseFolder + separator;
   Utils::MkDir(Utils::ConvertUtf8ToUnicode(databaseFolder.c_str()).c_str());
   // A backup into this folder that was killed while it replaced the description or the
   // decrypted database left its temporary file there.
