@@ -14,7 +14,7 @@
 #include "report.h"
 #include "report_data.h"
 
-namespace ostrevan::cli {
+namespace ostrevan::report {
 namespace {
 
 class JsonReportWriter : public ReportWriter {
@@ -186,4 +186,4 @@ std::unique_ptr<ReportWriter> MakeJsonReportWriter(const ReportTarget& target) {
   return std::make_unique<JsonReportWriter>(target);
 }
 
-}  // namespace ostrevan::cli
+}  // namespace ostrevan::report
