@@ -154,15 +154,16 @@ TEST(AssJsonUtil, ReadsMembersOfAnyValue) {
   ASSERT_FALSE(document.HasParseError());
   struct Case {
     const char* name;
+    bool present;
     std::optional<std::string> text;
     int asInt;
     int64_t asInt64;
   };
   const Case cases[] = {
-      {"text", std::string("a\0b", 3), -9, -9}, {"int", std::nullopt, 7, 7},
-      {"big", std::nullopt, -9, 5000000000},    {"neg", std::nullopt, -1, -1},
-      {"float", std::nullopt, -9, -9},          {"null", std::nullopt, -9, -9},
-      {"absent", std::nullopt, -9, -9},
+      {"text", true, std::string("a\0b", 3), -9, -9}, {"int", true, std::nullopt, 7, 7},
+      {"big", true, std::nullopt, -9, 5000000000},    {"neg", true, std::nullopt, -1, -1},
+      {"float", true, std::nullopt, -9, -9},          {"null", true, std::nullopt, -9, -9},
+      {"absent", false, std::nullopt, -9, -9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,7 +171,7 @@ TEST(AssJsonUtil, ReadsMembersOfAnyValue) {
     EXPECT_EQ(AssJsonUtil::MemberText(document, c.name), c.text.value_or(""));
     EXPECT_EQ(AssJsonUtil::MemberInt(document, c.name, -9), c.asInt);
     EXPECT_EQ(AssJsonUtil::MemberInt64(document, c.name, -9), c.asInt64);
-    EXPECT_EQ(AssJsonUtil::Member(document, c.name) != nullptr, std::string(c.name) != "absent");
+    EXPECT_EQ(AssJsonUtil::Member(document, c.name) != nullptr, c.present);
   }
   rapidjson::Document array;
   array.Parse("[1]");
