@@ -12,6 +12,8 @@
 #include <mutex>
 
 #include "marrow/json_util.h"
+#include "marrow/owned_text.h"
+#include "marrow/small_text.h"
 #include "marrow/task.h"
 #include "marrow/utility_app.h"
 #include "ostrevan/fernhook_protocol.h"
@@ -43,17 +45,13 @@ void ProgressClosed(intptr_t, intptr_t) {
     action();
 }
 
+// The host hands the text over: it is freed here.
 std::wstring TakeWide(const wchar_t* text) {
-  std::wstring copy = text == nullptr ? std::wstring() : std::wstring(text);
-  std::free(const_cast<wchar_t*>(text));
-  return copy;
+  return BASTakeWide(const_cast<wchar_t*>(text));
 }
 
 std::string FolderWithSeparator(const std::wstring& folder) {
-  std::string text = wxString(folder).utf8_string();
-  if (!text.empty() && text.back() != '/')
-    text.push_back('/');
-  return text;
+  return BASWithTrailingSeparator(wxString(folder).utf8_string());
 }
 
 void AnswerCall(void* context, int32_t accepted) {
