@@ -2,10 +2,10 @@
 // report is only put in place when the stream was complete.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -52,7 +52,11 @@ std::string ReadAll(const fs::path& path) {
 class ExportBackupTest : public testing::Test {
  protected:
   void SetUp() override {
-    backup_ = fs::temp_directory_path() / ("report-export-" + std::to_string(std::rand()));
+    // Each case runs as a process of its own, side by side with the others: a folder of its own.
+    backup_ = fs::temp_directory_path() /
+              ("report-export-" +
+               std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+               std::to_string(std::random_device()()));
     fs::create_directories(backup_ / "phone" / "Databases");
   }
   void TearDown() override { fs::remove_all(backup_); }
