@@ -6,8 +6,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -15,7 +13,6 @@
 
 #include "commands.h"
 #include "ostrevan/readonly_database.h"
-#include "report.h"
 
 namespace ostrevan::cli {
 namespace {
@@ -156,43 +153,6 @@ std::string LackingAll(const std::set<Query>& queries) {
 }
 
 }  // namespace
-
-bool ReadBackupDescription(const std::string& backupDir, BackupDescription* description) {
-  std::ifstream in(std::filesystem::path(backupDir) / kDescriptionFileName, std::ios::binary);
-  if (!in) {
-    return false;
-  }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  rapidjson::Document parsed;
-  parsed.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
-  if (parsed.HasParseError() || !parsed.IsObject()) {
-    return false;
-  }
-  const std::string deviceId = TextMember(parsed, "deviceId");
-  if (deviceId.empty() || deviceId == "." || deviceId == ".." ||
-      deviceId.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
-    return false;
-  }
-  description->deviceId = deviceId;
-  rapidjson::Document& device = description->device;
-  device.SetObject();
-  for (auto& member : parsed.GetObject()) {
-    if (member.name == "key") {
-      continue;
-    }
-    device.AddMember(rapidjson::Value(member.name, device.GetAllocator()),
-                     rapidjson::Value(member.value, device.GetAllocator()), device.GetAllocator());
-  }
-  return true;
-}
-
-std::string BackupDatabaseRelativePath(const std::string& deviceId) {
-  return deviceId + "/Databases/msgstore.db";
-}
-
-std::string BackupEncryptedDatabaseRelativePath(const std::string& deviceId) {
-  return BackupDatabaseRelativePath(deviceId) + ".crypt15";
-}
 
 DatabaseCheck CheckMessageDatabase(const std::string& path) {
   DatabaseCheck check;

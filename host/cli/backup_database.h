@@ -1,45 +1,30 @@
-// What ostrevan-cli reads of a backup folder itself: its description (Device.json), which names
-// the device folder holding the message database, and a read-only look at that database's
-// layout. The backend's chat export skips every part of a database it cannot read and still
-// reports success; the look at the layout lets scan and export say what their report lacks and
-// why, instead of showing an older database as an empty one.
+// What ostrevan-cli reads of a backup folder itself besides its description (report/backup.h):
+// a read-only look at the message database's layout. The backend's chat export skips every part of
+// a database it cannot read and still reports success; the look at the layout lets scan and export
+// say what their report lacks and why, instead of showing an older database as an empty one.
 #ifndef OSTREVAN_CLI_BACKUP_DATABASE_H_
 #define OSTREVAN_CLI_BACKUP_DATABASE_H_
 
 #include <string>
 #include <vector>
 
-#include <rapidjson/document.h>
+#include "ostrevan/backup_layout.h"
+#include "report/backup.h"
 
 namespace ostrevan::cli {
 
+using report::BackupDatabaseRelativePath;
+using report::BackupDescription;
+using report::BackupEncryptedDatabaseRelativePath;
+using report::ReadBackupDescription;
+
 // The backup's description file, directly in the backup folder.
-inline constexpr char kDescriptionFileName[] = "Device.json";
+inline constexpr const char* kDescriptionFileName = backup_layout::kDescriptionFile;
 
 // How an error message about a backup folder without a usable description begins; the folder
 // follows.
 inline constexpr char kNoDescription[] =
     "no usable backup description (Device.json naming a deviceId) in ";
-
-// A backup's description: its members without the stored key, and its device folder's name.
-struct BackupDescription {
-  rapidjson::Document device;
-  std::string deviceId;  // one folder name inside the backup folder
-};
-
-// Reads `backupDir` + "Device.json" (`backupDir` absolute, ending with '/'). False when the file
-// is missing, does not parse as a JSON object, or has no "deviceId" that names one folder (not
-// empty, not "." or "..", no separator): the database is looked for below backupDir + deviceId,
-// and a description from elsewhere must not point outside the backup.
-bool ReadBackupDescription(const std::string& backupDir, BackupDescription* description);
-
-// The message database of a backup, relative to its folder: "<deviceId>/Databases/msgstore.db",
-// where the backend's scan command looks for it.
-std::string BackupDatabaseRelativePath(const std::string& deviceId);
-
-// The encrypted message database as the backup pulled it, relative to the backup's folder:
-// "<deviceId>/Databases/msgstore.db.crypt15" (kept beside the decrypted one).
-std::string BackupEncryptedDatabaseRelativePath(const std::string& deviceId);
 
 enum class DatabaseState {
   kReadable = 1,

@@ -1,5 +1,7 @@
 #include "cli_args.h"
 
+#include "marrow/small_text.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -71,11 +73,7 @@ std::string AbsoluteFile(const std::string& path) {
 }
 
 std::string AbsoluteFolder(const std::string& path) {
-  std::string folder = AbsoluteFile(path);
-  if (!folder.empty() && folder.back() != '/') {
-    folder.push_back('/');
-  }
-  return folder;
+  return BASWithTrailingSeparator(AbsoluteFile(path));
 }
 
 }  // namespace ostrevan::cli

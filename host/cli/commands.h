@@ -53,7 +53,7 @@ void PrintError(const std::string& message);
 bool StartHost(const ParsedArgs& args, CliHost* host);
 
 // A parameter object of text members, as JSON text (escaped properly).
-std::string JsonParams(std::initializer_list<std::pair<const char*, std::string>> members);
+std::string JsonParams(std::initializer_list<std::pair<const char*, std::string_view>> members);
 
 // Writes one answer line to standard output.
 void PrintLine(std::string_view line);

@@ -15,7 +15,6 @@
 
 #include "backup_database.h"
 #include "commands.h"
-#include "companion_decrypt.h"
 #include "key_correction.h"
 #include "marrow/utility_file.h"
 #include "marrow/utility_string.h"
@@ -23,12 +22,12 @@
 #include "ostrevan/plugin_loader.h"
 #include "ostrevan/product_identity.h"
 #include "progress.h"
-#include "varnel/decrypter_output.h"
+#include "report/companion.h"
 
 namespace ostrevan::cli {
 namespace {
 
-constexpr int kStageCount = 4;
+constexpr int kStageCount = backup_layout::kBackupStages;
 constexpr int kErrorDecryption = 6;
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
@@ -323,11 +322,7 @@ std::optional<std::filesystem::file_time_type> DescriptionTime(const std::string
 // The backend's decrypter program; empty when the backend is not loaded.
 std::string DecrypterProgram() {
   const PluginInfo* backend = FindPlugin("Fernhook");
-  if (backend == nullptr) {
-    return std::string();
-  }
-  return (std::filesystem::path(backend->path).parent_path() / varnel::kProgramRelativePath)
-      .string();
+  return backend == nullptr ? std::string() : report::FindDecrypter(backend->path);
 }
 
 // After a key read from the screen failed to decrypt: tries the corrections of the digits OCR
@@ -358,16 +353,16 @@ void DecryptContacts(const std::string& backupDir, const std::string& key, bool 
     return;
   }
   const std::string databaseFolder = backupDir + BackupDatabaseRelativePath(description.deviceId);
-  const CompanionResult result = DecryptContactsCompanion(
+  const report::CompanionResult result = report::DecryptContactsCompanion(
       decrypter, databaseFolder.substr(0, databaseFolder.rfind('/') + 1), key);
   switch (result.outcome) {
-    case CompanionOutcome::kDecrypted:
+    case report::CompanionOutcome::kDecrypted:
       Say(json, "Contacts decrypted (wa.db): reports show names");
       break;
-    case CompanionOutcome::kMissing:
+    case report::CompanionOutcome::kMissing:
       Say(json, "The backup holds no contacts (wa.db.crypt15): reports show phone numbers");
       break;
-    case CompanionOutcome::kFailed:
+    case report::CompanionOutcome::kFailed:
       PrintError("warning: the contacts (wa.db) were not decrypted: " + result.why +
                  "; reports show phone numbers instead of names");
       break;

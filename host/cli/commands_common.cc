@@ -44,19 +44,8 @@ bool StartHost(const ParsedArgs& args, CliHost* host) {
   return started;
 }
 
-std::string JsonParams(std::initializer_list<std::pair<const char*, std::string>> members) {
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-  writer.StartObject();
-  for (const auto& [name, value] : members) {
-    writer.Key(name);
-    writer.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
-  }
-  writer.EndObject();
-  std::string text(buffer.GetString(), buffer.GetSize());
-  // The buffer may hold a key; it is not left behind in freed memory.
-  std::fill_n(const_cast<char*>(buffer.GetString()), buffer.GetSize(), '\0');
-  return text;
+std::string JsonParams(std::initializer_list<std::pair<const char*, std::string_view>> members) {
+  return AssJsonUtil::ParamsText(members);
 }
 
 void PrintLine(std::string_view line) {
@@ -73,8 +62,7 @@ const rapidjson::Value* Answer::Member(const char* name) const {
   if (!valid) {
     return nullptr;
   }
-  const auto found = document.FindMember(name);
-  return found != document.MemberEnd() ? &found->value : nullptr;
+  return AssJsonUtil::Member(document, name);
 }
 
 void ParseAnswer(std::string_view payload, Answer* answer) {

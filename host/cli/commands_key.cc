@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "commands.h"
+#include "marrow/json_util.h"
 #include "marrow/owned_text.h"
 #include "marrow/utility_app.h"
 #include "marrow/utility_file.h"
@@ -36,11 +37,11 @@ bool ResultText(const std::string& payload, const char* name, std::string* value
   if (answer.Int("status") != kStatusSuccess || result == nullptr || !result->IsObject()) {
     return false;
   }
-  const auto member = result->FindMember(name);
-  if (member == result->MemberEnd() || !member->value.IsString()) {
+  std::optional<std::string> text = AssJsonUtil::FindMemberText(*result, name);
+  if (!text.has_value()) {
     return false;
   }
-  value->assign(member->value.GetString(), member->value.GetStringLength());
+  *value = std::move(*text);
   return true;
 }
 

@@ -6,12 +6,13 @@
 #include <string_view>
 
 #include "marrow/process.h"
+#include "marrow/small_text.h"
 #include "varnel/decrypter_output.h"
 
 namespace ostrevan::cli {
 namespace {
 
-constexpr std::string_view kHexDigits = "0123456789abcdef";
+constexpr std::string_view kHexDigits = kBASHexDigits;
 constexpr size_t kGroups = 16;
 
 // For each character read, the digits it may stand for (lower case; the key is read in either

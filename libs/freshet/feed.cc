@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
+#include "marrow/json_util.h"
+#include "marrow/small_text.h"
 #include "marrow/utility_string.h"
 
 namespace freshet {
@@ -38,18 +42,13 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // The string member `name` of `object`; false when it is missing, not a string, or holds a NUL
 // (which would cut the C string the caller gets).
 bool StringMember(const rapidjson::Value& object, const char* name, std::string* out) {
-  const auto it = object.FindMember(name);
-  if (it == object.MemberEnd() || !it->value.IsString() ||
-      std::strlen(it->value.GetString()) != it->value.GetStringLength())
+  std::optional<std::string> text = AssJsonUtil::FindMemberText(object, name);
+  if (!text.has_value() || text->find('\0') != std::string::npos)
     return false;
-  out->assign(it->value.GetString(), it->value.GetStringLength());
+  *out = std::move(*text);
   return true;
 }
 
@@ -72,7 +71,7 @@ bool ReadEntry(const rapidjson::Value& value, const std::string& feedUrl, UrlPol
     return false;
   }
   if (!StringMember(value, "sha256", &entry->sha256) || entry->sha256.size() != 64 ||
-      !std::all_of(entry->sha256.begin(), entry->sha256.end(), IsHexDigit)) {
+      !std::all_of(entry->sha256.begin(), entry->sha256.end(), BASIsHexDigit)) {
     *error = "\"sha256\" is not 64 hexadecimal digits" + where;
     return false;
   }

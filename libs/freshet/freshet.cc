@@ -15,6 +15,8 @@
 
 #include "feed.h"
 #include "marrow/file_replace.h"
+#include "marrow/owned_text.h"
+#include "marrow/small_text.h"
 #include "marrow/utility_app.h"
 #include "marrow/utility_file.h"
 #include "marrow/utility_string.h"
@@ -58,17 +60,7 @@ TransferOptions CurrentTransport() {
 
 // A marrow text (heap wide copy) as UTF-8; empty for null.
 std::string TakeWide(wchar_t* wide) {
-  if (wide == nullptr)
-    return {};
-  std::string utf8 = BASUtilityString::ToUtf8(wide);
-  BASUtilityString::Free(wide);
-  return utf8;
-}
-
-std::string WithSeparator(std::string folder) {
-  if (!folder.empty() && folder.back() != '/')
-    folder += '/';
-  return folder;
+  return BASUtilityString::ToUtf8(BASTakeWide(wide));
 }
 
 std::string DownloadParent() {
@@ -78,7 +70,7 @@ std::string DownloadParent() {
     if (!settings.downloadFolder.empty())
       return settings.downloadFolder;
   }
-  return WithSeparator(TakeWide(BASUtilitySys::GetTempDir()));
+  return BASWithTrailingSeparator(TakeWide(BASUtilitySys::GetTempDir()));
 }
 
 std::string UserAgent(const LUCheckRequest& request) {
@@ -193,13 +185,7 @@ std::string RandomHex(size_t bytes) {
   unsigned char random[16];
   if (bytes > sizeof(random) || RAND_bytes(random, static_cast<int>(bytes)) != 1)
     return {};
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (size_t i = 0; i < bytes; ++i) {
-    hex += kHex[random[i] >> 4];
-    hex += kHex[random[i] & 0x0f];
-  }
-  return hex;
+  return BASHexOfBytes(random, bytes);
 }
 
 bool IsLowerHexDigest(const char* text) {
@@ -401,7 +387,7 @@ void LUFreeLUUpdateData(LUUpdateData* list) {
 void LUSetDownloadFolder(const char* folder) {
   freshet::Guarded("update settings", [folder] {
     freshet::Settings& settings = freshet::GlobalSettings();
-    std::string text = freshet::WithSeparator(folder != nullptr ? folder : "");
+    std::string text = BASWithTrailingSeparator(folder != nullptr ? folder : "");
     std::lock_guard<std::mutex> lock(settings.mutex);
     settings.downloadFolder = std::move(text);
     return int32_t{0};

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "marrow/small_text.h"
 #include "marrow/utility_file.h"
 
 namespace freshet {
@@ -39,13 +40,7 @@ std::string Sha256::HexDigest() {
   if (context_ == nullptr || EVP_DigestFinal_ex(context_.get(), digest, &length) != 1)
     return {};
   context_.reset();
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 0x0f];
-  }
-  return hex;
+  return BASHexOfBytes(digest, length);
 }
 
 PublicKey LoadEd25519PublicKey(const std::string& pemPath, std::string* error) {

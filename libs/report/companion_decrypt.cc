@@ -1,13 +1,16 @@
-#include "companion_decrypt.h"
+#include "report/companion.h"
 
 #include <filesystem>
 #include <system_error>
 
+#include "marrow/owned_text.h"
 #include "marrow/process.h"
+#include "marrow/utility_app.h"
+#include "marrow/utility_string.h"
 #include "report.h"
 #include "varnel/decrypter_output.h"
 
-namespace ostrevan::cli {
+namespace ostrevan::report {
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,6 +27,30 @@ std::string DecrypterReason(const std::string& errorOutput) {
 }
 
 }  // namespace
+
+std::string FindDecrypter(const std::string& backendModule) {
+  if (!backendModule.empty()) {
+    return (fs::path(backendModule).parent_path() / varnel::kProgramRelativePath).string();
+  }
+  const fs::path folder =
+      fs::path(BASUtilityString::ToUtf8(BASTakeWide(BASUtilityApp::GetProductPluginsDir()))) /
+      "Fernhook";
+  std::string best;
+  std::string bestVersion;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const fs::path program = it->path() / varnel::kProgramRelativePath;
+    const std::string version = it->path().filename().string();
+    std::error_code ignored;
+    if (fs::is_regular_file(program, ignored) &&
+        (best.empty() ||
+         BASUtilityString::CompareVersion(bestVersion.c_str(), version.c_str()) == -1)) {
+      best = program.string();
+      bestVersion = version;
+    }
+  }
+  return best;
+}
 
 CompanionResult DecryptContactsCompanion(const std::string& decrypter,
                                          const std::string& databaseFolder,
@@ -67,4 +94,4 @@ CompanionResult DecryptContactsCompanion(const std::string& decrypter,
   return result;
 }
 
-}  // namespace ostrevan::cli
+}  // namespace ostrevan::report

@@ -1,7 +1,4 @@
 // What the report writers share: escaping, path checks, staged output.
-#include <fcntl.h>
-#include <stdio.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -10,16 +7,19 @@
 #include <string>
 #include <system_error>
 
+#include "marrow/file_replace.h"
+#include "marrow/json_util.h"
+#include "marrow/small_text.h"
 #include "marrow/utf8_text.h"
 #include "marrow/utility_file.h"
 #include "report.h"
 
-namespace ostrevan::cli {
+namespace ostrevan::report {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kHexDigits[] = "0123456789abcdef";
+constexpr const char* kHexDigits = kBASHexDigits;
 constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
 // U+FFFD REPLACEMENT CHARACTER in UTF-8.
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
@@ -208,22 +208,11 @@ bool IsLinkableRelativePath(std::string_view relativePath) {
 }
 
 std::string TextMember(const rapidjson::Value& object, const char* name) {
-  if (!object.IsObject()) {
-    return std::string();
-  }
-  const auto found = object.FindMember(name);
-  if (found == object.MemberEnd() || !found->value.IsString()) {
-    return std::string();
-  }
-  return std::string(found->value.GetString(), found->value.GetStringLength());
+  return AssJsonUtil::MemberText(object, name);
 }
 
 int64_t IntMember(const rapidjson::Value& object, const char* name, int64_t fallback) {
-  if (!object.IsObject()) {
-    return fallback;
-  }
-  const auto found = object.FindMember(name);
-  return found != object.MemberEnd() && found->value.IsInt64() ? found->value.GetInt64() : fallback;
+  return AssJsonUtil::MemberInt64(object, name, fallback);
 }
 
 bool WriteTextFile(const fs::path& path, std::string_view text, std::string* error) {
@@ -304,39 +293,30 @@ bool StagedFolder::Commit(std::string* error) {
     *error = why;
     return false;
   }
+  // One atomic exchange where the file system has it: the target is never missing, and a process
+  // killed right after leaves the earlier report under the staging name, which the next export
+  // removes. Otherwise two renames, the earlier report aside first.
+  const fs::path old = SiblingName(target_, "old");
+  const BASFileReplacer::PlaceResult placed =
+      BASFileReplacer::PutInPlace(staging_.string(), target_.string(), old.string());
   std::error_code failure;
-  fs::path old;
-  if (fs::exists(fs::symlink_status(target_, failure))) {
-    // One atomic exchange where the file system has it: the target is never missing, and a
-    // process killed right after leaves the earlier report under the staging name, which the
-    // next export removes.
-    if (renameat2(AT_FDCWD, staging_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
+  switch (placed.outcome) {
+    case BASFileReplacer::PlaceOutcome::kExchanged:
       committed_ = true;
       fs::remove_all(staging_, failure);
       return true;
-    }
-    // Otherwise (EINVAL, ENOSYS: no exchange here) two renames, the earlier report aside first.
-    old = SiblingName(target_, "old");
-    fs::rename(target_, old, failure);
-    if (failure) {
-      *error = "cannot move the old report " + target_.string() + " aside" + Describe(failure);
+    case BASFileReplacer::PlaceOutcome::kRenamed:
+      committed_ = true;
+      fs::remove_all(old, failure);
+      return true;
+    case BASFileReplacer::PlaceOutcome::kAsideFailed:
+      *error = "cannot move the old report " + target_.string() + " aside" + Describe(placed.error);
       return false;
-    }
+    case BASFileReplacer::PlaceOutcome::kPlaceFailed:
+      break;
   }
-  fs::rename(staging_, target_, failure);
-  if (failure) {
-    *error = "cannot move the new report to " + target_.string() + Describe(failure);
-    if (!old.empty()) {
-      std::error_code ignored;
-      fs::rename(old, target_, ignored);
-    }
-    return false;
-  }
-  committed_ = true;
-  if (!old.empty()) {
-    fs::remove_all(old, failure);
-  }
-  return true;
+  *error = "cannot move the new report to " + target_.string() + Describe(placed.error);
+  return false;
 }
 
 StagedFile::~StagedFile() {
@@ -373,4 +353,4 @@ bool StagedFile::Commit(std::string* error) {
   return true;
 }
 
-}  // namespace ostrevan::cli
+}  // namespace ostrevan::report

@@ -8,7 +8,7 @@
 
 #include "report.h"
 
-namespace ostrevan::cli {
+namespace ostrevan::report {
 namespace {
 
 // Newer wa.db files name the WhatsApp profile name apart from the address book's; older ones
@@ -240,4 +240,4 @@ ChatRows MessageDatabase::Read(int64_t chatId, const rapidjson::Value& messages)
   return chat;
 }
 
-}  // namespace ostrevan::cli
+}  // namespace ostrevan::report

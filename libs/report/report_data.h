@@ -3,8 +3,8 @@
 // (row ids and epoch times of the messages, quoted messages, reactions, receipts, system
 // messages). A table or column that an older WhatsApp does not have is simply not read; a file
 // that is missing or damaged gives nothing, never a failure.
-#ifndef OSTREVAN_CLI_REPORT_DATA_H_
-#define OSTREVAN_CLI_REPORT_DATA_H_
+#ifndef OSTREVAN_REPORT_REPORT_DATA_H_
+#define OSTREVAN_REPORT_REPORT_DATA_H_
 
 #include <cstdint>
 #include <optional>
@@ -16,36 +16,9 @@
 #include <rapidjson/document.h>
 
 #include "ostrevan/readonly_database.h"
+#include "report/contacts.h"
 
-namespace ostrevan::cli {
-
-struct Contact {
-  std::string name;    // as the phone's address book shows it; may be empty
-  std::string number;  // as stored ("+44 7700 900101"); may be empty
-};
-
-// The contacts of a "wa.db", by jid.
-class ContactBook {
- public:
-  // Reads `path`. A missing file gives an empty book (a backup without contacts, or made
-  // before they were decrypted); a damaged one or one without the contacts table gives an empty
-  // book with the reason in *problem (left alone otherwise).
-  static ContactBook Load(const std::string& path, std::string* problem);
-
-  const Contact* Find(std::string_view jid) const;
-  size_t size() const { return byJid_.size(); }
-
- private:
-  std::unordered_map<std::string, Contact> byJid_;
-};
-
-// How a jid is shown: the contact's name (else empty) and a phone number (the contact's, else
-// "+" and the user part of a personal jid, else the jid itself).
-struct JidLabel {
-  std::string name;
-  std::string number;
-};
-JidLabel LabelJid(const ContactBook& contacts, std::string_view jid);
+namespace ostrevan::report {
 
 // WhatsApp's message.message_type values the report tells apart.
 inline constexpr int64_t kMessageTypeSystem = 7;
@@ -122,6 +95,6 @@ class MessageDatabase {
   Database db_;
 };
 
-}  // namespace ostrevan::cli
+}  // namespace ostrevan::report
 
-#endif  // OSTREVAN_CLI_REPORT_DATA_H_
+#endif  // OSTREVAN_REPORT_REPORT_DATA_H_

@@ -24,7 +24,7 @@
 #include "report.h"
 #include "report_data.h"
 
-namespace ostrevan::cli {
+namespace ostrevan::report {
 namespace {
 
 namespace fs = std::filesystem;
@@ -1058,4 +1058,4 @@ std::unique_ptr<ReportWriter> MakeHtmlReportWriter(const ReportTarget& target) {
   return std::make_unique<HtmlReportWriter>(target);
 }
 
-}  // namespace ostrevan::cli
+}  // namespace ostrevan::report

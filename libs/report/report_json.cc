@@ -15,7 +15,7 @@
 #include "report.h"
 #include "report_data.h"
 
-namespace ostrevan::cli {
+namespace ostrevan::report {
 namespace {
 
 class JsonReportWriter : public ReportWriter {
@@ -187,4 +187,4 @@ std::unique_ptr<ReportWriter> MakeJsonReportWriter(const ReportTarget& target) {
   return std::make_unique<JsonReportWriter>(target);
 }
 
-}  // namespace ostrevan::cli
+}  // namespace ostrevan::report

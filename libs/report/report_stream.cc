@@ -1,10 +1,11 @@
-#include "report_stream.h"
+#include "report/report_stream.h"
 
 #include <utility>
 
 #include "ostrevan/fernhook_protocol.h"
+#include "report.h"
 
-namespace ostrevan::cli {
+namespace ostrevan::report {
 namespace {
 
 constexpr int kStageCount = 1;
@@ -140,4 +141,4 @@ void ReportStream::WriteChat() {
   Check(writer_->Chat(*chat, *messages, &error_));
 }
 
-}  // namespace ostrevan::cli
+}  // namespace ostrevan::report

@@ -9,6 +9,7 @@
 #include "display_name.h"
 #include "marrow/json_util.h"
 #include "marrow/process.h"
+#include "ostrevan/backup_layout.h"
 #include "phone_bridge.h"
 
 namespace android_bridge {
@@ -16,7 +17,7 @@ namespace {
 
 constexpr std::string_view kHeading = "List of devices attached";
 constexpr std::string_view kModelField = "model:";
-constexpr std::string_view kStateDevice = "device";
+constexpr std::string_view kStateDevice = ostrevan::backup_layout::kAdbStateDevice;
 // adb's one state of two words; the rest of its line is a hint in brackets.
 constexpr std::string_view kStateNoPermissions = "no permissions";
 

@@ -37,11 +37,11 @@ constexpr char kMediaPullFormat[] = "pull \"%s\" \"%s\"";
 // computer while the program runs.
 constexpr char kDecrypterFormat[] = "%s - \"%s%s\" \"%s%s\"";
 
-constexpr char kEncryptedSuffix[] = ".crypt15";
-constexpr char kEncryptedDatabase[] = "msgstore.db.crypt15";
-constexpr char kDecryptedDatabase[] = "msgstore.db";
+constexpr const char* kEncryptedSuffix = ostrevan::backup_layout::kEncryptedSuffix;
+constexpr const char* kEncryptedDatabase = ostrevan::backup_layout::kEncryptedDatabaseFile;
+constexpr const char* kDecryptedDatabase = ostrevan::backup_layout::kDecryptedDatabaseFile;
 
-constexpr int kBackupStages = 4;
+constexpr int kBackupStages = ostrevan::backup_layout::kBackupStages;
 
 // The task's stop request, read before each step of the backup.
 bool StopRequested(const std::shared_ptr<DhTask>& task) {
@@ -276,7 +276,8 @@ StatusAnswer ModuleBackup::MakeBackup(const CommandInput& input, const CommandPa
 
   const std::string separator = Utils::GetPathSeperatorLine();
   const std::string deviceFolder = *backupDir + *deviceId + separator;
-  const std::string databaseFolder = deviceFolder + "Databases" + separator;
+  const std::string databaseFolder =
+      deviceFolder + ostrevan::backup_layout::kDatabaseFolder + separator;
   // What the backup holds is a person's chats: the folders it makes are 0700 and its files
   // 0600. The backup folder keeps its mode when the person made it; the device folder is ours,
   // and one an earlier backup left readable to others is tightened with all it holds.

@@ -1,15 +1,16 @@
 #include "advice.h"
 
+#include "ostrevan/backup_layout.h"
 #include "ostrevan/fernhook_protocol.h"
 
 namespace workspace {
 
 std::vector<std::string> PhoneAdvice(const PhoneFacts& facts) {
-  if (facts.state == "unauthorized")
+  if (facts.state == ostrevan::backup_layout::kAdbStateUnauthorized)
     return {"advice-accept-computer"};
   if (facts.state == "no permissions")
     return {"advice-no-permissions"};
-  if (facts.state != "device")
+  if (facts.state != ostrevan::backup_layout::kAdbStateDevice)
     return {"advice-usb-debugging"};
   std::vector<std::string> advice;
   if (facts.whatsApp == ProbeAnswer::kNo)
@@ -22,8 +23,9 @@ std::vector<std::string> PhoneAdvice(const PhoneFacts& facts) {
 }
 
 bool PhoneReady(const PhoneFacts& facts) {
-  return facts.state == "device" && facts.whatsApp == ProbeAnswer::kYes &&
-         facts.playServices == ProbeAnswer::kYes && facts.encryptedBackup == ProbeAnswer::kYes;
+  return facts.state == ostrevan::backup_layout::kAdbStateDevice &&
+         facts.whatsApp == ProbeAnswer::kYes && facts.playServices == ProbeAnswer::kYes &&
+         facts.encryptedBackup == ProbeAnswer::kYes;
 }
 
 BackupOutcome JudgeBackup(bool answered, int status, int errorCode, bool stopRequested,

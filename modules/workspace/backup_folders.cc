@@ -8,7 +8,7 @@ namespace workspace {
 namespace fs = std::filesystem;
 
 fs::path DatabaseFolder(const fs::path& backupDir, std::string_view deviceId) {
-  return backupDir / fs::path(std::string(deviceId)) / "Databases";
+  return backupDir / fs::path(std::string(deviceId)) / ostrevan::backup_layout::kDatabaseFolder;
 }
 
 std::string NewBackupFolderName(std::string_view serial, std::string_view localTime) {

@@ -9,17 +9,21 @@
 #include <string>
 #include <string_view>
 
+#include "ostrevan/backup_layout.h"
+
 namespace workspace {
 
 // The name of the description file that makes a folder a backup.
-inline constexpr char kDescriptionFile[] = "Device.json";
+inline constexpr const char* kDescriptionFile = ostrevan::backup_layout::kDescriptionFile;
 
 // Where a backup keeps the databases of phone `deviceId`: "<backup>/<deviceId>/Databases", with
 // the encrypted message database as pulled and the decrypted one beside it.
 std::filesystem::path DatabaseFolder(const std::filesystem::path& backupDir,
                                      std::string_view deviceId);
-inline constexpr char kEncryptedDatabaseFile[] = "msgstore.db.crypt15";
-inline constexpr char kDecryptedDatabaseFile[] = "msgstore.db";
+inline constexpr const char* kEncryptedDatabaseFile =
+    ostrevan::backup_layout::kEncryptedDatabaseFile;
+inline constexpr const char* kDecryptedDatabaseFile =
+    ostrevan::backup_layout::kDecryptedDatabaseFile;
 
 // A folder name for a new backup of phone `serial` made at `localTime` ("2026-12-14 05:02:11"):
 // "<serial>_<yyyymmdd-hhmmss>", every character other than A-Z a-z 0-9 - _ . replaced by '_'

@@ -11,6 +11,9 @@
 #include <map>
 #include <mutex>
 
+#include "marrow/json_util.h"
+#include "marrow/owned_text.h"
+#include "marrow/small_text.h"
 #include "marrow/task.h"
 #include "marrow/utility_app.h"
 #include "ostrevan/fernhook_protocol.h"
@@ -42,17 +45,13 @@ void ProgressClosed(intptr_t, intptr_t) {
     action();
 }
 
+// The host hands the text over: it is freed here.
 std::wstring TakeWide(const wchar_t* text) {
-  std::wstring copy = text == nullptr ? std::wstring() : std::wstring(text);
-  std::free(const_cast<wchar_t*>(text));
-  return copy;
+  return BASTakeWide(const_cast<wchar_t*>(text));
 }
 
 std::string FolderWithSeparator(const std::wstring& folder) {
-  std::string text = wxString(folder).utf8_string();
-  if (!text.empty() && text.back() != '/')
-    text.push_back('/');
-  return text;
+  return BASWithTrailingSeparator(wxString(folder).utf8_string());
 }
 
 void AnswerCall(void* context, int32_t accepted) {
@@ -146,19 +145,8 @@ void RunBackendText(const char* command, std::string* params, const AnswerTextHa
   params->clear();
 }
 
-std::string JsonParams(const std::vector<std::pair<const char*, std::string>>& members) {
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-  writer.StartObject();
-  for (const auto& [name, value] : members) {
-    writer.Key(name);
-    writer.String(value.c_str(), static_cast<rapidjson::SizeType>(value.size()));
-  }
-  writer.EndObject();
-  std::string text(buffer.GetString(), buffer.GetSize());
-  // The buffer may hold a key; it is not left behind in freed memory.
-  std::memset(const_cast<char*>(buffer.GetString()), 0, buffer.GetSize());
-  return text;
+std::string JsonParams(std::initializer_list<std::pair<const char*, std::string_view>> members) {
+  return AssJsonUtil::ParamsText(members);
 }
 
 std::optional<std::vector<Phone>> ListPhones() {
@@ -184,12 +172,7 @@ std::optional<std::vector<Phone>> ListPhones() {
     if (!entry.IsObject())
       continue;
     Phone phone;
-    auto member = [&entry](const char* name) {
-      const auto found = entry.FindMember(name);
-      return found != entry.MemberEnd() && found->value.IsString()
-                 ? std::string(found->value.GetString(), found->value.GetStringLength())
-                 : std::string();
-    };
+    auto member = [&entry](const char* name) { return AssJsonUtil::MemberText(entry, name); };
     phone.serial = member("serial");
     phone.state = member("state");
     phone.name = member("name");

@@ -12,10 +12,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ostrevan/module_abi.h"
@@ -48,7 +50,8 @@ void RunBackendText(const char* command, std::string* params, const AnswerTextHa
                     const std::function<void(std::shared_ptr<DhTask>)>& onTask = {});
 
 // A JSON object text of text members, in order.
-std::string JsonParams(const std::vector<std::pair<const char*, std::string>>& members);
+// (AssJsonUtil::ParamsText: its buffers are wiped, as parameters may hold a key.)
+std::string JsonParams(std::initializer_list<std::pair<const char*, std::string_view>> members);
 
 // A phone as the bridge lists it.
 struct Phone {

@@ -1,5 +1,5 @@
 // What the workspace's export needs of a backup folder besides the report writers and their
-// stream (host/cli/report.h, report_stream.h), which it shares with the command-line front end.
+// stream (libs/report), which it shares with the command-line front end.
 #ifndef WORKSPACE_REPORT_FEED_H_
 #define WORKSPACE_REPORT_FEED_H_
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "report.h"
+#include "report/report_writer.h"
 
 namespace workspace {
 
@@ -29,7 +29,7 @@ std::filesystem::path ReportPlace(const std::filesystem::path& backupDir, bool h
 // The report's language for the language of the catalogue the window's texts come from (as
 // wxTranslations names it: "zh_CN", "en", ...): Chinese for a Chinese one, else English, the
 // only other language the report has.
-ostrevan::cli::ReportLanguage ReportLanguageOfUi(std::string_view catalogueLanguage);
+ostrevan::report::ReportLanguage ReportLanguageOfUi(std::string_view catalogueLanguage);
 
 }  // namespace workspace
 

@@ -40,18 +40,18 @@
 #include "backup_folders.h"
 #include "bus.h"
 #include "chat_model.h"
-#include "companion_decrypt.h"
 #include "key_text.h"
 #include "marrow/owned_text.h"
 #include "marrow/task.h"
 #include "marrow/utility_app.h"
 #include "marrow/utility_string.h"
+#include "ostrevan/backup_layout.h"
 #include "ostrevan/fernhook_protocol.h"
-#include "report_data.h"
+#include "report/companion.h"
+#include "report/contacts.h"
+#include "report/export.h"
 #include "report_feed.h"
-#include "report_stream.h"
 #include "test_hook.h"
-#include "varnel/decrypter_output.h"
 
 namespace workspace {
 namespace {
@@ -60,32 +60,9 @@ namespace fs = std::filesystem;
 
 constexpr char kDomain[] = "Workspace";
 constexpr int kRefreshMs = 3000;
-constexpr int kBackupStages = 4;
+constexpr int kBackupStages = ostrevan::backup_layout::kBackupStages;
 constexpr size_t kSearchLimit = 500;
 constexpr char kKeyPictureFolder[] = "key-picture-";
-
-// The backend's decrypter in the product tree: plugins/Fernhook/<version>/ + its program path,
-// in the newest version folder that has it; empty when none has.
-std::string DecrypterProgram() {
-  const fs::path folder =
-      fs::path(BASUtilityString::ToUtf8(BASTakeWide(BASUtilityApp::GetProductPluginsDir()))) /
-      "Fernhook";
-  std::string best;
-  std::string bestVersion;
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const fs::path program = it->path() / varnel::kProgramRelativePath;
-    const std::string version = it->path().filename().string();
-    std::error_code ignored;
-    if (fs::is_regular_file(program, ignored) &&
-        (best.empty() ||
-         BASUtilityString::CompareVersion(bestVersion.c_str(), version.c_str()) == -1)) {
-      best = program.string();
-      bestVersion = version;
-    }
-  }
-  return best;
-}
 
 // ---- Geometry, all in logical pixels; Scaled turns them into the display's.
 constexpr int kGap = 8;
@@ -215,7 +192,7 @@ bool PhoneUsable(const std::string& serial) {
     return false;
   for (const Phone& phone : *phones) {
     if (phone.serial == serial)
-      return phone.state == "device";
+      return phone.state == ostrevan::backup_layout::kAdbStateDevice;
   }
   return false;
 }
@@ -470,11 +447,11 @@ class WorkspaceWindow : public wxPanel {
   }
 
   static wxString StateText(const std::string& state) {
-    if (state == "device")
+    if (state == ostrevan::backup_layout::kAdbStateDevice)
       return Tr("state-ready");
-    if (state == "unauthorized")
+    if (state == ostrevan::backup_layout::kAdbStateUnauthorized)
       return Tr("state-unauthorized");
-    if (state == "offline")
+    if (state == ostrevan::backup_layout::kAdbStateOffline)
       return Tr("state-offline");
     return Utf8(state);
   }
@@ -493,11 +470,11 @@ class WorkspaceWindow : public wxPanel {
       return;
     }
     facts_ = ChosenPhone{phone.serial, phone.name, PhoneFacts{phone.state}, false};
-    if (phone.state == "device") {
+    if (phone.state == ostrevan::backup_layout::kAdbStateDevice) {
       facts_.probing = true;
       const std::string serial = phone.serial;
       RunAsync([this, serial, alive = std::weak_ptr<bool>(alive_)] {
-        PhoneFacts facts{"device"};
+        PhoneFacts facts{ostrevan::backup_layout::kAdbStateDevice};
         facts.whatsApp = AskProbe(fernhook::kCommandIsWhatsAppInstalled, serial);
         facts.playServices = AskProbe(fernhook::kCommandIsSupportEncryptBackup, serial);
         facts.encryptedBackup = AskProbe(fernhook::kCommandIsHaveEncryptBackup, serial);
@@ -524,7 +501,7 @@ class WorkspaceWindow : public wxPanel {
 
   void ShowFacts() {
     wxString text = Fill("phone-chosen", {{"{name}", Utf8(facts_.name)}});
-    if (facts_.facts.state == "device") {
+    if (facts_.facts.state == ostrevan::backup_layout::kAdbStateDevice) {
       if (facts_.probing) {
         text += "\n" + Tr("probing");
       } else {
@@ -535,7 +512,7 @@ class WorkspaceWindow : public wxPanel {
     }
     if (!facts_.probing) {
       const std::vector<std::string> advice = PhoneAdvice(facts_.facts);
-      if (advice.empty() && facts_.facts.state == "device")
+      if (advice.empty() && facts_.facts.state == ostrevan::backup_layout::kAdbStateDevice)
         text += "\n\n" + Tr("phone-ready");
       for (const std::string& key : advice)
         text += "\n\n" + Tr(key.c_str());
@@ -568,7 +545,8 @@ class WorkspaceWindow : public wxPanel {
     }
     keyLines_->SetLabel(lines);
     confirmKey_->Show(keyRead_ && check.complete());
-    const bool phoneReady = facts_.facts.state == "device" && !facts_.probing;
+    const bool phoneReady =
+        facts_.facts.state == ostrevan::backup_layout::kAdbStateDevice && !facts_.probing;
     readKey_->Enable(phoneReady && !busy_);
     backup_->Enable(phoneReady && check.complete() && !keyRead_ && !busy_);
     keyEdit_->GetParent()->Layout();
@@ -727,9 +705,11 @@ class WorkspaceWindow : public wxPanel {
                                                 PhoneUsable(serial), databasePulled);
       if (outcome.succeeded) {
         // The contacts, so that chats and reports show names; a failure costs only the names.
-        const ostrevan::cli::CompanionResult contacts = ostrevan::cli::DecryptContactsCompanion(
-            DecrypterProgram(), DatabaseFolder(backupDir, serial).string() + "/", key);
-        if (contacts.outcome == ostrevan::cli::CompanionOutcome::kFailed)
+        const ostrevan::report::CompanionResult contacts =
+            ostrevan::report::DecryptContactsCompanion(
+                ostrevan::report::FindDecrypter(""),
+                DatabaseFolder(backupDir, serial).string() + "/", key);
+        if (contacts.outcome == ostrevan::report::CompanionOutcome::kFailed)
           LOG(WARNING) << "No contact names for the backup in " << dirText << ": " << contacts.why;
       }
       std::fill(key.begin(), key.end(), '\0');
@@ -902,11 +882,11 @@ class WorkspaceWindow : public wxPanel {
       if (ReadDescriptionWithoutKey(dir, &description, &deviceId)) {
         // Without a usable "wa.db" the book is empty and the chats show numbers.
         std::string problem;
-        model->SetContacts(std::make_shared<const ostrevan::cli::ContactBook>(
-            ostrevan::cli::ContactBook::Load((DatabaseFolder(fs::path(dir), deviceId) /
-                                              ostrevan::cli::kContactsCompanionDecrypted)
-                                                 .string(),
-                                             &problem)));
+        model->SetContacts(std::make_shared<const ostrevan::report::ContactBook>(
+            ostrevan::report::ContactBook::Load((DatabaseFolder(fs::path(dir), deviceId) /
+                                                 ostrevan::report::kContactsCompanionDecrypted)
+                                                    .string(),
+                                                &problem)));
       }
       std::string params = JsonParams({{"backupDir", dir}});
       RunBackend(fernhook::kCommandDoScanEncryptBackup, &params,
@@ -1070,7 +1050,7 @@ class WorkspaceWindow : public wxPanel {
   }
 
   // The language of the catalogue the window's texts come from, which the host chose.
-  static ostrevan::cli::ReportLanguage WindowLanguage() {
+  static ostrevan::report::ReportLanguage WindowLanguage() {
     wxTranslations* translations = wxTranslations::Get();
     return ReportLanguageOfUi(translations == nullptr
                                   ? std::string()
@@ -1094,7 +1074,7 @@ class WorkspaceWindow : public wxPanel {
     if (backupDir.filename().empty())
       backupDir = backupDir.parent_path();
     const bool html = formatHtml_->GetValue();
-    const ostrevan::cli::ReportLanguage language = WindowLanguage();
+    const ostrevan::report::ReportLanguage language = WindowLanguage();
     std::optional<int64_t> chatId;
     std::string chatJid;
     wxString chatName;
@@ -1106,44 +1086,45 @@ class WorkspaceWindow : public wxPanel {
     const std::string missing = Fill("export-chat-missing", {{"{chat}", chatName}}).utf8_string();
     RunAsync([this, backupDir, html, language, chatId, chatJid, chatName, noDescription, incomplete,
               missing, alive = std::weak_ptr<bool>(alive_)] {
+      ostrevan::report::ExportOptions options;
+      options.backupDir = backupDir;
+      options.format =
+          html ? ostrevan::report::ExportFormat::kHtml : ostrevan::report::ExportFormat::kJson;
+      options.out = ReportPlace(backupDir, html, chatId);
+      options.language = language;
+      if (chatId.has_value())
+        options.chatJid = chatJid;
+      ostrevan::report::ExportCalls calls;
+      calls.scan = [](const std::string& dir, const ostrevan::report::ScanAnswer& take) {
+        std::string params = JsonParams({{"backupDir", dir}});
+        ostrevan::report::ScanRun run;
+        RunBackendText(fernhook::kCommandDoScanEncryptBackup, &params,
+                       [&take, &run](std::string_view answer) {
+                         ++run.answers;
+                         take(answer);
+                       });
+        return run;
+      };
+      const ostrevan::report::ExportResult result = ostrevan::report::ExportBackup(options, calls);
       std::string error;
       fs::path out;
-      int64_t chats = 0;
-      rapidjson::Document description;
-      ostrevan::cli::ReportTarget target;
-      if (!ReadDescriptionWithoutKey(backupDir, &description, &target.deviceId)) {
-        error = noDescription;
-      } else {
-        const fs::path databases = DatabaseFolder(backupDir, target.deviceId);
-        // Names where the backup has its contacts; numbers otherwise, as the CLI's report.
-        std::string contactsProblem;
-        const ostrevan::cli::ContactBook contacts = ostrevan::cli::ContactBook::Load(
-            (databases / ostrevan::cli::kContactsCompanionDecrypted).string(), &contactsProblem);
-        target.backupDir = backupDir;
-        target.out = ReportPlace(backupDir, html, chatId);
-        target.device = &description;
-        target.language = language;
-        target.messageDatabase = (databases / kDecryptedDatabaseFile).string();
-        target.contacts = &contacts;
-        target.timeZone = ostrevan::cli::CurrentTimeZoneName();
-        std::unique_ptr<ostrevan::cli::ReportWriter> writer =
-            html ? ostrevan::cli::MakeHtmlReportWriter(target)
-                 : ostrevan::cli::MakeJsonReportWriter(target);
-        if (writer->Begin(&error)) {
-          ostrevan::cli::ReportStream stream(writer.get(), nullptr);
-          if (chatId.has_value())
-            stream.OnlyChat(chatJid);
-          std::string params = JsonParams({{"backupDir", FolderText(backupDir)}});
-          RunBackendText(fernhook::kCommandDoScanEncryptBackup, &params,
-                         [&stream](std::string_view answer) { stream.Take(answer); });
-          if (stream.chatMissing())
-            error = missing;
-          else if (!stream.Complete())
-            error = stream.error().empty() ? incomplete : stream.error();
-          else if (writer->Finish(&error))
-            out = html ? target.out / "index.html" : target.out;
-          chats = stream.chats();
-        }
+      const int64_t chats = result.chats;
+      switch (result.status) {
+        case ostrevan::report::ExportStatus::kWritten:
+          out = result.report;
+          break;
+        case ostrevan::report::ExportStatus::kNoDescription:
+          error = noDescription;
+          break;
+        case ostrevan::report::ExportStatus::kChatMissing:
+          error = missing;
+          break;
+        case ostrevan::report::ExportStatus::kWriteFailed:
+          error = result.error;
+          break;
+        default:
+          error = incomplete;
+          break;
       }
       Later(alive, [this, out, error, chats, chatId, chatName] {
         exporting_ = false;

@@ -2,6 +2,7 @@
 #include "marrow/file_replace.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -219,4 +220,40 @@ void BASFileReplacer::Discard() {
     ::unlink(temporary_.c_str());
     temporary_.clear();
   }
+}
+
+BASFileReplacer::PlaceResult BASFileReplacer::PutInPlace(const std::string& utf8Staging,
+                                                         const std::string& utf8Target,
+                                                         const std::string& utf8Aside) {
+  namespace fs = std::filesystem;
+  PlaceResult result;
+  std::error_code failure;
+  bool movedAside = false;
+  if (fs::exists(fs::symlink_status(utf8Target, failure))) {
+    if (renameat2(AT_FDCWD, utf8Staging.c_str(), AT_FDCWD, utf8Target.c_str(), RENAME_EXCHANGE) ==
+        0) {
+      result.outcome = PlaceOutcome::kExchanged;
+      return result;
+    }
+    // EINVAL, ENOSYS: no exchange here; the earlier entry aside first.
+    fs::rename(utf8Target, utf8Aside, failure);
+    if (failure) {
+      result.outcome = PlaceOutcome::kAsideFailed;
+      result.error = failure;
+      return result;
+    }
+    movedAside = true;
+  }
+  fs::rename(utf8Staging, utf8Target, failure);
+  if (failure) {
+    result.outcome = PlaceOutcome::kPlaceFailed;
+    result.error = failure;
+    if (movedAside) {
+      std::error_code ignored;
+      fs::rename(utf8Aside, utf8Target, ignored);
+    }
+    return result;
+  }
+  result.outcome = PlaceOutcome::kRenamed;
+  return result;
 }

@@ -5,7 +5,9 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -179,4 +181,91 @@ std::string AssJsonUtil::ToPrettyString(const rapidjson::Value& value) {
   writer.SetIndent(' ', 4);
   value.Accept(writer);
   return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+const rapidjson::Value* AssJsonUtil::Member(const rapidjson::Value& object, const char* name) {
+  if (!object.IsObject()) {
+    return nullptr;
+  }
+  const auto found = object.FindMember(name);
+  return found != object.MemberEnd() ? &found->value : nullptr;
+}
+
+std::optional<std::string> AssJsonUtil::FindMemberText(const rapidjson::Value& object,
+                                                       const char* name) {
+  const rapidjson::Value* value = Member(object, name);
+  if (value == nullptr || !value->IsString()) {
+    return std::nullopt;
+  }
+  return std::string(value->GetString(), value->GetStringLength());
+}
+
+std::string AssJsonUtil::MemberText(const rapidjson::Value& object, const char* name) {
+  return FindMemberText(object, name).value_or(std::string());
+}
+
+int AssJsonUtil::MemberInt(const rapidjson::Value& object, const char* name, int fallback) {
+  const rapidjson::Value* value = Member(object, name);
+  return value != nullptr && value->IsInt() ? value->GetInt() : fallback;
+}
+
+int64_t AssJsonUtil::MemberInt64(const rapidjson::Value& object, const char* name,
+                                 int64_t fallback) {
+  const rapidjson::Value* value = Member(object, name);
+  return value != nullptr && value->IsInt64() ? value->GetInt64() : fallback;
+}
+
+namespace {
+
+// rapidjson's allocator with a Realloc that wipes the block it leaves: a growing buffer leaves no
+// copy of its earlier contents in freed memory. (Free gets no size; the owner wipes the last
+// block itself before it is freed.)
+class WipingAllocator {
+ public:
+  static const bool kNeedFree = true;
+  void* Malloc(size_t size) { return size != 0 ? std::malloc(size) : nullptr; }
+  void* Realloc(void* original, size_t originalSize, size_t newSize) {
+    if (newSize == 0) {
+      Wipe(original, originalSize);
+      std::free(original);
+      return nullptr;
+    }
+    void* grown = std::malloc(newSize);
+    if (grown != nullptr && original != nullptr) {
+      std::memcpy(grown, original, std::min(originalSize, newSize));
+    }
+    Wipe(original, originalSize);
+    std::free(original);
+    return grown;
+  }
+  static void Free(void* block) { std::free(block); }
+  bool operator==(const WipingAllocator&) const { return true; }
+  bool operator!=(const WipingAllocator&) const { return false; }
+
+  static void Wipe(void* block, size_t size) {
+    if (block != nullptr && size != 0) {
+      volatile char* bytes = static_cast<volatile char*>(block);
+      for (size_t i = 0; i < size; ++i) {
+        bytes[i] = 0;
+      }
+    }
+  }
+};
+
+}  // namespace
+
+std::string AssJsonUtil::ParamsText(
+    std::initializer_list<std::pair<const char*, std::string_view>> members) {
+  using Buffer = rapidjson::GenericStringBuffer<rapidjson::UTF8<>, WipingAllocator>;
+  Buffer buffer;
+  rapidjson::Writer<Buffer, rapidjson::UTF8<>, rapidjson::UTF8<>, WipingAllocator> writer(buffer);
+  writer.StartObject();
+  for (const auto& [name, value] : members) {
+    writer.Key(name);
+    writer.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
+  }
+  writer.EndObject();
+  std::string text(buffer.GetString(), buffer.GetSize());
+  WipingAllocator::Wipe(const_cast<char*>(buffer.GetString()), buffer.GetSize());
+  return text;
 }

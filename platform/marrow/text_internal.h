@@ -4,6 +4,9 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "marrow/small_text.h"
 
 namespace marrow {
 
@@ -17,9 +20,7 @@ char* NarrowHeapCopy(std::string_view text);
 
 // A folder text with exactly one trailing separator added when missing ("" stays "").
 inline std::string WithTrailingSeparator(std::string folder) {
-  if (!folder.empty() && folder.back() != '/')
-    folder.push_back('/');
-  return folder;
+  return BASWithTrailingSeparator(std::move(folder));
 }
 
 // The folder part of a path, ending with the separator ("" when the path has none).

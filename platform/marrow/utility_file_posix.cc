@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "marrow/posix_internal.h"
+#include "marrow/small_text.h"
 #include "marrow/text_internal.h"
 
 bool BASUtilityFile::IsFileExist(const char* utf8Path) {
@@ -295,11 +296,5 @@ char* BASUtilityFile::CalcStringToSha1Hash(const char* text) {
   if (EVP_Digest(data, std::strlen(data), digest, &length, EVP_sha1(), nullptr) != 1) {
     return nullptr;
   }
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 0x0F]);
-  }
-  return marrow::NarrowHeapCopy(hex);
+  return marrow::NarrowHeapCopy(BASHexOfBytes(digest, length));
 }

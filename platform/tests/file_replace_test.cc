@@ -216,6 +216,50 @@ TEST_F(FileReplaceTest, ReplacesALinkInsteadOfFollowingIt) {
   EXPECT_EQ(ReadFile(elsewhere), "theirs");
 }
 
+// PutInPlace: a new entry replaces an existing one (exchanged, the earlier one left at the
+// staging name, or renamed with the earlier one aside), or simply takes a free name.
+TEST(FileReplacePutInPlace, ReplacesOrPlacesAndLeavesTheEarlierEntryToTheCaller) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("marrow-put-in-place-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const fs::path staging = folder / ".report.new";
+  const fs::path target = folder / "report";
+  const fs::path aside = folder / ".report.old";
+  auto read = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+
+  fs::create_directory(staging);
+  std::ofstream(staging / "index.html") << "first";
+  BASFileReplacer::PlaceResult placed =
+      BASFileReplacer::PutInPlace(staging.string(), target.string(), aside.string());
+  EXPECT_EQ(placed.outcome, BASFileReplacer::PlaceOutcome::kRenamed);
+  EXPECT_EQ(read(target / "index.html"), "first");
+  EXPECT_FALSE(fs::exists(staging));
+  EXPECT_FALSE(fs::exists(aside));
+
+  fs::create_directory(staging);
+  std::ofstream(staging / "index.html") << "second";
+  placed = BASFileReplacer::PutInPlace(staging.string(), target.string(), aside.string());
+  ASSERT_TRUE(placed.outcome == BASFileReplacer::PlaceOutcome::kExchanged ||
+              placed.outcome == BASFileReplacer::PlaceOutcome::kRenamed);
+  EXPECT_EQ(read(target / "index.html"), "second");
+  const fs::path earlier =
+      placed.outcome == BASFileReplacer::PlaceOutcome::kExchanged ? staging : aside;
+  EXPECT_EQ(read(earlier / "index.html"), "first");
+
+  // Nothing to place: the earlier entry stays where it is.
+  fs::remove_all(staging);
+  fs::remove_all(aside);
+  placed = BASFileReplacer::PutInPlace(staging.string(), target.string(), aside.string());
+  EXPECT_NE(placed.outcome, BASFileReplacer::PlaceOutcome::kExchanged);
+  EXPECT_NE(placed.outcome, BASFileReplacer::PlaceOutcome::kRenamed);
+  EXPECT_TRUE(placed.error);
+  EXPECT_EQ(read(target / "index.html"), "second");
+  fs::remove_all(folder);
+}
+
 }  // namespace
 
 TEST_F(FileReplaceTest, RemovesTheLeftoversOfKilledReplacementsOfItsTargetOnly) {

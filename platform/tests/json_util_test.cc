@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,54 @@ TEST(AssUtf8Writer, WritesOnlyWellFormedUtf8) {
     strict.Parse<rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
     EXPECT_FALSE(strict.HasParseError()) << text;
   }
+
+// The member readers take any value: a missing member, one of another type and a value that is
+// no object all give the fallback.
+TEST(AssJsonUtil, ReadsMembersOfAnyValue) {
+  rapidjson::Document document;
+  document.Parse(
+      R"({"text":"a\u0000b","int":7,"big":5000000000,"neg":-1,"float":1.5,"null":null})");
+  ASSERT_FALSE(document.HasParseError());
+  struct Case {
+    const char* name;
+    bool present;
+    std::optional<std::string> text;
+    int asInt;
+    int64_t asInt64;
+  };
+  const Case cases[] = {
+      {"text", true, std::string("a\0b", 3), -9, -9}, {"int", true, std::nullopt, 7, 7},
+      {"big", true, std::nullopt, -9, 5000000000},    {"neg", true, std::nullopt, -1, -1},
+      {"float", true, std::nullopt, -9, -9},          {"null", true, std::nullopt, -9, -9},
+      {"absent", false, std::nullopt, -9, -9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(AssJsonUtil::FindMemberText(document, c.name), c.text);
+    EXPECT_EQ(AssJsonUtil::MemberText(document, c.name), c.text.value_or(""));
+    EXPECT_EQ(AssJsonUtil::MemberInt(document, c.name, -9), c.asInt);
+    EXPECT_EQ(AssJsonUtil::MemberInt64(document, c.name, -9), c.asInt64);
+    EXPECT_EQ(AssJsonUtil::Member(document, c.name) != nullptr, c.present);
+  }
+  rapidjson::Document array;
+  array.Parse("[1]");
+  EXPECT_EQ(AssJsonUtil::Member(array, "text"), nullptr);
+  EXPECT_EQ(AssJsonUtil::MemberText(array, "text"), "");
+  EXPECT_EQ(AssJsonUtil::MemberInt64(array, "text", 3), 3);
+}
+
+TEST(AssJsonUtil, ParamsTextIsACompactObjectOfTexts) {
+  EXPECT_EQ(AssJsonUtil::ParamsText({}), "{}");
+  const std::string key(64, 'f');
+  const std::string text = AssJsonUtil::ParamsText({{"backupDir", "/b/\"quoted\"/"},
+                                                    {"key", key},
+                                                    {"empty", ""},
+                                                    {"nul", std::string_view("a\0b", 3)}});
+  EXPECT_EQ(text,
+            R"({"backupDir":"/b/\"quoted\"/","key":")" + key + R"(","empty":"","nul":"a\u0000b"})");
+  // Long enough that the buffer grows several times on the way.
+  const std::string long_value(5000, 'x');
+  EXPECT_EQ(AssJsonUtil::ParamsText({{"v", long_value}}), R"({"v":")" + long_value + R"("})");
 }
 
 }  // namespace

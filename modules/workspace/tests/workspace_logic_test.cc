@@ -17,9 +17,9 @@
 #include "chat_model.h"
 #include "key_text.h"
 #include "ostrevan/fernhook_protocol.h"
-#include "report_data.h"
+#include "report/contacts.h"
+#include "report/report_stream.h"
 #include "report_feed.h"
-#include "report_stream.h"
 
 namespace workspace {
 namespace {
@@ -306,8 +306,8 @@ TEST(ChatModelTest, ContactsNameChatsAndSenders) {
   for (const Case& c : cases) {
     std::string problem;
     ChatModel model;
-    model.SetContacts(std::make_shared<const ostrevan::cli::ContactBook>(
-        ostrevan::cli::ContactBook::Load(c.file, &problem)));
+    model.SetContacts(std::make_shared<const ostrevan::report::ContactBook>(
+        ostrevan::report::ContactBook::Load(c.file, &problem)));
     for (const char* text : kStream)
       model.Add(Parse(text));
     ASSERT_EQ(model.chats().size(), 2u) << c.name;
@@ -344,7 +344,7 @@ TEST(ChatModelTest, KindsFromMimeTypeElseExtension) {
 }
 
 // Notes what the feed hands over; fails the chat with this id when told to.
-class RecordingWriter : public ostrevan::cli::ReportWriter {
+class RecordingWriter : public ostrevan::report::ReportWriter {
  public:
   explicit RecordingWriter(int64_t failChat = -1) : failChat_(failChat) {}
   bool Begin(std::string*) override { return true; }
@@ -371,7 +371,7 @@ class RecordingWriter : public ostrevan::cli::ReportWriter {
 
 TEST(ReportStreamTest, HandsTheWritersEachChatWithItsMessages) {
   RecordingWriter writer;
-  ostrevan::cli::ReportStream feed(&writer, nullptr);
+  ostrevan::report::ReportStream feed(&writer, nullptr);
   for (const char* text : kStream)
     feed.Take(text);
   EXPECT_EQ(writer.calls, (std::vector<std::string>{"media 2", "chat 5 3", "chat 6 0"}));
@@ -395,7 +395,7 @@ TEST(ReportStreamTest, OneChatWithOnlyItsMedia) {
   };
   for (const Case& c : cases) {
     RecordingWriter writer;
-    ostrevan::cli::ReportStream feed(&writer, nullptr);
+    ostrevan::report::ReportStream feed(&writer, nullptr);
     feed.OnlyChat(c.jid);
     for (const char* text : kStream)
       feed.Take(text);
@@ -410,7 +410,7 @@ TEST(ReportStreamTest, AStreamCutShortOrAWriterFailureIsNotComplete) {
   {
     // No final envelope, no status reply: the backend stopped half-way.
     RecordingWriter writer;
-    ostrevan::cli::ReportStream feed(&writer, nullptr);
+    ostrevan::report::ReportStream feed(&writer, nullptr);
     for (size_t i = 0; i + 2 < std::size(kStream); ++i)
       feed.Take(kStream[i]);
     EXPECT_FALSE(feed.Complete());
@@ -418,7 +418,7 @@ TEST(ReportStreamTest, AStreamCutShortOrAWriterFailureIsNotComplete) {
   }
   {
     RecordingWriter writer(5);
-    ostrevan::cli::ReportStream feed(&writer, nullptr);
+    ostrevan::report::ReportStream feed(&writer, nullptr);
     for (const char* text : kStream)
       feed.Take(text);
     EXPECT_FALSE(feed.Complete());
@@ -429,7 +429,7 @@ TEST(ReportStreamTest, AStreamCutShortOrAWriterFailureIsNotComplete) {
   {
     // The status reply says the command failed.
     RecordingWriter writer;
-    ostrevan::cli::ReportStream feed(&writer, nullptr);
+    ostrevan::report::ReportStream feed(&writer, nullptr);
     for (size_t i = 0; i + 1 < std::size(kStream); ++i)
       feed.Take(kStream[i]);
     feed.Take(R"({"stage":0,"status":6,"sub_command_type":"S","error_code":1})");
@@ -465,7 +465,7 @@ TEST(ReportFeedTest, WholeBackupAndOneChatHaveTheirOwnPlaces) {
 
 // The language the window shows is the report's, where the report has it.
 TEST(ReportFeedTest, TheReportFollowsTheWindowsLanguage) {
-  using ostrevan::cli::ReportLanguage;
+  using ostrevan::report::ReportLanguage;
   const std::pair<const char*, ReportLanguage> cases[] = {
       {"zh_CN", ReportLanguage::kChinese},
       {"zh", ReportLanguage::kChinese},

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "marrow/export.h"
 
@@ -78,6 +79,26 @@ class MARROW_API BASFileReplacer {
   // under way: one still running would fail at its rename (leaving the target whole). Returns
   // how many were removed; a file that cannot be removed is logged at WARNING.
   static int RemoveLeftovers(const std::string& utf8Target);
+
+  // How PutInPlace went.
+  enum class PlaceOutcome {
+    kExchanged = 1,  // swapped in one step: the earlier entry is now at `staging`
+    kRenamed,        // by two renames: the earlier entry (if any) is now at `aside`
+    kAsideFailed,    // the earlier entry could not be moved aside; nothing changed
+    kPlaceFailed,    // `staging` could not be moved to `target`; the earlier entry is back
+  };
+  struct PlaceResult {
+    PlaceOutcome outcome = PlaceOutcome::kPlaceFailed;
+    std::error_code error;  // for the two failures: the system's error
+  };
+  // Puts the file or folder `staging` at `target` (same folder) so that `target` is never
+  // missing where the file system can: where `target` exists, the two are exchanged in one step
+  // (Linux renameat2 RENAME_EXCHANGE); where it cannot (another system, a file system without
+  // the exchange), the earlier `target` is first renamed to `aside`, then `staging` to `target`,
+  // and the earlier one renamed back when that fails. Removes nothing: the caller removes what
+  // is left at `staging` or `aside`.
+  static PlaceResult PutInPlace(const std::string& utf8Staging, const std::string& utf8Target,
+                                const std::string& utf8Aside);
 
   // Fault injection for tests: when a hook is set, it is asked before each step of every
   // replacement in the process; a non-zero result fails that step with that errno value (ENOSPC,

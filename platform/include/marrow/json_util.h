@@ -5,7 +5,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include <rapidjson/document.h>
 
@@ -59,6 +63,24 @@ class MARROW_API AssJsonUtil {
                                         const rapidjson::Value& value);
   // Indented JSON text of the value (4 spaces).
   static std::string ToPrettyString(const rapidjson::Value& value);
+
+  // Reading members of a value that came from elsewhere: a value that is not an object has none.
+  // The member `name`; null when there is none.
+  static const rapidjson::Value* Member(const rapidjson::Value& object, const char* name);
+  // A text member (all of it, NUL bytes included); nullopt when absent or not text.
+  static std::optional<std::string> FindMemberText(const rapidjson::Value& object,
+                                                   const char* name);
+  // A text member; empty when absent or not text.
+  static std::string MemberText(const rapidjson::Value& object, const char* name);
+  // An integer member; `fallback` when absent or not an integer in the type's range.
+  static int MemberInt(const rapidjson::Value& object, const char* name, int fallback);
+  static int64_t MemberInt64(const rapidjson::Value& object, const char* name, int64_t fallback);
+
+  // The compact text of an object of text members, in order: a command's parameters. Every
+  // buffer the text passes through on its way is wiped before it is released, as parameters
+  // may hold a key; the caller wipes the returned text (and its own values) when done.
+  static std::string ParamsText(
+      std::initializer_list<std::pair<const char*, std::string_view>> members);
 };
 
 #endif  // MARROW_JSON_UTIL_H_

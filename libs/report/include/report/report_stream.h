@@ -1,16 +1,15 @@
 // The entry point of the reports for a front end: a ReportStream takes the backend's scan
 // command answers one by one, as they arrive, and hands the media map and each chat to a
-// ReportWriter (report.h). ostrevan-cli's export command and the desktop workspace both feed
-// it; neither needs anything else of the CLI.
+// ReportWriter (report/report_writer.h). ExportBackup (report/export.h) feeds one; callers that
+// hold the scan stream themselves may feed their own.
 //
-//   ReportTarget target = ...;                      // report.h: where, language, contacts...
-//   auto writer = MakeHtmlReportWriter(target);
-//   writer->Begin(&error);
-//   ReportStream stream(writer.get(), nullptr);
+//   ReportTarget target = ...;                      // report_writer.h: where, language,
+//   contacts... auto writer = MakeHtmlReportWriter(target); writer->Begin(&error); ReportStream
+//   stream(writer.get(), nullptr);
 //   ... for each answer of the scan command: stream.Take(payload);
 //   if (stream.Complete()) writer->Finish(&error);
-#ifndef OSTREVAN_CLI_REPORT_STREAM_H_
-#define OSTREVAN_CLI_REPORT_STREAM_H_
+#ifndef REPORT_REPORT_STREAM_H_
+#define REPORT_REPORT_STREAM_H_
 
 #include <cstdint>
 #include <functional>
@@ -21,9 +20,9 @@
 
 #include <rapidjson/document.h>
 
-#include "report.h"
+#include "report/report_writer.h"
 
-namespace ostrevan::cli {
+namespace ostrevan::report {
 
 class ReportStream {
  public:
@@ -87,6 +86,6 @@ class ReportStream {
   int64_t mediaItems_ = 0;
 };
 
-}  // namespace ostrevan::cli
+}  // namespace ostrevan::report
 
-#endif  // OSTREVAN_CLI_REPORT_STREAM_H_
+#endif  // REPORT_REPORT_STREAM_H_

@@ -1,18 +1,25 @@
 // Decrypting the contacts database that a backup pulls beside the message database
 // ("wa.db.crypt15" into "wa.db"), with the same decrypter and key the backup itself used. Front
 // ends call it right after a successful backup, while the key is still at hand: the key is never
-// kept, so this is the only moment it can happen. Used by ostrevan-cli and the desktop workspace
-// (library target ostrevan_report).
-#ifndef OSTREVAN_CLI_COMPANION_DECRYPT_H_
-#define OSTREVAN_CLI_COMPANION_DECRYPT_H_
+// kept, so this is the only moment it can happen. Used by ostrevan-cli and the desktop workspace.
+#ifndef REPORT_COMPANION_H_
+#define REPORT_COMPANION_H_
 
 #include <string>
 
-namespace ostrevan::cli {
+#include "ostrevan/backup_layout.h"
+
+namespace ostrevan::report {
 
 // The companion's names inside the backup's Databases folder.
-inline constexpr char kContactsCompanionEncrypted[] = "wa.db.crypt15";
-inline constexpr char kContactsCompanionDecrypted[] = "wa.db";
+inline constexpr const char* kContactsCompanionEncrypted = backup_layout::kEncryptedContactsFile;
+inline constexpr const char* kContactsCompanionDecrypted = backup_layout::kDecryptedContactsFile;
+
+// The backend's decrypter program, Helper/Varnel in the backend module's version folder.
+// `backendModule`: the path of the loaded backend's library when the caller knows it (a host
+// that loaded it lists it); the program beside it. Empty: the newest version folder of the
+// backend below the product's plug-ins folder that holds the program. Empty when there is none.
+std::string FindDecrypter(const std::string& backendModule);
 
 enum class CompanionOutcome {
   kDecrypted = 1,  // "wa.db" is in place (an earlier one replaced)
@@ -33,6 +40,6 @@ struct CompanionResult {
 CompanionResult DecryptContactsCompanion(const std::string& decrypter,
                                          const std::string& databaseFolder, const std::string& key);
 
-}  // namespace ostrevan::cli
+}  // namespace ostrevan::report
 
-#endif  // OSTREVAN_CLI_COMPANION_DECRYPT_H_
+#endif  // REPORT_COMPANION_H_
