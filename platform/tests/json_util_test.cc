@@ -182,6 +182,7 @@ TEST(AssUtf8Writer, WritesOnlyWellFormedUtf8) {
     strict.Parse<rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
     EXPECT_FALSE(strict.HasParseError()) << text;
   }
+}
 
 // The member readers take any value: a missing member, one of another type and a value that is
 // no object all give the fallback.
