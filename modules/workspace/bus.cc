@@ -26,7 +26,14 @@ PluginRegistration* gRegistration = nullptr;
 
 // The calls waiting for answers, by task id.
 std::mutex gWaitingMutex;
-std::map<std::string, const AnswerTextHandler*> gWaiting;
+struct Waiting {
+  const AnswerTextHandler* handler;
+  std::shared_ptr<DhTask> task;
+};
+std::map<std::string, Waiting> gWaiting;
+// Set while the window closes (guarded by gWaitingMutex, so that no call slips in between the
+// check and the table).
+bool gStopped = false;
 
 // The progress dialog's early-close action of the current run.
 std::mutex gProgressMutex;
@@ -100,7 +107,7 @@ void RouteModuleMessage(const CommandMessage* message) {
     const auto found = gWaiting.find(message->taskId);
     if (found == gWaiting.end())
       return;
-    handler = found->second;
+    handler = found->second.handler;
   }
   (*handler)(std::string_view(static_cast<const char*>(message->payload)));
 }
@@ -123,12 +130,18 @@ void RunBackendText(const char* command, std::string* params, const AnswerTextHa
   auto task = std::make_shared<DhTask>();
   task->SetTaskId(BASUtilityApp::GetTaskId());
   const std::string taskId = task->GetTaskId();
-  std::shared_ptr<DhTaskEvent> event = DhTaskSchedular::Get()->RegisterLoneTask(task);
+  // Running before it is in the table, where SetBackendStopped may set it to stop.
   task->status = kDhTaskStatusRunning;
   {
     std::lock_guard<std::mutex> lock(gWaitingMutex);
-    gWaiting[taskId] = &onAnswer;
+    if (gStopped) {
+      std::fill(params->begin(), params->end(), '\0');
+      params->clear();
+      return;
+    }
+    gWaiting[taskId] = Waiting{&onAnswer, task};
   }
+  std::shared_ptr<DhTaskEvent> event = DhTaskSchedular::Get()->RegisterLoneTask(task);
   if (onTask)
     onTask(task);
   CommandMessage message{};
@@ -144,6 +157,28 @@ void RunBackendText(const char* command, std::string* params, const AnswerTextHa
   DhTaskSchedular::Get()->UnregisterTaskEvent(event);
   std::fill(params->begin(), params->end(), '\0');
   params->clear();
+}
+
+SingleAnswer AskSingle(const char* command, std::string params) {
+  SingleAnswer single;
+  RunBackend(command, &params, [&single](const rapidjson::Value& answer) {
+    if (MemberInt(answer, fernhook::kMemberStage, -1) != 0)
+      return;
+    single.status = MemberInt(answer, fernhook::kMemberStatus, 0);
+    const auto result = answer.FindMember(fernhook::kMemberResult);
+    if (result != answer.MemberEnd())
+      single.result.CopyFrom(result->value, single.result.GetAllocator());
+  });
+  return single;
+}
+
+void SetBackendStopped(bool stopped) {
+  std::lock_guard<std::mutex> lock(gWaitingMutex);
+  gStopped = stopped;
+  if (!stopped)
+    return;
+  for (auto& [taskId, waiting] : gWaiting)
+    waiting.task->status = kDhTaskStatusStop;
 }
 
 std::string JsonParams(const std::vector<std::pair<const char*, std::string>>& members) {
@@ -162,6 +197,11 @@ std::string JsonParams(const std::vector<std::pair<const char*, std::string>>& m
 }
 
 std::optional<std::vector<Phone>> ListPhones() {
+  {
+    std::lock_guard<std::mutex> lock(gWaitingMutex);
+    if (gStopped)
+      return std::nullopt;
+  }
   PhoneListRequest request{};
   CommandMessage message{};
   message.command = fernhook::kCommandPluginReceive;

@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "ostrevan/fernhook_protocol.h"
-#include "report_data.h"
+#include "report_access.h"
 
 namespace workspace {
 namespace {
@@ -142,10 +142,7 @@ size_t ChatModel::FirstOnOrAfter(size_t chat, std::string_view day) const {
 std::string ChatModel::ContactName(const std::string& jid) const {
   if (contacts_ == nullptr)
     return std::string();
-  const ostrevan::cli::JidLabel label = ostrevan::cli::LabelJid(*contacts_, jid);
-  if (label.name.empty())
-    return std::string();
-  return label.number.empty() ? label.name : label.name + " (" + label.number + ")";
+  return ContactLabel(*contacts_, jid);
 }
 
 }  // namespace workspace

@@ -33,13 +33,4 @@ std::filesystem::path ReportPlace(const std::filesystem::path& backupDir, bool h
   return backupDir / (html ? name : name + ".json");
 }
 
-ostrevan::cli::ReportLanguage ReportLanguageOfUi(std::string_view catalogueLanguage) {
-  ostrevan::cli::ReportLanguage language = ostrevan::cli::ReportLanguage::kEnglish;
-  // "zh_CN.UTF-8" names the same catalogue as "zh_CN".
-  return ostrevan::cli::ParseReportLanguage(
-             catalogueLanguage.substr(0, catalogueLanguage.find('.')), &language)
-             ? language
-             : ostrevan::cli::ReportLanguage::kEnglish;
-}
-
 }  // namespace workspace
