@@ -16,13 +16,14 @@ struct Background::State {
   Poster post;
   Submitter submit;
   std::function<void()> stop;
+  // Set under mutex (read without it where a late answer does no harm).
   std::atomic<bool> stopping{false};
   // Read and written on the user-interface thread only: a posted closure checks it there.
   bool closed = false;
 
   std::mutex mutex;
   std::condition_variable idle;
-  int pooledRunning = 0;  // guarded by mutex: queued or running on the pool
+  int pooledRunning = 0;  // guarded by mutex: running on the pool
   struct Owned {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;
@@ -71,14 +72,18 @@ void Background::Pooled(std::string what, std::function<void()> work,
                         std::function<void()> failed) {
   if (state_->stopping)
     return;
-  {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    ++state_->pooledRunning;
-  }
   state_->submit(
       [state = state_, what = std::move(what), work = std::move(work), failed = std::move(failed)] {
-        if (!state->stopping)
-          RunLogged(state, what, work, failed);
+        // Counted only once it runs: at the program's end the host stops its pool before the
+        // window goes, and work queued after that never starts, so StopAndWait must not wait for
+        // it.
+        {
+          std::lock_guard<std::mutex> lock(state->mutex);
+          if (state->stopping)
+            return;
+          ++state->pooledRunning;
+        }
+        RunLogged(state, what, work, failed);
         std::lock_guard<std::mutex> lock(state->mutex);
         --state->pooledRunning;
         state->idle.notify_all();
@@ -130,7 +135,10 @@ void Background::StopAndWait() {
   if (state_->closed)
     return;
   state_->closed = true;
-  state_->stopping = true;
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->stopping = true;
+  }
   if (state_->stop)
     state_->stop();
   std::list<State::Owned> owned;

@@ -9,7 +9,8 @@
 // Threads: construct, Post's closures and StopAndWait belong to the user-interface thread;
 // Pooled, Own and Post may be called from any thread. StopAndWait (also run by the destructor)
 // stops taking work, runs the stop action (which asks running work to end early), waits for the
-// pooled work and joins the owned threads; closures posted before or after it are dropped.
+// pooled work that has started (pooled work that starts later does nothing) and joins the owned
+// threads; closures posted before or after it are dropped.
 #ifndef WORKSPACE_BACKGROUND_H_
 #define WORKSPACE_BACKGROUND_H_
 

@@ -56,10 +56,7 @@ std::wstring TakeWide(const wchar_t* text) {
 }
 
 std::string FolderWithSeparator(const std::wstring& folder) {
-  std::string text = wxString(folder).utf8_string();
-  if (!text.empty() && text.back() != '/')
-    text.push_back('/');
-  return text;
+  return FolderText(wxString(folder).utf8_string());
 }
 
 void AnswerCall(void* context, int32_t accepted) {

@@ -457,6 +457,23 @@ TEST_F(BackgroundTest, StoppingAsksRunningWorkToEndAndWaitsForIt) {
   EXPECT_TRUE(pooledEnded);
 }
 
+// At the program's end the host stops its pool before the window goes: work queued then never
+// starts, and the window's close must not wait for it (nor the work run late).
+TEST_F(BackgroundTest, PooledWorkThatNeverStartedIsNotWaitedFor) {
+  std::vector<std::function<void()>> stalled;
+  bool ran = false;
+  {
+    Background background(
+        Poster(), [&stalled](std::function<void()> work) { stalled.push_back(std::move(work)); },
+        {});
+    background.Pooled("queued behind a stopped pool", [&ran] { ran = true; });
+    background.StopAndWait();
+  }
+  ASSERT_EQ(stalled.size(), 1u);
+  stalled.front()();
+  EXPECT_FALSE(ran);
+}
+
 // ---- The export
 
 TEST(ExportReportTest, FailuresSayWhy) {
