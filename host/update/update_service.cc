@@ -45,9 +45,6 @@ constexpr int64_t kAddinInstallWaitMs = 30 * 60 * 1000;
 constexpr int kDownloaded = 1;
 constexpr int kCancelled = 5;
 constexpr int kFailed = 6;
-// Plain HTTP to 127.0.0.1 for the update feed, for the tests' own server only. The installer
-// is still checked against the product's key, so the switch lets in no unverified program.
-constexpr char kLoopbackTestVariable[] = "OSTREVAN_TEST_UPDATE_LOOPBACK_HTTP";
 
 std::vector<UpdateEntry> EntriesOf(const LUUpdateData* list) {
   const auto text = [](const char* value) { return value == nullptr ? std::string() : value; };
@@ -156,12 +153,6 @@ UpdateService::UpdateService(shell::DialogService* dialogs, wxWindow* view,
 
   const std::wstring folder = TemporaryProductFolder(true);
   LUSetDownloadFolder(folder.empty() ? nullptr : BASUtilityString::ToUtf8(folder).c_str());
-  if (const char* loopback = std::getenv(kLoopbackTestVariable);
-      loopback != nullptr && std::strcmp(loopback, "1") == 0) {
-    LOG(WARNING) << "Update checks may use plain HTTP to 127.0.0.1 (" << kLoopbackTestVariable
-                 << " is set)";
-    LUTestAllowLoopbackHttp(1);
-  }
 }
 
 UpdateService::~UpdateService() {

@@ -29,7 +29,14 @@ PluginRegistration* gRegistration = nullptr;
 
 // The calls waiting for answers, by task id.
 std::mutex gWaitingMutex;
-std::map<std::string, const AnswerTextHandler*> gWaiting;
+struct Waiting {
+  const AnswerTextHandler* handler;
+  std::shared_ptr<DhTask> task;
+};
+std::map<std::string, Waiting> gWaiting;
+// Set while the window closes (guarded by gWaitingMutex, so that no call slips in between the
+// check and the table).
+bool gStopped = false;
 
 // The progress dialog's early-close action of the current run.
 std::mutex gProgressMutex;
@@ -45,7 +52,6 @@ void ProgressClosed(intptr_t, intptr_t) {
     action();
 }
 
-// The host hands the text over: it is freed here.
 std::wstring TakeWide(const wchar_t* text) {
   return BASTakeWide(const_cast<wchar_t*>(text));
 }
@@ -99,7 +105,7 @@ void RouteModuleMessage(const CommandMessage* message) {
     const auto found = gWaiting.find(message->taskId);
     if (found == gWaiting.end())
       return;
-    handler = found->second;
+    handler = found->second.handler;
   }
   (*handler)(std::string_view(static_cast<const char*>(message->payload)));
 }
@@ -122,12 +128,18 @@ void RunBackendText(const char* command, std::string* params, const AnswerTextHa
   auto task = std::make_shared<DhTask>();
   task->SetTaskId(BASUtilityApp::GetTaskId());
   const std::string taskId = task->GetTaskId();
-  std::shared_ptr<DhTaskEvent> event = DhTaskSchedular::Get()->RegisterLoneTask(task);
+  // Running before it is in the table, where SetBackendStopped may set it to stop.
   task->status = kDhTaskStatusRunning;
   {
     std::lock_guard<std::mutex> lock(gWaitingMutex);
-    gWaiting[taskId] = &onAnswer;
+    if (gStopped) {
+      std::fill(params->begin(), params->end(), '\0');
+      params->clear();
+      return;
+    }
+    gWaiting[taskId] = Waiting{&onAnswer, task};
   }
+  std::shared_ptr<DhTaskEvent> event = DhTaskSchedular::Get()->RegisterLoneTask(task);
   if (onTask)
     onTask(task);
   CommandMessage message{};
@@ -145,11 +157,38 @@ void RunBackendText(const char* command, std::string* params, const AnswerTextHa
   params->clear();
 }
 
+SingleAnswer AskSingle(const char* command, std::string params) {
+  SingleAnswer single;
+  RunBackend(command, &params, [&single](const rapidjson::Value& answer) {
+    if (MemberInt(answer, fernhook::kMemberStage, -1) != 0)
+      return;
+    single.status = MemberInt(answer, fernhook::kMemberStatus, 0);
+    const auto result = answer.FindMember(fernhook::kMemberResult);
+    if (result != answer.MemberEnd())
+      single.result.CopyFrom(result->value, single.result.GetAllocator());
+  });
+  return single;
+}
+
+void SetBackendStopped(bool stopped) {
+  std::lock_guard<std::mutex> lock(gWaitingMutex);
+  gStopped = stopped;
+  if (!stopped)
+    return;
+  for (auto& [taskId, waiting] : gWaiting)
+    waiting.task->status = kDhTaskStatusStop;
+}
+
 std::string JsonParams(std::initializer_list<std::pair<const char*, std::string_view>> members) {
   return AssJsonUtil::ParamsText(members);
 }
 
 std::optional<std::vector<Phone>> ListPhones() {
+  {
+    std::lock_guard<std::mutex> lock(gWaitingMutex);
+    if (gStopped)
+      return std::nullopt;
+  }
   PhoneListRequest request{};
   CommandMessage message{};
   message.command = fernhook::kCommandPluginReceive;
@@ -172,7 +211,12 @@ std::optional<std::vector<Phone>> ListPhones() {
     if (!entry.IsObject())
       continue;
     Phone phone;
-    auto member = [&entry](const char* name) { return AssJsonUtil::MemberText(entry, name); };
+    auto member = [&entry](const char* name) {
+      const auto found = entry.FindMember(name);
+      return found != entry.MemberEnd() && found->value.IsString()
+                 ? std::string(found->value.GetString(), found->value.GetStringLength())
+                 : std::string();
+    };
     phone.serial = member("serial");
     phone.state = member("state");
     phone.name = member("name");

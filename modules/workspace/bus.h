@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "answers.h"
 #include "ostrevan/module_abi.h"
 
 class wxFont;
@@ -48,6 +49,16 @@ void RunBackend(const char* command, std::string* params, const AnswerHandler& o
 using AnswerTextHandler = std::function<void(std::string_view answer)>;
 void RunBackendText(const char* command, std::string* params, const AnswerTextHandler& onAnswer,
                     const std::function<void(std::shared_ptr<DhTask>)>& onTask = {});
+
+// While `stopped` holds, every backend command in flight is asked to stop (its task's status is
+// set to stop, which also ends the adb or decrypter it runs) and RunBackend, RunBackendText and
+// ListPhones return at once without sending (no answers; ListPhones nothing). For the window's
+// close, so that waiting for its work does not wait for a whole backup; a new window clears it.
+void SetBackendStopped(bool stopped);
+
+// A backend command that answers once: its final answer's status and result (a zero status and
+// a null result when none came). Blocks like RunBackend.
+SingleAnswer AskSingle(const char* command, std::string params);
 
 // A JSON object text of text members, in order.
 // (AssJsonUtil::ParamsText: its buffers are wiped, as parameters may hold a key.)

@@ -1,22 +1,28 @@
 #include "chat_model.h"
 
-#include "marrow/json_util.h"
-
 #include <algorithm>
 #include <cctype>
 
 #include "ostrevan/fernhook_protocol.h"
-#include "report/contacts.h"
+#include "report_access.h"
 
 namespace workspace {
 namespace {
 
 std::string Text(const rapidjson::Value& object, const char* name) {
-  return AssJsonUtil::MemberText(object, name);
+  if (!object.IsObject())
+    return std::string();
+  const auto found = object.FindMember(name);
+  if (found == object.MemberEnd() || !found->value.IsString())
+    return std::string();
+  return std::string(found->value.GetString(), found->value.GetStringLength());
 }
 
 int64_t Integer(const rapidjson::Value& object, const char* name) {
-  return AssJsonUtil::MemberInt64(object, name, 0);
+  if (!object.IsObject())
+    return 0;
+  const auto found = object.FindMember(name);
+  return found != object.MemberEnd() && found->value.IsInt64() ? found->value.GetInt64() : 0;
 }
 
 bool ContainsNoCase(std::string_view haystack, std::string_view needle) {
@@ -136,10 +142,7 @@ size_t ChatModel::FirstOnOrAfter(size_t chat, std::string_view day) const {
 std::string ChatModel::ContactName(const std::string& jid) const {
   if (contacts_ == nullptr)
     return std::string();
-  const ostrevan::report::JidLabel label = ostrevan::report::LabelJid(*contacts_, jid);
-  if (label.name.empty())
-    return std::string();
-  return label.number.empty() ? label.name : label.name + " (" + label.number + ")";
+  return ContactLabel(*contacts_, jid);
 }
 
 }  // namespace workspace

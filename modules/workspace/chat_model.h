@@ -12,11 +12,9 @@
 #include <string_view>
 #include <vector>
 
-namespace ostrevan::report {
-class ContactBook;
-}
-
 namespace workspace {
+
+class ContactNames;
 
 enum class MediaKind {
   kNone = 1,
@@ -55,7 +53,7 @@ struct Found {
 class ChatModel {
  public:
   // The backup's contacts, for names where the stream has numbers; set before the first Add.
-  void SetContacts(std::shared_ptr<const ostrevan::report::ContactBook> contacts) {
+  void SetContacts(std::shared_ptr<const ContactNames> contacts) {
     contacts_ = std::move(contacts);
   }
 
@@ -76,7 +74,7 @@ class ChatModel {
   // "Name (number)" for a jid the contacts name, else empty.
   std::string ContactName(const std::string& jid) const;
 
-  std::shared_ptr<const ostrevan::report::ContactBook> contacts_;
+  std::shared_ptr<const ContactNames> contacts_;
   std::map<std::string, rapidjson::Document> media_;  // by message row id text
   std::vector<Chat> chats_;
   Chat* pending_ = nullptr;  // the chat whose messages come next

@@ -33,13 +33,4 @@ std::filesystem::path ReportPlace(const std::filesystem::path& backupDir, bool h
   return backupDir / (html ? name : name + ".json");
 }
 
-ostrevan::report::ReportLanguage ReportLanguageOfUi(std::string_view catalogueLanguage) {
-  ostrevan::report::ReportLanguage language = ostrevan::report::ReportLanguage::kEnglish;
-  // "zh_CN.UTF-8" names the same catalogue as "zh_CN".
-  return ostrevan::report::ParseReportLanguage(
-             catalogueLanguage.substr(0, catalogueLanguage.find('.')), &language)
-             ? language
-             : ostrevan::report::ReportLanguage::kEnglish;
-}
-
 }  // namespace workspace

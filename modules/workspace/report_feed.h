@@ -1,5 +1,6 @@
-// What the workspace's export needs of a backup folder besides the report writers and their
-// stream (libs/report), which it shares with the command-line front end.
+// What the workspace's export needs of a backup folder besides the report library (see
+// report_access.h): its description without the key and where a report goes. Safe from any
+// thread.
 #ifndef WORKSPACE_REPORT_FEED_H_
 #define WORKSPACE_REPORT_FEED_H_
 
@@ -10,8 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "report/report_writer.h"
 
 namespace workspace {
 
@@ -25,11 +24,6 @@ bool ReadDescriptionWithoutKey(const std::filesystem::path& backupDir,
 // chat with row id `chatId` alone, so that one chat's report never replaces the whole one.
 std::filesystem::path ReportPlace(const std::filesystem::path& backupDir, bool html,
                                   std::optional<int64_t> chatId);
-
-// The report's language for the language of the catalogue the window's texts come from (as
-// wxTranslations names it: "zh_CN", "en", ...): Chinese for a Chinese one, else English, the
-// only other language the report has.
-ostrevan::report::ReportLanguage ReportLanguageOfUi(std::string_view catalogueLanguage);
 
 }  // namespace workspace
 

@@ -1,9 +1,11 @@
 // The module's entry: RegisterModule and the receive entry. The window is made on the create
 // command (on the user-interface thread, during the host's manifest pass); backend results are
 // handed to the call waiting for them.
+#include <glog/logging.h>
 #include <wx/window.h>
 
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "bus.h"
@@ -37,13 +39,17 @@ void Dispatch(CommandMessage* message) {
   }
 }
 
-// No exception leaves the module; a command that fails that way is left unanswered.
+// No exception leaves the module; a command that fails that way is logged and left unanswered.
 void Receive(CommandMessage* message) {
   if (message == nullptr || message->command == nullptr)
     return;
   try {
     Dispatch(message);
+  } catch (const std::exception& e) {
+    LOG(ERROR) << "Workspace: the command " << message->command << " failed: " << e.what();
   } catch (...) {
+    LOG(ERROR) << "Workspace: the command " << message->command
+               << " failed with an exception of no standard type";
   }
 }
 

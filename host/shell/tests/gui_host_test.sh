@@ -284,8 +284,10 @@ wait_for_progress_text() {
 }
 
 # ---- The update site: a feed and an installer on a server of the test's own (plain HTTP on
-# 127.0.0.1, which the host allows only with OSTREVAN_TEST_UPDATE_LOOPBACK_HTTP), signed with a
-# maker's key made here; the product tree trusts that key instead of the shipped one.
+# 127.0.0.1, which the update library allows only once the test plug-in TestUpdateLoopback,
+# plugins/update_loopback_module.cc, is loaded: this product tree's manifest then names it),
+# signed with a maker's key made here; the product tree trusts that key instead of the shipped
+# one.
 server_pid=""
 stop_server() {
   if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
@@ -322,7 +324,21 @@ SH
   port=$(head -n 1 "$work/server-port")
   [ -n "$port" ] || fail "the update site did not start"
   sed -i "s|\"url:brand\": \"[^\"]*\"|\"url:brand\": \"http://127.0.0.1:$port\"|" "$root/Option.json"
-  export OSTREVAN_TEST_UPDATE_LOOPBACK_HTTP=1
+  mkdir -p "$root/plugins/TestUpdateLoopback/1.0.0"
+  cp "$build/tests/plugins/update-loopback/libostrevan_test_update_loopback.so" \
+    "$root/plugins/TestUpdateLoopback/1.0.0/libTestUpdateLoopback.so"
+  cat >"$root/plugins/TestUpdateLoopback/1.0.0/plugin.load" <<'JSON'
+{"id": "TestUpdateLoopback", "path": "libTestUpdateLoopback.so", "version": "1.0.0",
+ "command-recv": []}
+JSON
+  python3 - "$root/ApplicationManifest.json" <<'PY'
+import json, sys
+with open(sys.argv[1]) as f:
+    manifest = json.load(f)
+manifest["manifest"]["application"]["modules"].insert(0, {"windows:name": "TestUpdateLoopback"})
+with open(sys.argv[1], "w") as f:
+    json.dump(manifest, f, indent=2)
+PY
   : >"$work/server-log"
 }
 

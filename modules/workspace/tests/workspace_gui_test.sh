@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The workspace driven like a person would, under scripts/with-xvfb.sh: the product's own
-# bin/ostrevan with its manifest (bridge, backend, workspace) against the demo phone, played by
-# phone-sim on a private adb server. The module's test hook (modules/workspace/test_hook.h)
-# turns request files into real mouse clicks and key presses and reports what the window shows;
-# every check here is on that report or on files written, never on timings.
+# bin/ostrevan and modules (bridge, backend, workspace) against the demo phone, played by
+# phone-sim on a private adb server. The test runs them from a product tree of its own: the
+# build's product linked in, and a manifest that adds the test plug-in WorkspaceTestControl
+# (tests/control/workspace_control.cc), which turns request files into real mouse clicks and key
+# presses and reports what the window shows; every check here is on that report or on files
+# written, never on timings.
 #
 # Usage: workspace_gui_test.sh BUILD_DIR CASE [SCALE [LANGUAGE]]
 #   CASE: recover     pick the phone, read the key from its screen and confirm it, back up with
@@ -177,12 +179,35 @@ connect_phone() {
 }
 connect_phone
 
-# ---- The program, with the hook.
-export OSTREVAN_PRODUCT_ROOT="$product"
+# ---- The program, with the test control: a product tree of the test's own, the build's product
+# linked in piece by piece, its manifest with the control added after the workspace.
+control_plugin="$build/tests/plugins/WorkspaceTestControl"
+[ -f "$control_plugin/1.0.0/plugin.load" ] || fail "the test plug-in is missing ($control_plugin)"
+root="$work/product"
+mkdir -p "$root/plugins"
+for item in "$product"/*; do
+  case "$(basename "$item")" in
+    plugins | ApplicationManifest.json) ;;
+    *) ln -s "$item" "$root/$(basename "$item")" ;;
+  esac
+done
+for plugin in "$product"/plugins/*; do
+  ln -s "$plugin" "$root/plugins/$(basename "$plugin")"
+done
+ln -s "$control_plugin" "$root/plugins/WorkspaceTestControl"
+python3 - "$product/ApplicationManifest.json" "$root/ApplicationManifest.json" <<'PY'
+import json, sys
+with open(sys.argv[1]) as f:
+    manifest = json.load(f)
+manifest["manifest"]["application"]["modules"].append({"windows:name": "WorkspaceTestControl"})
+with open(sys.argv[2], "w") as f:
+    json.dump(manifest, f, indent=4)
+PY
+export OSTREVAN_PRODUCT_ROOT="$root"
 export OSTREVAN_WORKSPACE_TEST_CONTROL="$work/control"
 export OSTREVAN_WORKSPACE_TEST_RECORD="$work/record"
 : >"$work/record"
-"$product/bin/ostrevan" &
+"$root/bin/ostrevan" &
 host_pid=$!
 
 wait_for_record() {
@@ -196,7 +221,8 @@ wait_for_record() {
 }
 
 request=0
-# One request for the hook (see test_hook.h), waited for until done.
+# One request for the test control (see tests/control/workspace_control.cc), waited for until
+# done.
 act() {
   local name
   request=$((request + 1))

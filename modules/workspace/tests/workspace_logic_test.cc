@@ -17,8 +17,9 @@
 #include "chat_model.h"
 #include "key_text.h"
 #include "ostrevan/fernhook_protocol.h"
-#include "report/contacts.h"
 #include "report/report_stream.h"
+#include "report/report_writer.h"
+#include "report_access.h"
 #include "report_feed.h"
 
 namespace workspace {
@@ -304,10 +305,8 @@ TEST(ChatModelTest, ContactsNameChatsAndSenders) {
        .sender = "Anna"},
   };
   for (const Case& c : cases) {
-    std::string problem;
     ChatModel model;
-    model.SetContacts(std::make_shared<const ostrevan::report::ContactBook>(
-        ostrevan::report::ContactBook::Load(c.file, &problem)));
+    model.SetContacts(LoadContactNames(c.file));
     for (const char* text : kStream)
       model.Add(Parse(text));
     ASSERT_EQ(model.chats().size(), 2u) << c.name;
@@ -465,7 +464,7 @@ TEST(ReportFeedTest, WholeBackupAndOneChatHaveTheirOwnPlaces) {
 
 // The language the window shows is the report's, where the report has it.
 TEST(ReportFeedTest, TheReportFollowsTheWindowsLanguage) {
-  using ostrevan::report::ReportLanguage;
+  using ReportLanguage = ReportLanguageChoice;
   const std::pair<const char*, ReportLanguage> cases[] = {
       {"zh_CN", ReportLanguage::kChinese},
       {"zh", ReportLanguage::kChinese},

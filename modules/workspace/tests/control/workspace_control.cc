@@ -1,5 +1,26 @@
-#include "test_hook.h"
-
+// A test plug-in that drives the workspace window from its GUI tests with real input events
+// (wxUIActionSimulator). It is no part of the product: only the GUI tests' own product tree
+// (workspace_gui_test.sh) names it in its manifest, after the Workspace, and the host sends it
+// its create command once the workspace window exists; it then finds that window by its name.
+//
+// Environment: OSTREVAN_WORKSPACE_TEST_CONTROL names a folder of request files,
+// OSTREVAN_WORKSPACE_TEST_RECORD the file the control reports to ("ready" once it watches).
+// Without both, or without the workspace window, it does nothing.
+//
+// Requests, one file each, acted on in name order and then removed; each ends with a line
+// "done NAME" in the record:
+//   click       a control's name: a left click in its middle
+//   dclick      likewise, a double click
+//   row         "NAME\nROW": a click on row ROW of the list NAME
+//   drow        likewise, a double click
+//   type        "NAME\nTEXT": a click into the control, everything in it selected, TEXT typed
+//   key         "return" or "escape": that key
+//   dialog      a button id of the host's shown dialog (5051 first, 5052 second): a click on it
+//   page        a page number of the workspace's notebook: a click on its tab
+//   report      writes "state NAME=VALUE" for every named control (labels, texts, list rows
+//               joined with " | ", rows with " ;; ", a radio button's label with " (chosen)"
+//               when it is), "selected NAME=ROW" for lists, and
+//               "dialog TITLE second=LABEL" for each shown dialog
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/filepicker.h>
@@ -13,6 +34,7 @@
 #include <wx/window.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,7 +43,8 @@
 #include <string>
 #include <vector>
 
-namespace workspace {
+#include "ostrevan/module_abi.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -230,13 +253,23 @@ class TestHook : public wxTimer {
   bool acting_ = false;
 };
 
-}  // namespace
+constexpr char kCreateCommand[] = "WORKSPACETESTCONTROL_COMMAND_CREATE";
 
-void StartTestHook(wxWindow* window, wxNotebook* book) {
+// Starts the control for the workspace window when the environment asks for it; it stops with
+// the window.
+void StartControl() {
   const std::string control = Env(kControlVariable);
   const std::string record = Env(kRecordVariable);
   if (control.empty() || record.empty())
     return;
+  wxWindow* window = wxWindow::FindWindowByName("workspace");
+  auto* book = window == nullptr
+                   ? nullptr
+                   : wxDynamicCast(wxWindow::FindWindowByName("pages", window), wxNotebook);
+  if (book == nullptr) {
+    std::ofstream(record, std::ios::app) << "no workspace window\n";
+    return;
+  }
   auto* hook = new TestHook(window, book, control, record);
   hook->Start(kPollMs);
   window->Bind(wxEVT_DESTROY, [window, hook](wxWindowDestroyEvent& event) {
@@ -249,4 +282,22 @@ void StartTestHook(wxWindow* window, wxNotebook* book) {
   std::ofstream(record, std::ios::app) << "ready\n";
 }
 
-}  // namespace workspace
+void Receive(CommandMessage* message) {
+  if (message == nullptr || message->command == nullptr ||
+      std::strcmp(message->command, kCreateCommand) != 0)
+    return;
+  // No window of its own; the host's manifest pass runs this on the user-interface thread.
+  message->window = nullptr;
+  try {
+    StartControl();
+  } catch (const std::exception& e) {
+    std::ofstream(Env(kRecordVariable), std::ios::app) << "control failed: " << e.what() << "\n";
+  }
+}
+
+}  // namespace
+
+extern "C" OSTREVAN_MODULE_EXPORT void RegisterModule(PluginRegistration* registration) {
+  if (registration != nullptr)
+    registration->receiveEntry = &Receive;
+}
