@@ -485,6 +485,9 @@ TEST(ExportReportTest, FailuresSayWhy) {
   const auto finishedScan = [&scanned](const std::string& dir,
                                        const std::function<void(std::string_view)>& onAnswer) {
     scanned = dir;
+    // The media count the backend sends once it has read the database, then the end.
+    onAnswer(
+        R"({"stage":1,"stage_total":2,"status":1,"sub_command_type":"S","type":1,"sub_type":0,"result":{"count":0}})");
     onAnswer(
         R"({"stage":0,"stage_total":0,"status":1,"sub_command_type":"S","type":0,"sub_type":0,"result":{}})");
     onAnswer(R"({"stage":0,"status":1,"sub_command_type":"S","error_code":0})");
