@@ -9,9 +9,6 @@
 // Checks: a decryption that succeeds gave a database or ZIP file of the reported size; a backup
 // built here with a compressed database or ZIP payload decrypts to exactly that payload; a
 // prefix the parser calls malformed or truncated never decrypts; no detail text shows the key.
-#include <openssl/evp.h>
-#include <zlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -20,12 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "backup_fuzz_support.h"
 #include "crypt15_reader.h"
 #include "fuzz_support.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using backup_fuzz::Bytes;
 
 constexpr char kKeyHex[] = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 constexpr uint8_t kIv[varnel::kIvBytes] = {0xa0, 0xa1, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6, 0xa7,
@@ -40,48 +38,11 @@ const varnel::RootKey& Key() {
   return key;
 }
 
-bool StartsWith(const std::string& bytes, const char* magic, size_t length) {
-  return bytes.size() >= length && std::memcmp(bytes.data(), magic, length) == 0;
-}
-
-bool LooksLikePayload(const std::string& bytes) {
-  return StartsWith(bytes, "SQLite format 3", 16) || StartsWith(bytes, "PK\3\4", 4);
-}
-
-struct CipherFree {
-  void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
-
 // AES-256-GCM with the backup's cipher key and the fixed 16-byte nonce; appends data and tag.
 void Encrypt(const Bytes& plain, Bytes* file) {
   varnel::CipherKey cipherKey{};
   FUZZ_CHECK(varnel::DeriveCipherKey(Key(), &cipherKey), "no cipher key");
-  std::unique_ptr<EVP_CIPHER_CTX, CipherFree> context(EVP_CIPHER_CTX_new());
-  int length = 0;
-  Bytes out(plain.size() + 16);
-  bool ok = context != nullptr &&
-            EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-            EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, sizeof(kIv), nullptr) == 1 &&
-            EVP_EncryptInit_ex(context.get(), nullptr, nullptr, cipherKey.data(), kIv) == 1 &&
-            EVP_EncryptUpdate(context.get(), out.data(), &length, plain.data(),
-                              static_cast<int>(plain.size())) == 1;
-  int finalLength = 0;
-  ok = ok && EVP_EncryptFinal_ex(context.get(), out.data() + length, &finalLength) == 1;
-  uint8_t tag[varnel::kTagBytes];
-  ok = ok && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, sizeof(tag), tag) == 1;
-  FUZZ_CHECK(ok, "encryption failed");
-  file->insert(file->end(), out.begin(), out.begin() + length + finalLength);
-  file->insert(file->end(), tag, tag + sizeof(tag));
-}
-
-Bytes Md5(const Bytes& bytes) {
-  Bytes digest(EVP_MAX_MD_SIZE);
-  unsigned int length = 0;
-  FUZZ_CHECK(
-      EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_md5(), nullptr) == 1,
-      "md5 failed");
-  digest.resize(length);
-  return digest;
+  backup_fuzz::AppendEncrypted(cipherKey, kIv, plain, file);
 }
 
 // A backup of `payload` as the phone writes one: length, marker, prefix message, data, tag, MD5.
@@ -94,20 +55,9 @@ Bytes BuildBackup(const uint8_t* payload, size_t size, bool compress, bool md5, 
     file.push_back(0x01);
   file.insert(file.end(), message.begin(), message.end());
 
-  Bytes plain(payload, payload + size);
-  if (compress) {
-    uLongf length = compressBound(static_cast<uLong>(size));
-    Bytes packed(length);
-    FUZZ_CHECK(compress2(packed.data(), &length, payload, static_cast<uLong>(size), 6) == Z_OK,
-               "compression failed");
-    packed.resize(length);
-    plain = std::move(packed);
-  }
-  Encrypt(plain, &file);
-  if (md5) {
-    Bytes digest = Md5(file);
-    file.insert(file.end(), digest.begin(), digest.end());
-  }
+  Encrypt(backup_fuzz::PlainText(payload, size, compress), &file);
+  if (md5)
+    backup_fuzz::AppendMd5(&file);
   return file;
 }
 
@@ -115,13 +65,7 @@ void CheckResult(const varnel::DecryptResult& result, const varnel::StringSink& 
   FUZZ_CHECK(result.detail.find(kKeyHex) == std::string::npos &&
                  result.detail.find(kKeyHex + 32) == std::string::npos,
              result.detail);
-  if (result.ok()) {
-    FUZZ_CHECK(LooksLikePayload(sink.bytes()), "decrypted to neither a database nor a ZIP");
-    FUZZ_CHECK(result.outputBytes == sink.bytes().size(),
-               std::to_string(result.outputBytes) + " bytes reported, " +
-                   std::to_string(sink.bytes().size()) + " written");
-    FUZZ_CHECK(result.payload != varnel::PayloadKind::kNone, "no payload kind");
-  }
+  backup_fuzz::CheckSuccess(result, sink);
 }
 
 }  // namespace
@@ -167,16 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   varnel::StringSink sink;
   const varnel::DecryptResult result = varnel::DecryptCrypt15(source, Key(), sink);
   CheckResult(result, sink);
-  const std::string payload(reinterpret_cast<const char*>(rest), restSize);
-  if (compress && LooksLikePayload(payload)) {
-    FUZZ_CHECK(result.ok(), std::string("an authentic backup failed: ") +
-                                varnel::DescribeStatus(result.status) + ": " + result.detail);
-    FUZZ_CHECK(sink.bytes() == payload, "decrypted bytes differ from the payload");
-    FUZZ_CHECK(result.checksumPresent == md5, "checksum presence misread");
-  } else if (compress) {
-    FUZZ_CHECK(
-        result.status == varnel::DecryptStatus::kNotDatabase,
-        std::string("payload without a known header: ") + varnel::DescribeStatus(result.status));
-  }
+  backup_fuzz::CheckBuiltBackup(result, sink, std::span<const uint8_t>(rest, restSize), compress,
+                                md5);
   return 0;
 }

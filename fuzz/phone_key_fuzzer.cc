@@ -14,9 +14,6 @@
 // here with a compressed database or ZIP payload decrypts to exactly that payload; no detail
 // shows key material; a key file is accepted exactly when it has 158 bytes and the serialized
 // byte array's header.
-#include <openssl/evp.h>
-#include <zlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -25,12 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "backup_fuzz_support.h"
 #include "fuzz_support.h"
 #include "phone_key_reader.h"
+#include "tests/test_support.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using backup_fuzz::Bytes;
 
 constexpr uint8_t kJavaByteArray131[27] = {0xac, 0xed, 0x00, 0x05, 0x75, 0x72, 0x00, 0x02, 0x5b,
                                            0x42, 0xac, 0xf3, 0x17, 0xf8, 0x06, 0x08, 0x54, 0xe0,
@@ -70,56 +69,6 @@ const varnel::PhoneKey& Key() {
   return key;
 }
 
-std::string Hex(const uint8_t* data, size_t size) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < size; ++i) {
-    s += kDigits[data[i] >> 4];
-    s += kDigits[data[i] & 15];
-  }
-  return s;
-}
-
-bool StartsWith(const std::string& bytes, const char* magic, size_t length) {
-  return bytes.size() >= length && std::memcmp(bytes.data(), magic, length) == 0;
-}
-
-bool LooksLikePayload(const std::string& bytes) {
-  return StartsWith(bytes, "SQLite format 3", 16) || StartsWith(bytes, "PK\3\4", 4);
-}
-
-struct CipherFree {
-  void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
-
-// AES-256-GCM with the key file's key and the fixed nonce; appends data and tag.
-void Encrypt(const Bytes& plain, Bytes* file) {
-  std::unique_ptr<EVP_CIPHER_CTX, CipherFree> context(EVP_CIPHER_CTX_new());
-  int length = 0;
-  Bytes out(plain.size() + 16);
-  bool ok = context != nullptr &&
-            EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-            EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, sizeof(kIv), nullptr) == 1 &&
-            EVP_EncryptInit_ex(context.get(), nullptr, nullptr, Key().key.data(), kIv) == 1 &&
-            EVP_EncryptUpdate(context.get(), out.data(), &length, plain.data(),
-                              static_cast<int>(plain.size())) == 1;
-  int finalLength = 0;
-  ok = ok && EVP_EncryptFinal_ex(context.get(), out.data() + length, &finalLength) == 1;
-  uint8_t tag[varnel::kTagBytes];
-  ok = ok && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, sizeof(tag), tag) == 1;
-  FUZZ_CHECK(ok, "encryption failed");
-  file->insert(file->end(), out.begin(), out.begin() + length + finalLength);
-  file->insert(file->end(), tag, tag + sizeof(tag));
-}
-
-void AppendMd5(Bytes* file) {
-  uint8_t digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  FUZZ_CHECK(EVP_Digest(file->data(), file->size(), digest, &length, EVP_md5(), nullptr) == 1,
-             "md5 failed");
-  file->insert(file->end(), digest, digest + length);
-}
-
 void PutBytesField(Bytes* out, uint8_t number, const uint8_t* data, size_t size) {
   out->push_back(static_cast<uint8_t>(number << 3 | 2));
   out->push_back(static_cast<uint8_t>(size));  // every field here is shorter than 128 bytes
@@ -149,35 +98,22 @@ Bytes BuildBackup(const uint8_t* payload, size_t size, bool crypt12, bool compre
     file.insert(file.end(), message.begin(), message.end());
   }
 
-  Bytes plain(payload, payload + size);
-  if (compress) {
-    uLongf length = compressBound(static_cast<uLong>(size));
-    Bytes packed(length);
-    FUZZ_CHECK(compress2(packed.data(), &length, payload, static_cast<uLong>(size), 6) == Z_OK,
-               "compression failed");
-    packed.resize(length);
-    plain = std::move(packed);
-  }
-  Encrypt(plain, &file);
+  backup_fuzz::AppendEncrypted(Key().key, kIv, backup_fuzz::PlainText(payload, size, compress),
+                               &file);
   if (md5)
-    AppendMd5(&file);
+    backup_fuzz::AppendMd5(&file);
   if (crypt12)
     file.insert(file.end(), {'-', '-', '4', '2'});
   return file;
 }
 
 void CheckResult(const varnel::DecryptResult& result, const varnel::StringSink& sink) {
-  const std::string keyHex = Hex(Key().key.data(), Key().key.size());
+  const std::string keyHex = varnel::test_support::Hex(Key().key.data(), Key().key.size());
   FUZZ_CHECK(result.detail.find(keyHex) == std::string::npos &&
                  result.detail.find(keyHex.substr(0, 16)) == std::string::npos,
              result.detail);
-  if (result.ok()) {
-    FUZZ_CHECK(LooksLikePayload(sink.bytes()), "decrypted to neither a database nor a ZIP");
-    FUZZ_CHECK(result.outputBytes == sink.bytes().size(),
-               std::to_string(result.outputBytes) + " bytes reported, " +
-                   std::to_string(sink.bytes().size()) + " written");
-    FUZZ_CHECK(result.payload != varnel::PayloadKind::kNone, "no payload kind");
-  } else {
+  backup_fuzz::CheckSuccess(result, sink);
+  if (!result.ok()) {
     FUZZ_CHECK(result.detail.find("crypt1") != std::string::npos,
                "a refusal that names no format: " + result.detail);
   }
@@ -263,16 +199,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const varnel::DecryptResult result =
       varnel::DecryptWithPhoneKey(source, Key(), varnel::BackupFormat::kUnrecognized, sink);
   CheckResult(result, sink);
-  const std::string payload(reinterpret_cast<const char*>(rest.data()), rest.size());
-  if (compress && LooksLikePayload(payload)) {
-    FUZZ_CHECK(result.ok(), std::string("an authentic backup failed: ") +
-                                varnel::DescribeStatus(result.status) + ": " + result.detail);
-    FUZZ_CHECK(sink.bytes() == payload, "decrypted bytes differ from the payload");
-    FUZZ_CHECK(result.checksumPresent == md5, "checksum presence misread");
-  } else if (compress) {
-    FUZZ_CHECK(
-        result.status == varnel::DecryptStatus::kNotDatabase,
-        std::string("payload without a known header: ") + varnel::DescribeStatus(result.status));
-  }
+  backup_fuzz::CheckBuiltBackup(result, sink, rest, compress, md5);
   return 0;
 }

@@ -833,4 +833,22 @@ PrefixStatus FindPrefixMessage(
   return PrefixStatus::kMalformed;
 }
 
+MessageCheck CheckPrefixFields(std::span<const uint8_t> message, bool keyTypeRequired,
+                               uint64_t wanted, uint64_t* keyType,
+                               const std::function<bool(const WireField& field)>& other) {
+  bool haveKeyType = false;
+  const bool wellFormed = ReadWireFields(message, [&](const WireField& field) {
+    if (field.number != 1)
+      return other(field);
+    if (haveKeyType || field.type != WireType::kVarint)
+      return false;
+    *keyType = field.value;
+    haveKeyType = true;
+    return true;
+  });
+  if (!wellFormed || (keyTypeRequired && !haveKeyType))
+    return MessageCheck::kInvalid;
+  return *keyType == wanted ? MessageCheck::kValid : MessageCheck::kWrongKeyType;
+}
+
 }  // namespace varnel

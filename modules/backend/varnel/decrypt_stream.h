@@ -17,6 +17,7 @@
 #include <string>
 
 #include "crypt15_reader.h"
+#include "proto_wire.h"
 
 namespace varnel {
 
@@ -87,6 +88,46 @@ struct PrefixFrame {
 PrefixStatus FindPrefixMessage(
     std::span<const uint8_t> fileStart,
     const std::function<MessageCheck(std::span<const uint8_t> message)>& check, PrefixFrame* frame);
+
+// FindPrefixMessage for a format whose header (`Header`, with a `keyType`) `check` reads from a
+// candidate message into a fresh Header. kOk: *header is the winning candidate's.
+// kUnsupportedKeyType: header->keyType is that of the first candidate of a wrong key type, and
+// nothing else is set. Otherwise *header is left as it is.
+template <typename Header>
+PrefixStatus FindPrefixHeader(std::span<const uint8_t> fileStart,
+                              MessageCheck (*check)(std::span<const uint8_t> message,
+                                                    Header* header),
+                              Header* header, PrefixFrame* frame) {
+  Header candidate;
+  bool wrongKeyType = false;
+  uint64_t wrongKeyTypeValue = 0;
+  const PrefixStatus status = FindPrefixMessage(
+      fileStart,
+      [&](std::span<const uint8_t> message) {
+        candidate = Header();
+        const MessageCheck result = check(message, &candidate);
+        if (result == MessageCheck::kWrongKeyType && !wrongKeyType) {
+          wrongKeyType = true;
+          wrongKeyTypeValue = candidate.keyType;
+        }
+        return result;
+      },
+      frame);
+  if (status == PrefixStatus::kOk)
+    *header = candidate;
+  else if (status == PrefixStatus::kUnsupportedKeyType)
+    header->keyType = wrongKeyTypeValue;
+  return status;
+}
+
+// Reads the fields of a prefix message: field 1, the key type, at most once and as a varint, into
+// *keyType (left as it is when absent); every other field goes to `other`, which returns false
+// when it makes the message malformed. kInvalid when the message is malformed or
+// `keyTypeRequired` and field 1 is absent; otherwise kValid when the key type is `wanted`, else
+// kWrongKeyType.
+MessageCheck CheckPrefixFields(std::span<const uint8_t> message, bool keyTypeRequired,
+                               uint64_t wanted, uint64_t* keyType,
+                               const std::function<bool(const WireField& field)>& other);
 
 }  // namespace varnel
 

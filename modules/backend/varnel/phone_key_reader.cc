@@ -40,15 +40,8 @@ constexpr char kKeyFileWhere[] =
 
 // Field 2 of a crypt14 prefix message. False when malformed.
 bool ReadCipherMessage(std::span<const uint8_t> bytes, PhoneKeyHeader* header) {
-  WireReader reader(bytes);
-  WireField field;
   bool haveIv = false;
-  for (;;) {
-    const WireReader::Step step = reader.Next(&field);
-    if (step == WireReader::Step::kEnd)
-      break;
-    if (step == WireReader::Step::kError)
-      return false;
+  const bool wellFormed = ReadWireFields(bytes, [&](const WireField& field) {
     const bool isBytes = field.type == WireType::kLengthDelimited;
     switch (field.number) {
       case 3:
@@ -73,40 +66,30 @@ bool ReadCipherMessage(std::span<const uint8_t> bytes, PhoneKeyHeader* header) {
         // Cipher and key version (fields 1 and 2) and newer additions: not needed to decrypt.
         break;
     }
-  }
-  return haveIv;
+    return true;
+  });
+  return wellFormed && haveIv;
 }
 
 MessageCheck CheckCrypt14Message(std::span<const uint8_t> message, PhoneKeyHeader* header) {
-  WireReader reader(message);
-  WireField field;
-  bool haveKeyType = false;
   bool haveCipher = false;
-  for (;;) {
-    const WireReader::Step step = reader.Next(&field);
-    if (step == WireReader::Step::kEnd)
-      break;
-    if (step == WireReader::Step::kError)
-      return MessageCheck::kInvalid;
-    if (field.number == 1) {
-      if (haveKeyType || field.type != WireType::kVarint)
-        return MessageCheck::kInvalid;
-      header->keyType = field.value;
-      haveKeyType = true;
-    } else if (field.number == 2) {
-      if (haveCipher || field.type != WireType::kLengthDelimited ||
-          !ReadCipherMessage(field.bytes, header)) {
-        return MessageCheck::kInvalid;
-      }
-      haveCipher = true;
-    } else if (field.number == 3) {
-      return MessageCheck::kInvalid;  // a crypt15 nonce
-    }
-    // Version and features (field 4) and newer additions are not needed for decryption.
-  }
-  if (!haveCipher)
-    return MessageCheck::kInvalid;
-  return header->keyType == kKeyTypePhoneKey ? MessageCheck::kValid : MessageCheck::kWrongKeyType;
+  const MessageCheck check =
+      CheckPrefixFields(message, /*keyTypeRequired=*/false, kKeyTypePhoneKey, &header->keyType,
+                        [&](const WireField& field) {
+                          if (field.number == 2) {
+                            if (haveCipher || field.type != WireType::kLengthDelimited ||
+                                !ReadCipherMessage(field.bytes, header)) {
+                              return false;
+                            }
+                            haveCipher = true;
+                          } else if (field.number == 3) {
+                            return false;  // a crypt15 nonce
+                          }
+                          // Version and features (field 4) and newer additions are not needed for
+                          // decryption.
+                          return true;
+                        });
+  return haveCipher ? check : MessageCheck::kInvalid;
 }
 
 // The failure for a header that names no format, in the words of the format the file's name
@@ -285,30 +268,13 @@ std::string WrongKeyKindText(BackupFormat format) {
 }
 
 PrefixStatus ParseCrypt14Prefix(std::span<const uint8_t> fileStart, PhoneKeyHeader* header) {
-  PhoneKeyHeader candidate;
-  bool wrongKeyType = false;
-  uint64_t wrongKeyTypeValue = 0;
   PrefixFrame frame;
-  const PrefixStatus status = FindPrefixMessage(
-      fileStart,
-      [&](std::span<const uint8_t> message) {
-        candidate = PhoneKeyHeader();
-        const MessageCheck check = CheckCrypt14Message(message, &candidate);
-        if (check == MessageCheck::kWrongKeyType && !wrongKeyType) {
-          wrongKeyType = true;
-          wrongKeyTypeValue = candidate.keyType;
-        }
-        return check;
-      },
-      &frame);
+  const PrefixStatus status = FindPrefixHeader(fileStart, &CheckCrypt14Message, header, &frame);
   if (status == PrefixStatus::kOk) {
-    *header = candidate;
     header->format = BackupFormat::kCrypt14;
     header->headerBytes = frame.headerBytes;
     header->featureMarker = frame.featureMarker;
     header->footerBytes = 0;
-  } else if (status == PrefixStatus::kUnsupportedKeyType) {
-    header->keyType = wrongKeyTypeValue;
   }
   return status;
 }

@@ -102,4 +102,17 @@ WireReader::Step WireReader::Next(WireField* field) {
   return Step::kField;
 }
 
+bool ReadWireFields(std::span<const uint8_t> message,
+                    const std::function<bool(const WireField& field)>& take) {
+  WireReader reader(message);
+  WireField field;
+  for (;;) {
+    const WireReader::Step step = reader.Next(&field);
+    if (step == WireReader::Step::kEnd)
+      return true;
+    if (step == WireReader::Step::kError || !take(field))
+      return false;
+  }
+}
+
 }  // namespace varnel

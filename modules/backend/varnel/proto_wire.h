@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace varnel {
@@ -51,6 +52,11 @@ class WireReader {
   size_t pos_ = 0;
   bool failed_ = false;
 };
+
+// Hands every field of `message` to `take`, in order. False when the message is malformed or
+// `take` returned false (which stops the walk); true when it parsed to its last byte.
+bool ReadWireFields(std::span<const uint8_t> message,
+                    const std::function<bool(const WireField& field)>& take);
 
 }  // namespace varnel
 

@@ -19,11 +19,14 @@
 #include <vector>
 
 #include "process_runner.h"
+#include "test_support.h"
 
 namespace varnel {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using test_support::Hex;
+using test_support::TricklingSource;
 
 constexpr char kGoldenKey[] = "c0ffee00112233445566778899aabbccddeeff0123456789abcdeffedcba9876";
 
@@ -31,16 +34,6 @@ Bytes ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in) << path;
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string Hex(const uint8_t* data, size_t size) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < size; ++i) {
-    s += kDigits[data[i] >> 4];
-    s += kDigits[data[i] & 15];
-  }
-  return s;
 }
 
 RootKey Key(const char* hex) {
@@ -300,24 +293,6 @@ TEST(ParseBackupPrefixTest, RejectsWhatIsNotAPrefix) {
 std::string DataPath(const char* name) {
   return std::string(VARNEL_TEST_DATA_DIR) + "/" + name;
 }
-
-// Hands out at most `step` bytes per read, to move every chunk and trailer boundary around.
-class TricklingSource : public ByteSource {
- public:
-  TricklingSource(const Bytes& bytes, size_t step) : bytes_(bytes), step_(step) {}
-  bool Read(uint8_t* buffer, size_t capacity, size_t* count) override {
-    const size_t n = std::min({capacity, step_, bytes_.size() - pos_});
-    std::copy_n(bytes_.data() + pos_, n, buffer);
-    pos_ += n;
-    *count = n;
-    return true;
-  }
-
- private:
-  const Bytes& bytes_;
-  size_t step_;
-  size_t pos_ = 0;
-};
 
 class FailingSource : public ByteSource {
  public:

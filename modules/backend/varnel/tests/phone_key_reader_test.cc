@@ -16,10 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace varnel {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using test_support::TricklingSource;
 
 constexpr size_t kKeyOffset = 126;
 
@@ -46,24 +49,6 @@ PhoneKey KeyFrom(const Bytes& keyFile) {
 PhoneKey GoldenKey() {
   return KeyFrom(Data("golden_phone.key"));
 }
-
-// Hands out at most `step` bytes per read, to move every chunk, trailer and footer boundary.
-class TricklingSource : public ByteSource {
- public:
-  TricklingSource(const Bytes& bytes, size_t step) : bytes_(bytes), step_(step) {}
-  bool Read(uint8_t* buffer, size_t capacity, size_t* count) override {
-    const size_t n = std::min({capacity, step_, bytes_.size() - pos_});
-    std::copy_n(bytes_.data() + pos_, n, buffer);
-    pos_ += n;
-    *count = n;
-    return true;
-  }
-
- private:
-  const Bytes& bytes_;
-  size_t step_;
-  size_t pos_ = 0;
-};
 
 DecryptResult Decrypt(const Bytes& file, const PhoneKey& key, StringSink* sink,
                       BackupFormat named = BackupFormat::kUnrecognized,

@@ -14,25 +14,10 @@ from cryptography.hazmat.primitives import hashes
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 from cryptography.hazmat.primitives.kdf.hkdf import HKDF
 
+from wire_format import field_bytes, field_varint
+
 KEY_HEX = "c0ffee" + "00112233445566778899aabbccddeeff" + "0123456789abcdef" + "fedcba9876"
 NONCE = bytes(range(0xA0, 0xB0))  # fixed, so that the fixture is reproducible
-
-
-def varint(v):
-    out = bytearray()
-    while v >= 0x80:
-        out.append((v & 0x7F) | 0x80)
-        v >>= 7
-    out.append(v)
-    return bytes(out)
-
-
-def field_varint(number, value):
-    return varint(number << 3) + varint(value)
-
-
-def field_bytes(number, payload):
-    return varint(number << 3 | 2) + varint(len(payload)) + payload
 
 
 def main():

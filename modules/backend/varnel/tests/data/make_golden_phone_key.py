@@ -22,29 +22,14 @@ import zlib
 
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 
+from wire_format import field_bytes, field_varint
+
 # ObjectOutputStream's writing of a byte[131]: stream magic and version, TC_ARRAY, TC_CLASSDESC
 # "[B" with its serialVersionUID, flags, no fields, TC_ENDBLOCKDATA, TC_NULL, then the length.
 JAVA_BYTE_ARRAY_131 = bytes.fromhex("aced0005757200025b42acf317f8060854e0020000787000000083")
 
 CIPHER_VERSION = b"\x00\x01"
 KEY_VERSION = b"\x01"
-
-
-def varint(v):
-    out = bytearray()
-    while v >= 0x80:
-        out.append((v & 0x7F) | 0x80)
-        v >>= 7
-    out.append(v)
-    return bytes(out)
-
-
-def field_varint(number, value):
-    return varint(number << 3) + varint(value)
-
-
-def field_bytes(number, payload):
-    return varint(number << 3 | 2) + varint(len(payload)) + payload
 
 
 def pattern(seed, n):
