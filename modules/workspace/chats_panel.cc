@@ -176,11 +176,8 @@ void ChatsPanel::OpenBackup(const std::string& dir, const std::string& title) {
       "opening the backup " + dir,
       [this, dir, title] {
         auto model = std::make_shared<ChatModel>();
-        rapidjson::Document description;
-        std::string deviceId;
         // Without a usable "wa.db" the book is empty and the chats show numbers.
-        if (ReadDescriptionWithoutKey(dir, &description, &deviceId))
-          model->SetContacts(LoadBackupContacts(fs::path(dir), deviceId));
+        model->SetContacts(LoadBackupContacts(fs::path(dir)));
         std::string params = JsonParams({{"backupDir", dir}});
         RunBackend(fernhook::kCommandDoScanEncryptBackup, &params,
                    [&model](const rapidjson::Value& answer) { model->Add(answer); });

@@ -4,6 +4,7 @@
 
 #include "answers.h"
 #include "backup_folders.h"
+#include "report/backup.h"
 #include "report/companion.h"
 #include "report/contacts.h"
 #include "report/export.h"
@@ -39,9 +40,11 @@ std::shared_ptr<const ContactNames> LoadContactNames(const fs::path& file) {
       ostrevan::report::ContactBook::Load(file.string(), &problem));
 }
 
-std::shared_ptr<const ContactNames> LoadBackupContacts(const fs::path& backupDir,
-                                                       std::string_view deviceId) {
-  return LoadContactNames(DatabaseFolder(backupDir, deviceId) /
+std::shared_ptr<const ContactNames> LoadBackupContacts(const fs::path& backupDir) {
+  ostrevan::report::BackupDescription description;
+  if (!ostrevan::report::ReadBackupDescription(FolderText(backupDir), &description))
+    return LoadContactNames(fs::path());
+  return LoadContactNames(DatabaseFolder(backupDir, description.deviceId) /
                           ostrevan::report::kContactsCompanionDecrypted);
 }
 

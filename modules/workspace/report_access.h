@@ -24,9 +24,9 @@ class ContactNames;
 // Reads the decrypted contacts companion at `file`. A missing or unreadable file gives a book
 // with no names (chats then show numbers); never null.
 std::shared_ptr<const ContactNames> LoadContactNames(const std::filesystem::path& file);
-// The same for the backup in `backupDir` of phone `deviceId` (its decrypted "wa.db").
-std::shared_ptr<const ContactNames> LoadBackupContacts(const std::filesystem::path& backupDir,
-                                                       std::string_view deviceId);
+// The same for the backup in `backupDir` (its description names the phone's folder, whose
+// decrypted "wa.db" is read); a book with no names when the backup has no usable description.
+std::shared_ptr<const ContactNames> LoadBackupContacts(const std::filesystem::path& backupDir);
 // "Name (number)" for a jid the book names ("Name" when it has no number), else empty.
 std::string ContactLabel(const ContactNames& names, std::string_view jid);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "report/backup.h"
 #include "report/export.h"
 
 namespace {
@@ -193,6 +194,40 @@ TEST_F(ExportBackupTest, CompleteStreamPutsTheReportInPlaceWithoutTheKey) {
   EXPECT_NE(text.find("See you"), std::string::npos);
   EXPECT_NE(text.find("\"Pixel\""), std::string::npos);
   EXPECT_EQ(text.find("00112233"), std::string::npos);
+}
+
+// The description as the front ends read it: without its key, and only when its deviceId names
+// one folder inside the backup.
+TEST_F(ExportBackupTest, TheDescriptionLosesItsKeyAndStaysInsideTheBackup) {
+  struct Case {
+    const char* text;
+    bool read;
+  };
+  const Case cases[] = {
+      {R"({"productModel":"Pixel 7","key":"0123","deviceId":"127.0.0.1:5555"})", true},
+      {R"({"key":"0123"})", false},
+      {R"({"deviceId":7})", false},
+      {R"({"deviceId":".."})", false},
+      {R"({"deviceId":"../elsewhere"})", false},
+      {R"({"deviceId":""})", false},
+      {"[1]", false},
+      {"not json", false},
+  };
+  const std::string dirText = backup_.string() + "/";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::ofstream(backup_ / "Device.json", std::ios::trunc) << c.text;
+    ostrevan::report::BackupDescription description;
+    ASSERT_EQ(ostrevan::report::ReadBackupDescription(dirText, &description), c.read);
+    if (c.read) {
+      EXPECT_EQ(description.deviceId, "127.0.0.1:5555");
+      EXPECT_FALSE(description.device.HasMember("key"));
+      EXPECT_TRUE(description.device.HasMember("productModel"));
+    }
+  }
+  fs::remove(backup_ / "Device.json");
+  ostrevan::report::BackupDescription description;
+  EXPECT_FALSE(ostrevan::report::ReadBackupDescription(dirText, &description));
 }
 
 }  // namespace

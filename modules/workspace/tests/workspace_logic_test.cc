@@ -436,24 +436,6 @@ TEST(ReportStreamTest, AStreamCutShortOrAWriterFailureIsNotComplete) {
   }
 }
 
-TEST(ReportFeedTest, TheDescriptionLosesItsKey) {
-  const fs::path folder =
-      fs::temp_directory_path() / ("workspace-feed-" + std::to_string(std::rand()));
-  fs::create_directories(folder);
-  std::ofstream(folder / kDescriptionFile)
-      << R"({"productModel":"Pixel 7","key":"0123","deviceId":"127.0.0.1:5555"})";
-  rapidjson::Document description;
-  std::string deviceId;
-  ASSERT_TRUE(ReadDescriptionWithoutKey(folder, &description, &deviceId));
-  EXPECT_EQ(deviceId, "127.0.0.1:5555");
-  EXPECT_FALSE(description.HasMember("key"));
-  EXPECT_TRUE(description.HasMember("productModel"));
-  std::ofstream(folder / kDescriptionFile) << R"({"key":"0123"})";
-  EXPECT_FALSE(ReadDescriptionWithoutKey(folder, &description, &deviceId));
-  fs::remove_all(folder);
-  EXPECT_FALSE(ReadDescriptionWithoutKey(folder, &description, &deviceId));
-}
-
 TEST(ReportFeedTest, WholeBackupAndOneChatHaveTheirOwnPlaces) {
   const fs::path backup = "/backups/phone-2026";
   EXPECT_EQ(ReportPlace(backup, true, std::nullopt), backup / "report");
