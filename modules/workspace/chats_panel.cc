@@ -341,16 +341,7 @@ const Message* ChatsPanel::ChosenMessage() const {
 }
 
 fs::path ChatsPanel::MediaPath(const Message& message) const {
-  // The media of a backup lie in its device folder, the one folder beside Device.json.
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(fs::path(openBackupDir_), error)) {
-    if (entry.is_directory(error)) {
-      const fs::path candidate = entry.path() / message.mediaRelativePath;
-      if (fs::is_regular_file(candidate, error))
-        return candidate;
-    }
-  }
-  return fs::path();
+  return BackupMediaFile(fs::path(openBackupDir_), message.mediaRelativePath);
 }
 
 void ChatsPanel::MessageChosen(long row) {

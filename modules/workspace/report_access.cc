@@ -8,6 +8,7 @@
 #include "report/companion.h"
 #include "report/contacts.h"
 #include "report/export.h"
+#include "report/media_path.h"
 #include "report/report_writer.h"
 #include "report_feed.h"
 
@@ -53,6 +54,15 @@ std::string ContactLabel(const ContactNames& names, std::string_view jid) {
   if (label.name.empty())
     return std::string();
   return label.number.empty() ? label.name : label.name + " (" + label.number + ")";
+}
+
+fs::path BackupMediaFile(const fs::path& backupDir, std::string_view relativePath) {
+  ostrevan::report::BackupDescription description;
+  if (!ostrevan::report::ReadBackupDescription(FolderText(backupDir), &description))
+    return fs::path();
+  const ostrevan::report::ResolvedMediaPath resolved =
+      ostrevan::report::ResolveMediaPath(backupDir / description.deviceId, relativePath);
+  return resolved.state == ostrevan::report::MediaPathState::kFound ? resolved.file : fs::path();
 }
 
 bool DecryptBackupContacts(const fs::path& databaseFolder, const std::string& key,

@@ -30,6 +30,15 @@ std::shared_ptr<const ContactNames> LoadBackupContacts(const std::filesystem::pa
 // "Name (number)" for a jid the book names ("Name" when it has no number), else empty.
 std::string ContactLabel(const ContactNames& names, std::string_view jid);
 
+// ---- Media
+
+// The file a message's media path (as the phone's database names it, relative to its WhatsApp
+// folder) names in the backup in `backupDir`: only below the backup's device folder, with
+// absolute paths, ".." and links leading out refused (the database is outside input). Empty when
+// refused, missing, or the backup has no usable description.
+std::filesystem::path BackupMediaFile(const std::filesystem::path& backupDir,
+                                      std::string_view relativePath);
+
 // ---- The contacts companion
 
 // Decrypts the contacts companion pulled into `databaseFolder` with the 64-digit `key`, using the

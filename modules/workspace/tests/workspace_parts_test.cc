@@ -516,5 +516,48 @@ TEST(ExportReportTest, FailuresSayWhy) {
   fs::remove_all(backup);
 }
 
+// ---- Media
+
+// What the window shows or hands to the desktop's opener: only files below the backup's device
+// folder, whatever the phone's database names.
+TEST(BackupMediaFileTest, OnlyFilesInsideTheDeviceFolder) {
+  const fs::path backup = FreshFolder("workspace-media");
+  const fs::path outside = FreshFolder("workspace-media-outside");
+  const fs::path device = backup / "127.0.0.1:5555";
+  fs::create_directories(device / "Media" / "Photos");
+  std::ofstream(device / "Media" / "Photos" / "IMG-1.jpg") << "picture";
+  std::ofstream(outside / "secret.pdf") << "not the backup's";
+  fs::create_symlink(outside / "secret.pdf", device / "Media" / "Photos" / "link.pdf");
+  fs::create_symlink(outside, device / "Media" / "Out");
+
+  // Without a description nothing is found, not even the file that is there.
+  EXPECT_TRUE(BackupMediaFile(backup, "Media/Photos/IMG-1.jpg").empty());
+  std::ofstream(backup / kDescriptionFile) << R"({"deviceId":"127.0.0.1:5555","key":"00"})";
+  struct Case {
+    std::string path;
+    bool found;
+  };
+  const Case cases[] = {
+      {"Media/Photos/IMG-1.jpg", true},
+      {"Media/Photos/missing.jpg", false},
+      {(outside / "secret.pdf").string(), false},
+      {"../" + outside.filename().string() + "/secret.pdf", false},
+      {"Media/../../" + outside.filename().string() + "/secret.pdf", false},
+      {"Media/Photos/link.pdf", false},
+      {"Media/Out/secret.pdf", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const fs::path file = BackupMediaFile(backup, c.path);
+    EXPECT_EQ(!file.empty(), c.found);
+    if (c.found) {
+      EXPECT_EQ(file, fs::canonical(device / c.path));
+    }
+  }
+  fs::remove_all(backup);
+  fs::remove_all(outside);
+}
+
 }  // namespace
 }  // namespace workspace
