@@ -1,12 +1,14 @@
-// The names of a backup's contacts database ("wa.db"), by jid, for the reader's store.
+// The names of a backup's contacts database ("wa.db"), by jid, for the reader's store: the
+// report's ContactBook, with the store's way of showing a jid.
 #ifndef OSTREVAN_REPORT_STORE_CONTACT_NAMES_H_
 #define OSTREVAN_REPORT_STORE_CONTACT_NAMES_H_
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 
 #include "report/chat_store.h"
+#include "report/contacts.h"
 
 namespace ostrevan::report {
 
@@ -21,11 +23,9 @@ class ContactNames {
   Person Label(std::string_view jid) const;
 
  private:
-  struct Entry {
-    std::string name;
-    std::string number;
-  };
-  std::unordered_map<std::string, Entry> byJid_;
+  explicit ContactNames(ContactBook book) : book_(std::move(book)) {}
+
+  ContactBook book_;
 };
 
 }  // namespace ostrevan::report

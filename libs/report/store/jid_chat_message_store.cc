@@ -508,41 +508,48 @@ bool JidChatMessageStore::ChatJid(int64_t chatId, std::string* jid, bool* group)
   return true;
 }
 
-// The messages after `key`: one more is read than the page holds, to know whether there are more.
-MessagePage JidChatMessageStore::PageAfter(int64_t chatId, MessageKey key, size_t size,
-                                           std::string* error) {
+// The page on one side of `key`, in chat order: one more row is read than the page holds, to
+// know whether there are more on that side; the other side is asked past the page's far end.
+MessagePage JidChatMessageStore::PageBeside(int64_t chatId, MessageKey key, size_t size, bool after,
+                                            std::string* error) {
   size = std::max<size_t>(size, 1);
   MessagePage page;
-  if (!ReadRows(queries_->after, chatId, key, size + 1, &page.messages, error))
+  if (!ReadRows(after ? queries_->after : queries_->before, chatId, key, size + 1, &page.messages,
+                error)) {
     return page;
-  page.moreAfter = page.messages.size() > size;
+  }
+  const bool more = page.messages.size() > size;
   page.messages.resize(std::min(page.messages.size(), size));
-  // Nothing after the key: whatever there is lies before it, the key's own message included.
-  const MessageKey first =
-      page.messages.empty()
-          ? MessageKey{key.sortId, key.rowId == INT64_MAX ? key.rowId : key.rowId + 1}
-          : page.messages.front().key;
-  page.moreBefore = Exists(queries_->existsBefore, chatId, first, error);
+  if (!after)
+    std::reverse(page.messages.begin(), page.messages.end());
+  // Nothing on that side of the key: whatever there is lies on the other, the key's own message
+  // included.
+  MessageKey edge = key;
+  if (!page.messages.empty())
+    edge = after ? page.messages.front().key : page.messages.back().key;
+  else if (after && key.rowId != INT64_MAX)
+    edge.rowId = key.rowId + 1;
+  else if (!after && key.rowId != INT64_MIN)
+    edge.rowId = key.rowId - 1;
+  if (after) {
+    page.moreAfter = more;
+    page.moreBefore = Exists(queries_->existsBefore, chatId, edge, error);
+  } else {
+    page.moreBefore = more;
+    page.moreAfter = Exists(queries_->existsAfter, chatId, edge, error);
+  }
   Decorate(page);
   return page;
 }
 
+MessagePage JidChatMessageStore::PageAfter(int64_t chatId, MessageKey key, size_t size,
+                                           std::string* error) {
+  return PageBeside(chatId, key, size, /*after=*/true, error);
+}
+
 MessagePage JidChatMessageStore::PageBefore(int64_t chatId, MessageKey key, size_t size,
                                             std::string* error) {
-  size = std::max<size_t>(size, 1);
-  MessagePage page;
-  if (!ReadRows(queries_->before, chatId, key, size + 1, &page.messages, error))
-    return page;
-  page.moreBefore = page.messages.size() > size;
-  page.messages.resize(std::min(page.messages.size(), size));
-  std::reverse(page.messages.begin(), page.messages.end());
-  const MessageKey last =
-      page.messages.empty()
-          ? MessageKey{key.sortId, key.rowId == INT64_MIN ? key.rowId : key.rowId - 1}
-          : page.messages.back().key;
-  page.moreAfter = Exists(queries_->existsAfter, chatId, last, error);
-  Decorate(page);
-  return page;
+  return PageBeside(chatId, key, size, /*after=*/false, error);
 }
 
 MessagePage JidChatMessageStore::FirstPage(int64_t chatId, size_t size, std::string* error) {

@@ -53,6 +53,8 @@ class JidChatMessageStore final : public ChatStore {
   bool ReadRows(Query& query, int64_t chatId, MessageKey key, size_t limit,
                 std::vector<Message>* out, std::string* error);
   bool Exists(Query& query, int64_t chatId, MessageKey key, std::string* error);
+  MessagePage PageBeside(int64_t chatId, MessageKey key, size_t size, bool after,
+                         std::string* error);
   MessagePage PageAround(int64_t chatId, MessageKey anchor, size_t size, std::string* error);
 
   Database db_;

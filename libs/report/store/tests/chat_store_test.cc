@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "msgstore_fixture/fixture.h"
+#include "temp_folder.h"
 
 namespace ostrevan::report {
 namespace {
@@ -131,9 +130,8 @@ fx::MessageRow Mine(int64_t chat, std::string text, int64_t status) {
 class ChatStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/chat-store-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(folder_.path().empty());
+    root_ = folder_.path();
     device_ = root_ / "device";
     fs::create_directories(device_ / "Databases");
     fs::create_directories(device_ / "Media" / "WhatsApp Images");
@@ -150,10 +148,7 @@ class ChatStoreTest : public ::testing::Test {
     store_ = OpenChatStore(files_, &error);
     ASSERT_NE(store_, nullptr) << error;
   }
-  void TearDown() override {
-    store_.reset();
-    fs::remove_all(root_);
-  }
+  void TearDown() override { store_.reset(); }
 
   void BuildMessages() {
     fx::Builder b(files_.messageDatabase, fx::Layout::kModern);
@@ -327,6 +322,7 @@ class ChatStoreTest : public ::testing::Test {
     return seen;
   }
 
+  TempFolder folder_{"chat-store"};
   fs::path root_;
   fs::path device_;
   BackupFiles files_;
@@ -696,10 +692,22 @@ TEST_F(ChatStoreTest, SearchSnippetOfAHugeText) {
   EXPECT_LE(result.hits[0].snippet.size(), 200u);
 }
 
-TEST(ChatStoreOpenTest, LayoutsAndFailures) {
-  char pattern[] = "/tmp/chat-store-open-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path root = pattern;
+// Each test's backups in a folder of its own.
+class ChatStoreOpenTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(folder_.path().empty()); }
+
+  // The files of an empty device folder `name`, its Databases folder made.
+  BackupFiles NewDevice(const std::string& name) const {
+    const fs::path device = folder_.path() / name;
+    fs::create_directories(device / "Databases");
+    return BackupFiles::InDeviceFolder(device);
+  }
+
+  TempFolder folder_{"chat-store-open"};
+};
+
+TEST_F(ChatStoreOpenTest, LayoutsAndFailures) {
   struct Case {
     const char* name;
     std::optional<fx::Layout> layout;  // empty: the file below
@@ -718,9 +726,7 @@ TEST(ChatStoreOpenTest, LayoutsAndFailures) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path device = root / std::to_string(++n);
-    fs::create_directories(device / "Databases");
-    const BackupFiles files = BackupFiles::InDeviceFolder(device);
+    const BackupFiles files = NewDevice(std::to_string(++n));
     if (c.layout) {
       fx::Builder builder(files.messageDatabase, *c.layout);
       builder.Finish();
@@ -741,17 +747,12 @@ TEST(ChatStoreOpenTest, LayoutsAndFailures) {
     }
   }
   EXPECT_EQ(ProbeLayout(nullptr), DatabaseLayout::kUnknown);
-  fs::remove_all(root);
 }
 
 // A database of today's layout without the tables beside the messages (quotes, reactions,
 // receipts, system events): the messages read all the same, without those parts.
-TEST(ChatStoreOpenTest, OptionalTablesMissing) {
-  char pattern[] = "/tmp/chat-store-bare-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path root = pattern;
-  fs::create_directories(root / "Databases");
-  const BackupFiles files = BackupFiles::InDeviceFolder(root);
+TEST_F(ChatStoreOpenTest, OptionalTablesMissing) {
+  const BackupFiles files = NewDevice("bare");
   int64_t chat = 0;
   int64_t system = 0;
   int64_t mine = 0;
@@ -780,16 +781,11 @@ TEST(ChatStoreOpenTest, OptionalTablesMissing) {
   ASSERT_TRUE(details);
   EXPECT_FALSE(details->receipts);
   EXPECT_EQ(error, "");
-  fs::remove_all(root);
 }
 
 // A damaged file: what can be read is returned, and the failure is named.
-TEST(ChatStoreOpenTest, DamagedDatabaseReportsTheError) {
-  char pattern[] = "/tmp/chat-store-damaged-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path root = pattern;
-  fs::create_directories(root / "Databases");
-  const BackupFiles files = BackupFiles::InDeviceFolder(root);
+TEST_F(ChatStoreOpenTest, DamagedDatabaseReportsTheError) {
+  const BackupFiles files = NewDevice("damaged");
   int64_t chat = 0;
   {
     fx::Builder b(files.messageDatabase, fx::Layout::kModern);
@@ -811,7 +807,6 @@ TEST(ChatStoreOpenTest, DamagedDatabaseReportsTheError) {
   store->Search("number", std::nullopt, 10, &error);
   EXPECT_NE(error.find(files.messageDatabase.string()), std::string::npos) << error;
   EXPECT_NE(error.find("malformed"), std::string::npos) << error;
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "temp_folder.h"
 
 namespace ostrevan::report {
 namespace {
@@ -18,9 +18,8 @@ namespace fs = std::filesystem;
 class MediaPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/media-path-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(folder_.path().empty());
+    root_ = folder_.path();
     device_ = root_ / "device";
     fs::create_directories(device_ / "Media" / "WhatsApp Images");
     Write(device_ / "Media" / "WhatsApp Images" / "IMG-1.jpg");
@@ -36,10 +35,9 @@ class MediaPathTest : public ::testing::Test {
     // The device folder itself reached through a link.
     fs::create_symlink(device_, root_ / "device-link");
   }
-  void TearDown() override { fs::remove_all(root_); }
-
   static void Write(const fs::path& path) { std::ofstream(path) << "x"; }
 
+  TempFolder folder_{"media-path"};
   fs::path root_;
   fs::path device_;
 };
