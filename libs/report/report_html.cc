@@ -22,6 +22,7 @@
 #include "marrow/utf8_text.h"
 #include "marrow/utility_sys.h"
 #include "report.h"
+#include "report/media_path.h"
 #include "report_data.h"
 
 namespace ostrevan::report {
@@ -960,12 +961,14 @@ class HtmlReportWriter : public ReportWriter {
     if (!deviceFolderUsable_ || !IsLinkableRelativePath(relativePath)) {
       return std::string();
     }
+    // A link in the backup that leads out of its device folder is neither linked nor copied.
+    if (ResolveMediaPath(target_.backupDir / target_.deviceId, relativePath).state !=
+        MediaPathState::kFound) {
+      return std::string();
+    }
     const fs::path file =
         (target_.backupDir / target_.deviceId / fs::path(relativePath)).lexically_normal();
     std::error_code error;
-    if (!fs::is_regular_file(file, error)) {
-      return std::string();
-    }
     fs::path relative;
     if (target_.copyMedia) {
       relative = fs::path("media") / fs::path(relativePath);

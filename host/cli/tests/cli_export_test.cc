@@ -1296,6 +1296,28 @@ TEST_F(RichReportTest, CopyMediaMakesASelfContainedReport) {
   EXPECT_EQ(ReadText(root_ / "moved" / PercentDecode(src)), "jpeg bytes");
 }
 
+// A picture in the backup that is a link out of it (to another of the person's files) is neither
+// copied into the report nor linked from it; the rest of the report is written.
+TEST_F(RichReportTest, MediaLinkedOutOfTheBackupIsLeftOut) {
+  const fs::path picture = backup_ / kDevice / "Media" / "WhatsApp Images" / "IMG-1.jpg";
+  WriteText(root_ / "private.txt", "not the backup's");
+  fs::remove(picture);
+  fs::create_symlink(root_ / "private.txt", picture);
+  for (const bool copy : {true, false}) {
+    SCOPED_TRACE(copy ? "--copy-media" : "linked");
+    std::vector<std::string> args = {"export", "--dir", "backup", "--out", "out"};
+    if (copy)
+      args.push_back("--copy-media");
+    const CliRun run = Run(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const fs::path report = root_ / "out";
+    const HtmlPage chat(ReadText(report / ChatPage(group_)));
+    EXPECT_TRUE(chat.Elements("img", Item(chat, photo_)).empty());
+    EXPECT_FALSE(fs::exists(report / "media" / "Media" / "WhatsApp Images" / "IMG-1.jpg"));
+    EXPECT_EQ(ReadText(report / ChatPage(group_)).find("private.txt"), std::string::npos);
+  }
+}
+
 // The report in a real browser (headless Chromium): the index's search finds a message, its
 // result opens the message in its chat, the quote there jumps to the original, and a media link
 // reaches its file. A test page drives the report in a frame (file pages are one origin with
