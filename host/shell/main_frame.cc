@@ -54,12 +54,6 @@ constexpr int kUpdateCheckDelayMs = 2000;
 
 constexpr int kLeftButton = 1;
 
-// The dialog registry's kinds.
-constexpr int kUpdateDownloadKind = 1;
-constexpr int kSheetTipKind = 2;
-constexpr int kUpdateListKind = 3;
-constexpr int kProgressKind = 4;
-
 // The closure message of the main dispatch queue (pane/dispatch_queue.h).
 wxDEFINE_EVENT(kClosureEvent, wxThreadEvent);
 
@@ -154,15 +148,6 @@ ScreenRect ScreenRectOf(const wxRect& rect) {
 
 }  // namespace
 
-wxWindow* DialogRegistry::Find(int kind) const {
-  const auto found = dialogs_.find(kind);
-  return found == dialogs_.end() ? nullptr : found->second;
-}
-
-void DialogRegistry::Register(int kind, wxWindow* dialog) {
-  dialogs_[kind] = dialog;
-}
-
 MainView::MainView(wxWindow* parent, const wxPoint& position, const wxSize& size)
     : wxWindow(parent, wxID_ANY, position, size, wxBORDER_NONE | wxCLIP_CHILDREN) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
@@ -217,12 +202,13 @@ MainFrame::MainFrame(const WindowPlace& place, float scale, HostWindowServices* 
   LoadManifestModules();
 
   if (DialogService* kit = services_->Dialogs(); kit != nullptr) {
-    dialogs_.Register(kSheetTipKind, kit->CreateSheetTip(view_));
-    dialogs_.Register(kProgressKind, kit->CreateProgressDialog(view_));
+    // The kit registers these two in its dialog registry, where its commands find them.
+    kit->CreateSheetTip(view_);
+    kit->CreateProgressDialog(view_);
     // Once the installer has taken over the program closes as the user would close it.
     updates_ = std::make_unique<update::UpdateService>(kit, view_, [this] { Close(); });
-    dialogs_.Register(kUpdateDownloadKind, updates_->DownloadDialog());
-    dialogs_.Register(kUpdateListKind, updates_->ListDialog());
+    kit->Registry().Register(DialogKind::kUpdateDownload, updates_->DownloadDialog());
+    kit->Registry().Register(DialogKind::kUpdateList, updates_->ListDialog());
   }
 
   Bind(wxEVT_PAINT, &MainFrame::OnPaint, this);

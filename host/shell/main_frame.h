@@ -9,7 +9,6 @@
 #include <wx/panel.h>
 #include <wx/timer.h>
 
-#include <map>
 #include <memory>
 
 #include "pane/controls.h"
@@ -22,19 +21,6 @@ class UpdateService;
 namespace ostrevan::shell {
 
 class HostWindowServices;
-
-// The host's dialogs by kind number (1 update download, 2 sheet tip, 3 update list, 4 progress).
-// The dialog kit fills it; entries are never removed and the dialogs live for the process.
-class DialogRegistry {
- public:
-  // The dialog registered under `kind`, or null.
-  wxWindow* Find(int kind) const;
-  // Inserts or replaces the entry for `kind`.
-  void Register(int kind, wxWindow* dialog);
-
- private:
-  std::map<int, wxWindow*> dialogs_;
-};
 
 // The view: a white child covering the frame but for its border. Tells the modules its size.
 class MainView : public wxWindow {
@@ -56,7 +42,6 @@ class MainFrame : public wxFrame {
   ~MainFrame() override;
 
   MainView* View() const { return view_; }
-  DialogRegistry& Dialogs() { return dialogs_; }
   // The update service; null without the dialog kit.
   update::UpdateService* Updates() const { return updates_.get(); }
 
@@ -79,7 +64,6 @@ class MainFrame : public wxFrame {
   HostWindowServices* services_;
   float scale_;
   MainView* view_ = nullptr;
-  DialogRegistry dialogs_;
   std::unique_ptr<update::UpdateService> updates_;
   wxTimer layoutTimer_;
   wxTimer updateTimer_;

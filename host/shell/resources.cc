@@ -2,9 +2,10 @@
 
 #include <glog/logging.h>
 #include <wx/image.h>
+#include <wx/intl.h>
 #include <wx/log.h>
-#include <wx/translation.h>
 
+#include "lingo/lingo.h"
 #include "ostrevan/product_identity.h"
 #include "ostrevan/resource_name.h"
 #include "shell/language.h"
@@ -66,12 +67,13 @@ const wxFont* FontTables::Find(FontTable table, const std::string& key) const {
 }
 
 void UseCatalogue(int code) {
-  wxFileTranslationsLoader::AddCatalogLookupPathPrefix(
-      wxString::FromUTF8(ProductTranslationsFolder()));
-  auto* translations = new wxTranslations;
-  wxTranslations::Set(translations);
-  translations->SetLanguage(wxString::FromUTF8(CatalogueFolder(code)));
-  if (!translations->AddCatalog(kTranslationDomain)) {
+  wxLocale* locale = CreateLocale(code);
+  if (locale == nullptr) {
+    LOG(WARNING) << "No locale for language " << code << "; texts show untranslated";
+    return;
+  }
+  wxLocale::AddCatalogLookupPathPrefix(wxString::FromUTF8(ProductTranslationsFolder()));
+  if (!locale->AddCatalog(kTranslationDomain)) {
     LOG(WARNING) << "No catalogue \"" << kTranslationDomain << "\" for " << CatalogueFolder(code);
   }
 }

@@ -137,7 +137,7 @@ void HostWindowServices::HandleWindowCommand(CommandMessage* message) {
           DispatchQueue::DispatchGetMainQueue(),
           new DispatchQueue::Closure([held] { SendHostCommand(&held->message); }));
     }
-    // The progress commands are answered once the progress dialog exists (a later issue).
+    // Progress commands never reach here: the dialog service above answers them.
   } catch (const std::exception& e) {
     LOG(ERROR) << "Handling " << message->command << " failed: " << e.what();
   }

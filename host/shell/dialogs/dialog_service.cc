@@ -212,7 +212,7 @@ UiSheetDialog* DialogService::CreateSheetTip(wxWindow* view) {
   auto* sheet = new UiSheetDialog(view, resources_);
   sheet->SetTopOffset(kSheetTopOffset);
   sheet->Reposition();
-  sheet_ = sheet;
+  registry_.Register(DialogKind::kSheetTip, sheet);
   return sheet;
 }
 
@@ -223,6 +223,7 @@ UiProgressDialog* DialogService::CreateProgressDialog(wxWindow* view) {
   progress->Create(view, ScaleOf(resources_, kProgressWidth), ScaleOf(resources_, kProgressHeight));
   // The service outlives the frame and its dialogs.
   progress->SetDestroyAction([this] { progress_.Detach(); });
+  registry_.Register(DialogKind::kProgress, progress);
   progress_.Attach(progress);
   return progress;
 }
@@ -371,14 +372,18 @@ bool DialogService::RunMessageBox(wxWindow* owner, const wxString& text, int wid
   return dialog.Run(owner) == kFirstButtonResult;
 }
 
+UiSheetDialog* DialogService::SheetTip() const {
+  return static_cast<UiSheetDialog*>(registry_.Find(DialogKind::kSheetTip));
+}
+
 bool DialogService::SheetTipVisible() const {
-  const UiSheetDialog* sheet = sheet_.get();
+  const UiSheetDialog* sheet = SheetTip();
   return sheet != nullptr && sheet->IsShown();
 }
 
 void DialogService::ShowNotice(const wxString& text, int displayMs,
                                std::function<void()> clickAction) {
-  UiSheetDialog* sheet = sheet_.get();
+  UiSheetDialog* sheet = SheetTip();
   if (sheet == nullptr)
     return;
   sheet->SetClickAction(std::move(clickAction));
@@ -467,7 +472,7 @@ void DialogService::NotifyProgress(const CommandMessage* message, bool finish) {
 }
 
 void DialogService::ShowSheetTip(const CommandMessage* message) {
-  UiSheetDialog* sheet = sheet_.get();
+  UiSheetDialog* sheet = SheetTip();
   if (sheet == nullptr)
     return;
   rapidjson::Document parsed;

@@ -24,6 +24,7 @@
 #include "ostrevan/module_abi.h"
 #include "shell/detachable_target.h"
 #include "shell/dialogs/dialog_kit.h"
+#include "shell/dialogs/dialog_registry.h"
 #include "shell/dialogs/progress_dialog.h"
 
 namespace ostrevan::shell {
@@ -39,12 +40,17 @@ class DialogService {
   DialogService& operator=(const DialogService&) = delete;
 
   // Creates the sheet tip in `view`, which also becomes the owner of the dialogs the commands
-  // open. Returns the strip (owned by the view) for the frame's dialog registry. UI thread.
+  // open, and registers the strip (owned by the view) in the dialog registry. UI thread.
   UiSheetDialog* CreateSheetTip(wxWindow* view);
 
-  // Creates the progress dialog over `view`, hidden, for the frame's dialog registry. UI thread.
-  // The progress commands reach it until it is destroyed or Shutdown is called.
+  // Creates the progress dialog over `view`, hidden, registers it in the dialog registry and
+  // hands it to the link module threads use. UI thread. The progress commands reach it until it
+  // is destroyed or Shutdown is called.
   UiProgressDialog* CreateProgressDialog(wxWindow* view);
+
+  // The host's dialogs by kind; the frame adds the update dialogs. UI thread. Lives as long as
+  // the service, so past the frame and its dialogs (their entries then answer null).
+  DialogRegistry& Registry() { return registry_; }
 
   // The program is ending: progress commands that arrive from now on, from any thread, do
   // nothing; returns once those already running have let go of the progress dialog. UI thread,
@@ -77,6 +83,8 @@ class DialogService {
   void OpenSettings();
   void OpenInput(CommandMessage* message);
   void ShowSheetTip(const CommandMessage* message);
+  // The sheet tip from the registry, or null once it is gone. UI thread.
+  UiSheetDialog* SheetTip() const;
   void StartProgress(const CommandMessage* message);
   void NotifyProgress(const CommandMessage* message, bool finish);
   // The view, or null once it is gone or going (the frame closed and waits to be deleted).
@@ -85,10 +93,12 @@ class DialogService {
   const DialogResources resources_;
   int languageCode_;
   wxWeakRef<wxWindow> view_;
-  wxWeakRef<UiSheetDialog> sheet_;
-  // Attached on the UI thread before any module can send, detached when the dialog is destroyed
-  // or the program ends (unlike the frame's dialog registry, which keeps its entries: module
-  // threads must not reach a dialog that is gone).
+  // Where the UI thread finds the sheet tip.
+  DialogRegistry registry_;
+  // The progress dialog for the progress commands, from any thread. Attached on the UI thread
+  // as the dialog is registered, before any module can send; detached when the dialog is
+  // destroyed or the program ends (module threads must not reach a dialog that is gone, and the
+  // registry is for the UI thread only).
   DetachableTarget<UiProgressDialog> progress_;
   Mutex pendingMutex_;
   std::vector<std::weak_ptr<Callable>> pending_ GUARDED_BY(pendingMutex_);
