@@ -222,7 +222,8 @@ namespace {
 // block itself before it is freed.)
 class WipingAllocator {
  public:
-  static const bool kNeedFree = true;
+  // Part of rapidjson's allocator concept; the string buffer itself does not read it.
+  [[maybe_unused]] static const bool kNeedFree = true;
   void* Malloc(size_t size) { return size != 0 ? std::malloc(size) : nullptr; }
   void* Realloc(void* original, size_t originalSize, size_t newSize) {
     if (newSize == 0) {
