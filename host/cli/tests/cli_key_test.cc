@@ -271,21 +271,8 @@ TEST_F(KeyTest, BackupWithTheKeyFromTheScreenWithoutATerminal) {
 // Right after the backup the contacts companion becomes wa.db beside msgstore.db; a companion
 // that does not decrypt, or none, is a warning, never a failed backup.
 TEST_F(KeyTest, BackupDecryptsTheContactsBesideTheMessageDatabase) {
+  const std::string encrypted = EncryptedContacts();
   const fs::path plainContacts = root_ / "plain" / "wa.db";
-  fs::create_directories(plainContacts.parent_path());
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(plainContacts.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TABLE wa_contacts (_id INTEGER PRIMARY KEY, jid TEXT NOT NULL, "
-                           "display_name TEXT, wa_name TEXT, number TEXT);"
-                           "INSERT INTO wa_contacts (jid, display_name, number) VALUES "
-                           "('4915100000002@s.whatsapp.net', 'Ben', '+49 151 00000002');",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
-  }
-  const std::string encrypted = Encrypt(plainContacts);
   struct Case {
     const char* name;
     std::string companion;  // wa.db.crypt15 on the phone; none when empty
