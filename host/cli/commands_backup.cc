@@ -16,6 +16,7 @@
 #include "backup_database.h"
 #include "commands.h"
 #include "key_correction.h"
+#include "marrow/small_text.h"
 #include "marrow/utility_file.h"
 #include "marrow/utility_string.h"
 #include "marrow/utility_sys.h"
@@ -47,20 +48,11 @@ enum class KeySource {
   kScreenCorrected,  // read from the screen, one confused digit corrected by the key check
 };
 
-// Overwrites a text that held the key, so that it is not left behind in freed memory.
-void WipeKeyText(std::string* text) {
-  volatile char* bytes = text->data();
-  for (size_t i = 0; i < text->size(); ++i) {
-    bytes[i] = '\0';
-  }
-  text->clear();
-}
-
 // Wipes a text that holds the key when the scope ends, whichever way it ends.
 class WipedOnExit {
  public:
   explicit WipedOnExit(std::string* text) : text_(text) {}
-  ~WipedOnExit() { WipeKeyText(text_); }
+  ~WipedOnExit() { BASWipeText(text_); }
   WipedOnExit(const WipedOnExit&) = delete;
   WipedOnExit& operator=(const WipedOnExit&) = delete;
 

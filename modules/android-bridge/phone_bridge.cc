@@ -4,6 +4,7 @@
 #include "display_name.h"
 #include "marrow/command_line.h"
 #include "marrow/process.h"
+#include "marrow/small_text.h"
 #include "marrow/task.h"
 #include "pull_watch.h"
 #include "server_pull.h"
@@ -33,14 +34,6 @@ std::string QueryProperty(const std::string& adbProgram, const std::string& seri
   if (answer->reach != AdbReach::kReached || answer->exitCode != 0)
     return std::string();
   return std::string(TrimSpace(answer->text));
-}
-
-// Overwrites a text that may hold a secret before its memory is freed.
-void WipeText(std::string* text) {
-  volatile char* bytes = text->data();
-  for (size_t i = 0; i < text->size(); ++i)
-    bytes[i] = '\0';
-  text->clear();
 }
 
 // The answer of the adb server's own protocol to a plain "pull REMOTE LOCAL" (no options, one
@@ -159,7 +152,7 @@ int64_t AnswerExecProgram(PhoneExecRequest* request) {
   // input is seen by nobody else.
   options.standardInput = ReadText(request->standardInput);
   BASProcessResult run = BASProcess::Run(argv, options);
-  WipeText(&options.standardInput);
+  BASWipeText(&options.standardInput);
   if (!run.started) {
     StoreAnswer(&request->commandLine, run.error);
     return 0;

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "marrow/small_text.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -227,7 +229,7 @@ class WipingAllocator {
   void* Malloc(size_t size) { return size != 0 ? std::malloc(size) : nullptr; }
   void* Realloc(void* original, size_t originalSize, size_t newSize) {
     if (newSize == 0) {
-      Wipe(original, originalSize);
+      BASWipeBytes(original, originalSize);
       std::free(original);
       return nullptr;
     }
@@ -235,22 +237,13 @@ class WipingAllocator {
     if (grown != nullptr && original != nullptr) {
       std::memcpy(grown, original, std::min(originalSize, newSize));
     }
-    Wipe(original, originalSize);
+    BASWipeBytes(original, originalSize);
     std::free(original);
     return grown;
   }
   static void Free(void* block) { std::free(block); }
   bool operator==(const WipingAllocator&) const { return true; }
   bool operator!=(const WipingAllocator&) const { return false; }
-
-  static void Wipe(void* block, size_t size) {
-    if (block != nullptr && size != 0) {
-      volatile char* bytes = static_cast<volatile char*>(block);
-      for (size_t i = 0; i < size; ++i) {
-        bytes[i] = 0;
-      }
-    }
-  }
 };
 
 }  // namespace
@@ -267,6 +260,6 @@ std::string AssJsonUtil::ParamsText(
   }
   writer.EndObject();
   std::string text(buffer.GetString(), buffer.GetSize());
-  WipingAllocator::Wipe(const_cast<char*>(buffer.GetString()), buffer.GetSize());
+  BASWipeBytes(const_cast<char*>(buffer.GetString()), buffer.GetSize());
   return text;
 }

@@ -33,4 +33,19 @@ inline std::string BASWithTrailingSeparator(std::string folder) {
   return folder;
 }
 
+// Overwrites `size` bytes at `block` with zeros through a volatile pointer, so that the compiler
+// cannot drop the stores: for memory that held a secret (the backup key) before it is freed.
+inline void BASWipeBytes(void* block, size_t size) {
+  volatile char* bytes = static_cast<volatile char*>(block);
+  for (size_t i = 0; block != nullptr && i < size; ++i) {
+    bytes[i] = 0;
+  }
+}
+
+// Wipes a text that held a secret and leaves it empty.
+inline void BASWipeText(std::string* text) {
+  BASWipeBytes(text->data(), text->size());
+  text->clear();
+}
+
 #endif  // MARROW_SMALL_TEXT_H_
